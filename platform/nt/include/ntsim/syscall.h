@@ -1,0 +1,28 @@
+// The narrow system-call surface between the Win32 layer and the kernel: open a path, send a
+// device control, close. Everything above it reaches the kernel through these three calls
+// alone, so that a kernel in another process can serve them later without change above.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Opens an object of the kernel namespace ("\DosDevices\Zarn0", "\Device\zarn0") with an access
+// mask (generic or specific rights). The kernel boots on first use. Returns an NT status.
+int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle);
+
+// Sends a device control request and waits for it to complete. *bytesReturned gets the count
+// that reached outputBuffer. Returns the request's final NT status.
+int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode,
+                                 const void *inputBuffer, uint32_t inputLength,
+                                 void *outputBuffer, uint32_t outputLength,
+                                 uint32_t *bytesReturned);
+
+// Closes a handle that NtSimOpenFile returned; the device sees its close request.
+int32_t NtSimClose(uint64_t fileHandle);
+
+#ifdef __cplusplus
+}
+#endif
