@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ public:
 
     // Every operation counted since the last Reset(), with its count.
     std::map<std::string, unsigned> AllCalls() const;
+
+    // The operations that can be made to fail, by their platform function names.
+    static std::span<const std::string_view> Operations();
+    static bool IsOperation(std::string_view operation);
 
 private:
     FaultPlan() = default;

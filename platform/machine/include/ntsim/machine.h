@@ -13,6 +13,11 @@
 
 namespace ntsim {
 
+// The I/O space: 64 KiB of byte ports.
+inline constexpr uint64_t kIoSpaceSize = 0x10000;
+// Where the I/O space appears in physical memory when the machine maps it there.
+inline constexpr uint64_t kIoSpaceMemoryWindow = 0xE0000000;
+
 enum class Translation {
     Io,     // bus I/O addresses stay I/O addresses
     Memory, // bus I/O addresses become a memory window (I/O space mapped into memory)
@@ -82,9 +87,11 @@ public:
     uint8_t MemoryRead(uint64_t physical);
     void MemoryWrite(uint64_t physical, uint8_t value);
 
-    // The levels outside the board in `slot` on port 0..2 (A, B, C).
+    // The levels outside the board in `slot` on port 0..2 (A, B, C). Ignored where there is no
+    // such board or port.
     void SetLines(unsigned slot, unsigned port, uint8_t level);
     // What the connector shows on port 0..2: output latches where the chip drives, else lines.
+    // 0xFF where there is no such board or port.
     uint8_t Lines(unsigned slot, unsigned port) const;
 
     // The record of bus cycles, off until started; Take returns it and empties it.

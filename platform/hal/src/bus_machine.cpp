@@ -1,0 +1,14 @@
+#include "bus_machine.h"
+
+namespace ntsim::hal {
+
+Machine &BusMachine()
+{
+    if (Machine *machine = CurrentMachine())
+        return *machine;
+    // Kept to the end of the process, as an installed machine is.
+    static Machine *const empty = new Machine(MachineConfig{});
+    return *empty;
+}
+
+} // namespace ntsim::hal

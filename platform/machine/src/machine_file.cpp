@@ -1,0 +1,379 @@
+#include "ntsim/faults.h"
+#include "ntsim/machine.h"
+
+#include <toml++/toml.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <initializer_list>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ntsim {
+namespace {
+
+// A machine file is a few dozen lines. The bound keeps arbitrary input from building table
+// nestings deep enough to exhaust the stack when the parsed document is destroyed.
+constexpr size_t kMaxMachineFileSize = 16 * 1024;
+
+constexpr unsigned kSlotCount = 8;
+
+// Keys and strings from the file go into a one-line message: control characters are escaped.
+std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string Hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// An integer as the file wrote it, so that the message shows the user's own number.
+std::string AsWritten(const toml::value<int64_t> &value)
+{
+    if (value.get() >= 0 && (value.flags() & toml::value_flags::format_as_hexadecimal) != toml::value_flags::none)
+        return Hex(static_cast<uint64_t>(value.get()));
+    return std::to_string(value.get());
+}
+
+class MachineFileReader {
+public:
+    explicit MachineFileReader(const std::string &sourceName) : source_(sourceName) {}
+
+    std::optional<MachineConfig> Read(std::string_view text, std::string &error);
+
+private:
+    bool Fail(const std::string &key, const std::string &problem)
+    {
+        error_ = source_ + ": " + key + ": " + problem;
+        return false;
+    }
+
+    bool OnlyKnownKeys(const toml::table &table, const std::string &path,
+                       std::initializer_list<std::string_view> known);
+    bool Integer(const toml::node *node, const std::string &key, int64_t min, int64_t max,
+                 const char *what, const std::string &range, int64_t &out);
+    bool Byte(const toml::node *node, const std::string &key, uint8_t &out);
+    bool Required(const toml::table &table, const std::string &path, std::string_view key);
+
+    bool ReadTranslation(const toml::node &node, MachineConfig &config);
+    bool ReadSlots(const toml::node &node, MachineConfig &config);
+    bool ReadSlot(const toml::table &table, const std::string &path, SlotConfig &slot);
+    bool ReadLines(const toml::node &node, const std::string &path, SlotConfig &slot);
+    bool ReadClaims(const toml::node &node, MachineConfig &config);
+    bool ReadFaults(const toml::node &node, MachineConfig &config);
+
+    // [[slot]] and [[claim]]: arrays whose elements are all tables.
+    const toml::array *ArrayOfTables(const toml::node &node, const std::string &key);
+
+    std::string source_;
+    std::string error_;
+};
+
+std::string Join(const std::string &path, std::string_view key)
+{
+    return path.empty() ? Printable(key) : path + "." + Printable(key);
+}
+
+std::string Indexed(std::string_view name, size_t index)
+{
+    return std::string(name) + "[" + std::to_string(index) + "]";
+}
+
+bool MachineFileReader::OnlyKnownKeys(const toml::table &table, const std::string &path,
+                                      std::initializer_list<std::string_view> known)
+{
+    for (const auto &[key, value] : table) {
+        bool isKnown = false;
+        for (std::string_view name : known)
+            isKnown = isKnown || key.str() == name;
+        if (!isKnown)
+            return Fail(Join(path, key.str()), "unknown key");
+    }
+    return true;
+}
+
+bool MachineFileReader::Required(const toml::table &table, const std::string &path,
+                                 std::string_view key)
+{
+    return table.contains(key) || Fail(Join(path, key), "missing");
+}
+
+bool MachineFileReader::Integer(const toml::node *node, const std::string &key, int64_t min,
+                                int64_t max, const char *what, const std::string &range,
+                                int64_t &out)
+{
+    const toml::value<int64_t> *value = node->as_integer();
+    if (!value)
+        return Fail(key, "must be an integer");
+    if (value->get() < min || value->get() > max)
+        return Fail(key, AsWritten(*value) + " is not " + what + " (" + range + ")");
+    out = value->get();
+    return true;
+}
+
+bool MachineFileReader::Byte(const toml::node *node, const std::string &key, uint8_t &out)
+{
+    int64_t value = 0;
+    if (!Integer(node, key, 0, 0xFF, "a byte", "0 to 0xFF", value))
+        return false;
+    out = static_cast<uint8_t>(value);
+    return true;
+}
+
+const toml::array *MachineFileReader::ArrayOfTables(const toml::node &node, const std::string &key)
+{
+    const toml::array *array = node.as_array();
+    if (!array) {
+        Fail(key, "must be an array of tables ([[" + key + "]])");
+        return nullptr;
+    }
+    for (size_t i = 0; i < array->size(); ++i) {
+        if (!(*array)[i].is_table()) {
+            Fail(Indexed(key, i), "must be a table");
+            return nullptr;
+        }
+    }
+    return array;
+}
+
+bool MachineFileReader::ReadTranslation(const toml::node &node, MachineConfig &config)
+{
+    const toml::value<std::string> *value = node.as_string();
+    if (!value)
+        return Fail("translation", "must be a string (\"io\" or \"memory\")");
+    if (value->get() == "io")
+        config.translation = Translation::Io;
+    else if (value->get() == "memory")
+        config.translation = Translation::Memory;
+    else
+        return Fail("translation",
+                    "\"" + Printable(value->get()) + "\" is not a translation (\"io\" or \"memory\")");
+    return true;
+}
+
+bool MachineFileReader::ReadLines(const toml::node &node, const std::string &path, SlotConfig &slot)
+{
+    const toml::table *lines = node.as_table();
+    if (!lines)
+        return Fail(path, "must be a table of port levels ({ A = 0xFF, B = 0xFF, C = 0xFF })");
+    if (!OnlyKnownKeys(*lines, path, {"A", "B", "C"}))
+        return false;
+    static constexpr std::string_view kPorts[] = {"A", "B", "C"};
+    for (size_t port = 0; port < 3; ++port) {
+        if (const toml::node *level = lines->get(kPorts[port]);
+            level && !Byte(level, Join(path, kPorts[port]), slot.lines[port]))
+            return false;
+    }
+    return true;
+}
+
+bool MachineFileReader::ReadSlot(const toml::table &table, const std::string &path, SlotConfig &slot)
+{
+    if (!OnlyKnownKeys(table, path, {"number", "adapter", "pos", "lines", "loopback"}) ||
+        !Required(table, path, "number") || !Required(table, path, "pos"))
+        return false;
+
+    int64_t value = 0;
+    if (!Integer(table.get("number"), Join(path, "number"), 0, kSlotCount - 1, "a slot number",
+                 "0 to 7", value))
+        return false;
+    slot.number = static_cast<unsigned>(value);
+
+    if (const toml::node *adapter = table.get("adapter")) {
+        if (!Integer(adapter, Join(path, "adapter"), 0, 0xFFFF, "an adapter ID", "0 to 0xFFFF", value))
+            return false;
+        slot.adapter = static_cast<uint16_t>(value);
+    }
+
+    const std::string posKey = Join(path, "pos");
+    const toml::array *pos = table.get("pos")->as_array();
+    if (!pos)
+        return Fail(posKey, "must be an array of four bytes (POS registers 2 to 5)");
+    if (pos->size() != slot.pos.size())
+        return Fail(posKey, "has " + std::to_string(pos->size()) +
+                                " values, needs exactly four (POS registers 2 to 5)");
+    for (size_t i = 0; i < slot.pos.size(); ++i) {
+        if (!Byte(pos->get(i), Indexed(posKey, i), slot.pos[i]))
+            return false;
+    }
+
+    if (const toml::node *lines = table.get("lines"); lines && !ReadLines(*lines, Join(path, "lines"), slot))
+        return false;
+
+    if (const toml::node *loopback = table.get("loopback")) {
+        const toml::value<bool> *flag = loopback->as_boolean();
+        if (!flag)
+            return Fail(Join(path, "loopback"), "must be true or false");
+        slot.loopback = flag->get();
+    }
+    return true;
+}
+
+bool MachineFileReader::ReadSlots(const toml::node &node, MachineConfig &config)
+{
+    const toml::array *slots = ArrayOfTables(node, "slot");
+    if (!slots)
+        return false;
+    std::array<std::optional<size_t>, kSlotCount> usedBy{};
+    for (size_t i = 0; i < slots->size(); ++i) {
+        const std::string path = Indexed("slot", i);
+        SlotConfig slot;
+        if (!ReadSlot(*(*slots)[i].as_table(), path, slot))
+            return false;
+        if (usedBy[slot.number])
+            return Fail(path + ".number", "slot " + std::to_string(slot.number) + " is already used by " +
+                                              Indexed("slot", *usedBy[slot.number]));
+        usedBy[slot.number] = i;
+        config.slots.push_back(slot);
+    }
+    return true;
+}
+
+bool MachineFileReader::ReadClaims(const toml::node &node, MachineConfig &config)
+{
+    const toml::array *claims = ArrayOfTables(node, "claim");
+    if (!claims)
+        return false;
+    for (size_t i = 0; i < claims->size(); ++i) {
+        const std::string path = Indexed("claim", i);
+        const toml::table &table = *(*claims)[i].as_table();
+        if (!OnlyKnownKeys(table, path, {"start", "length"}) || !Required(table, path, "start") ||
+            !Required(table, path, "length"))
+            return false;
+        int64_t start = 0;
+        int64_t length = 0;
+        const int64_t ioSpace = static_cast<int64_t>(kIoSpaceSize);
+        if (!Integer(table.get("start"), path + ".start", 0, ioSpace - 1, "an I/O address",
+                     "0 to " + Hex(kIoSpaceSize - 1), start) ||
+            !Integer(table.get("length"), path + ".length", 1, INT64_MAX, "a length", "1 or more",
+                     length))
+            return false;
+        if (length > ioSpace - start)
+            return Fail(path + ".length", std::to_string(length) + " ports from " +
+                                              Hex(static_cast<uint64_t>(start)) +
+                                              " run past the end of the I/O space (" +
+                                              Hex(kIoSpaceSize) + ")");
+        config.claims.push_back(ClaimRange{static_cast<uint64_t>(start), static_cast<uint64_t>(length)});
+    }
+    return true;
+}
+
+bool MachineFileReader::ReadFaults(const toml::node &node, MachineConfig &config)
+{
+    const toml::table *faults = node.as_table();
+    if (!faults)
+        return Fail("faults", "must be a table (operation = which call fails)");
+    for (const auto &[key, value] : *faults) {
+        const std::string path = Join("faults", key.str());
+        if (!FaultPlan::IsOperation(key.str()))
+            return Fail(path, "not an operation that can be made to fail");
+        int64_t call = 0;
+        if (!Integer(&value, path, 1, UINT32_MAX, "a call number", "1 to 4294967295", call))
+            return false;
+        config.faults.emplace_back(std::string(key.str()), static_cast<unsigned>(call));
+    }
+    return true;
+}
+
+std::optional<MachineConfig> MachineFileReader::Read(std::string_view text, std::string &error)
+{
+    MachineConfig config;
+    config.source = source_;
+    bool ok = true;
+    if (text.size() > kMaxMachineFileSize) {
+        ok = Fail("size", std::to_string(text.size()) + " bytes, more than a machine file may have (" +
+                              std::to_string(kMaxMachineFileSize) + ")");
+    } else {
+        try {
+            const toml::table document = toml::parse(text, source_);
+            ok = OnlyKnownKeys(document, "", {"translation", "slot", "claim", "faults"});
+            if (const toml::node *node = document.get("translation"); ok && node)
+                ok = ReadTranslation(*node, config);
+            if (const toml::node *node = document.get("slot"); ok && node)
+                ok = ReadSlots(*node, config);
+            if (const toml::node *node = document.get("claim"); ok && node)
+                ok = ReadClaims(*node, config);
+            if (const toml::node *node = document.get("faults"); ok && node)
+                ok = ReadFaults(*node, config);
+        } catch (const toml::parse_error &e) {
+            ok = Fail("line " + std::to_string(e.source().begin.line), Printable(e.description()));
+        } catch (const std::exception &e) {
+            ok = Fail("file", Printable(e.what()));
+        }
+    }
+    if (!ok) {
+        error = error_;
+        return std::nullopt;
+    }
+    return config;
+}
+
+} // namespace
+
+std::optional<MachineConfig> ParseMachineText(std::string_view text, const std::string &sourceName,
+                                              std::string &error)
+{
+    return MachineFileReader(sourceName).Read(text, error);
+}
+
+std::optional<MachineConfig> LoadMachineFile(const std::string &path, std::string &error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    struct stat info {};
+    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    int problem = readable ? 0 : (S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    // One byte past the bound is enough to tell a file that is too large.
+    char buffer[4096];
+    while (readable && text.size() <= kMaxMachineFileSize) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            readable = false;
+            problem = errno;
+        } else if (got == 0) {
+            break;
+        } else {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+    }
+    ::close(fd);
+    if (!readable) {
+        error = path + ": cannot be read: " + std::strerror(problem);
+        return std::nullopt;
+    }
+    return ParseMachineText(text, path, error);
+}
+
+std::optional<MachineConfig> MachineConfigFromEnvironment(std::string &error)
+{
+    const char *path = std::getenv("NTSIM_MACHINE");
+    if (!path || !*path)
+        return MachineConfig::Default();
+    return LoadMachineFile(path, error);
+}
+
+} // namespace ntsim

@@ -1,0 +1,54 @@
+// Each HAL test runs on a machine of its own and a fault plan with nothing armed.
+#pragma once
+
+#include "ntsim/faults.h"
+#include "ntsim/machine.h"
+#include <nthal.h>
+
+#include <gtest/gtest.h>
+
+namespace ntsim {
+
+class HalTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        InstallMachine(nullptr);
+        FaultPlan::Instance().Reset();
+    }
+
+    void SetUp() override { FaultPlan::Instance().Reset(); }
+
+    Machine &Install(const MachineConfig &config)
+    {
+        InstallMachine(std::make_unique<Machine>(config));
+        return *CurrentMachine();
+    }
+
+    static SlotConfig Board(unsigned slot, uint8_t pos3, uint16_t adapter = 0x6028)
+    {
+        SlotConfig board;
+        board.number = slot;
+        board.adapter = adapter;
+        board.pos = {0x51, pos3, 0x07, 0x08};
+        board.lines = {0x12, 0x34, 0x56};
+        return board;
+    }
+
+    static MachineConfig Boards(Translation translation = Translation::Io)
+    {
+        MachineConfig config;
+        config.translation = translation;
+        config.slots = {Board(2, 0x03), Board(7, 0x04, 0xABCD)};
+        return config;
+    }
+};
+
+inline PHYSICAL_ADDRESS Physical(LONGLONG address)
+{
+    PHYSICAL_ADDRESS physical;
+    physical.QuadPart = address;
+    return physical;
+}
+
+} // namespace ntsim

@@ -1,0 +1,11 @@
+#include "ntsim/machine.h"
+
+#include <gtest/gtest.h>
+
+namespace ntsim {
+namespace {
+
+TEST(MachineFile, Placeholder) {}
+
+} // namespace
+} // namespace ntsim

@@ -1,0 +1,179 @@
+#include "machine_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ntsim {
+namespace {
+
+using testing_machines::TwoBoards;
+
+TEST(MachineDefault, IsOneBoardInSlotZeroAtPort300)
+{
+    Machine machine(MachineConfig::Default());
+    EXPECT_EQ(machine.PosData(0), (std::array<uint8_t, 6>{0x28, 0x60, 0x51, 0x03, 0x00, 0x00}));
+    for (unsigned slot = 1; slot < 10; ++slot)
+        EXPECT_FALSE(machine.PosData(slot)) << slot;
+    EXPECT_EQ(machine.Config().translation, Translation::Io);
+
+    machine.IoWrite(0x303, 0x80);
+    machine.IoWrite(0x300, 0x42);
+    EXPECT_EQ(machine.IoRead(0x300), 0x42);
+}
+
+TEST(MachinePosData, ReportsEveryOccupiedSlotWhateverItsAdapter)
+{
+    Machine machine(TwoBoards());
+    EXPECT_EQ(machine.PosData(3), (std::array<uint8_t, 6>{0x34, 0x12, 0x51, 0x05, 0x00, 0x00}));
+    EXPECT_EQ(machine.PosData(5), (std::array<uint8_t, 6>{0x28, 0x60, 0x51, 0x04, 0x00, 0x00}));
+    EXPECT_FALSE(machine.PosData(4));
+}
+
+TEST(MachineDecoding, EachBoardAnswersInItsOwnSixteenPortWindow)
+{
+    Machine machine(TwoBoards());
+    const struct {
+        uint64_t port;
+        uint8_t value;
+    } reads[] = {
+        {0x2FF, 0xFF},                                // below the first window
+        {0x300, 0x12}, {0x301, 0x34}, {0x302, 0x56}, // slot 2's inputs read its lines
+        {0x303, 0xFF},                                // control register
+        {0x304, 0xFF}, {0x30F, 0xFF},                 // unpopulated
+        {0x310, 0xFF},                                // past the window
+        {0x400, 0xA1}, {0x401, 0xB2}, {0x402, 0xC3}, // slot 5
+        {0x500, 0xFF},                                // the other adapter decodes nothing
+        {0x10300, 0xFF},                              // beyond the I/O space: no alias
+    };
+    for (const auto &read : reads)
+        EXPECT_EQ(machine.IoRead(read.port), read.value) << std::hex << read.port;
+}
+
+TEST(MachineDecoding, WritesReachOnlyTheAddressedBoard)
+{
+    Machine machine(TwoBoards());
+    machine.IoWrite(0x303, 0x80);
+    machine.IoWrite(0x300, 0x5A);
+    EXPECT_EQ(machine.IoRead(0x300), 0x5A);
+    EXPECT_EQ(machine.IoRead(0x400), 0xA1);
+
+    // Unpopulated offsets take nothing: neither a mode word nor data.
+    machine.IoWrite(0x407, 0x80);
+    machine.IoWrite(0x404, 0x00);
+    EXPECT_EQ(machine.IoRead(0x400), 0xA1);
+}
+
+TEST(MachineTranslation, IoKeepsTheAddressInIoSpace)
+{
+    Machine machine(TwoBoards(Translation::Io));
+    uint32_t space = 7;
+    uint64_t translated = 0;
+    ASSERT_TRUE(machine.TranslateIo(0x300, space, translated));
+    EXPECT_EQ(space, 1u);
+    EXPECT_EQ(translated, 0x300u);
+    ASSERT_TRUE(machine.TranslateIo(0xFFFF, space, translated));
+    EXPECT_FALSE(machine.TranslateIo(0x10000, space, translated));
+}
+
+TEST(MachineTranslation, MemoryPutsTheIoSpaceBehindAPhysicalWindow)
+{
+    Machine machine(TwoBoards(Translation::Memory));
+    uint32_t space = 7;
+    uint64_t translated = 0;
+    ASSERT_TRUE(machine.TranslateIo(0x300, space, translated));
+    EXPECT_EQ(space, 0u);
+    EXPECT_EQ(translated, kIoSpaceMemoryWindow + 0x300);
+    EXPECT_FALSE(machine.TranslateIo(0x10000, space, translated));
+
+    machine.MemoryWrite(kIoSpaceMemoryWindow + 0x403, 0x80);
+    machine.MemoryWrite(kIoSpaceMemoryWindow + 0x401, 0x66);
+    EXPECT_EQ(machine.MemoryRead(kIoSpaceMemoryWindow + 0x401), 0x66);
+    EXPECT_EQ(machine.MemoryRead(kIoSpaceMemoryWindow + 0x300), 0x12);
+    // Outside the window memory holds no board.
+    EXPECT_EQ(machine.MemoryRead(0x300), 0xFF);
+    EXPECT_EQ(machine.MemoryRead(kIoSpaceMemoryWindow + kIoSpaceSize + 0x300), 0xFF);
+    machine.MemoryWrite(0x403, 0x9B);
+    EXPECT_EQ(machine.MemoryRead(kIoSpaceMemoryWindow + 0x401), 0x66);
+}
+
+TEST(MachineDecoding, OverlappingBoardsBothTakeWritesAndALowBitWinsOnRead)
+{
+    MachineConfig config;
+    config.slots.push_back(testing_machines::Board(1, 0x03, {0xF0, 0xFF, 0xFF}));
+    config.slots.push_back(testing_machines::Board(6, 0x03, {0x3C, 0xFF, 0xFF}));
+    Machine machine(config);
+    EXPECT_EQ(machine.IoRead(0x300), 0x30);
+    machine.IoWrite(0x303, 0x80);
+    machine.IoWrite(0x300, 0x81);
+    EXPECT_EQ(machine.IoRead(0x300), 0x81);
+    EXPECT_EQ(machine.Lines(1, 0), 0x81);
+    EXPECT_EQ(machine.Lines(6, 0), 0x81);
+}
+
+TEST(MachineRecord, IsOffUntilStartedAndTakeEmptiesIt)
+{
+    Machine machine(TwoBoards(Translation::Memory));
+    machine.IoRead(0x300);
+    EXPECT_TRUE(machine.TakeRecord().empty());
+
+    machine.StartRecording();
+    machine.IoWrite(0x303, 0x92);
+    machine.IoRead(0x302);
+    machine.MemoryWrite(kIoSpaceMemoryWindow + 0x400, 0x01);
+    machine.MemoryRead(0x1234); // decoded by nothing, still a bus cycle
+    const std::vector<BusAccess> expected = {
+        {BusAccess::Kind::IoWrite, 0x303, 0x92},
+        {BusAccess::Kind::IoRead, 0x302, 0x00}, // 0x92 made port C an output
+        {BusAccess::Kind::MemoryWrite, kIoSpaceMemoryWindow + 0x400, 0x01},
+        {BusAccess::Kind::MemoryRead, 0x1234, 0xFF},
+    };
+    EXPECT_EQ(machine.TakeRecord(), expected);
+    EXPECT_TRUE(machine.TakeRecord().empty());
+
+    machine.StopRecording();
+    machine.IoRead(0x300);
+    EXPECT_TRUE(machine.TakeRecord().empty());
+}
+
+// Several threads on one board: every cycle lands in the record, and each port C bit that a
+// thread owns ends as that thread left it (a lost read-modify-write would drop one).
+TEST(MachineConcurrency, CyclesFromManyThreadsAreEachAtomic)
+{
+    Machine machine(MachineConfig::Default());
+    machine.IoWrite(0x303, 0x80);
+    machine.StartRecording();
+    constexpr unsigned kThreads = 8;
+    constexpr unsigned kRounds = 2000;
+    std::vector<std::thread> threads;
+    for (unsigned bit = 0; bit < kThreads; ++bit) {
+        threads.emplace_back([&machine, bit] {
+            for (unsigned round = 0; round < kRounds; ++round) {
+                machine.IoWrite(0x303, static_cast<uint8_t>(bit << 1 | (round & 1)));
+                machine.IoRead(0x302);
+            }
+            machine.IoWrite(0x303, static_cast<uint8_t>(bit << 1 | (bit & 1)));
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(machine.TakeRecord().size(), kThreads * (2 * kRounds + 1));
+    EXPECT_EQ(machine.IoRead(0x302), 0xAA);
+}
+
+TEST(CurrentMachine, InstallReplacesTheMachineOfTheProcess)
+{
+    InstallMachine(std::make_unique<Machine>(MachineConfig::Default()));
+    ASSERT_NE(CurrentMachine(), nullptr);
+    EXPECT_TRUE(CurrentMachine()->PosData(0));
+
+    InstallMachine(std::make_unique<Machine>(TwoBoards()));
+    EXPECT_FALSE(CurrentMachine()->PosData(0));
+    EXPECT_TRUE(CurrentMachine()->PosData(5));
+
+    InstallMachine(nullptr);
+    EXPECT_EQ(CurrentMachine(), nullptr);
+}
+
+} // namespace
+} // namespace ntsim
