@@ -1,3 +1,5 @@
+#include "nesting_guard.h"
+
 #include "ntsim/faults.h"
 #include "ntsim/machine.h"
 
@@ -16,9 +18,10 @@
 namespace ntsim {
 namespace {
 
-// A machine file is a few dozen lines. The bound keeps arbitrary input from building table
-// nestings deep enough to exhaust the stack when the parsed document is destroyed.
-constexpr size_t kMaxMachineFileSize = 16 * 1024;
+// A machine file is a few dozen lines; the bounds keep arbitrary input from costing the
+// parser much time or stack.
+constexpr size_t kMaxMachineFileSize = 64 * 1024;
+constexpr unsigned kMaxDots = 128;
 
 constexpr unsigned kSlotCount = 8;
 
@@ -299,8 +302,11 @@ std::optional<MachineConfig> MachineFileReader::Read(std::string_view text, std:
     config.source = source_;
     bool ok = true;
     if (text.size() > kMaxMachineFileSize) {
-        ok = Fail("size", std::to_string(text.size()) + " bytes, more than a machine file may have (" +
-                              std::to_string(kMaxMachineFileSize) + ")");
+        ok = Fail("file", "more than " + std::to_string(kMaxMachineFileSize) +
+                              " bytes, too large for a machine file");
+    } else if (const auto line = LineBeyondDotLimit(text, kMaxDots)) {
+        ok = Fail("line " + std::to_string(*line),
+                  "more than " + std::to_string(kMaxDots) + " dots in keys and values (keys nest too deep)");
     } else {
         try {
             const toml::table document = toml::parse(text, source_);
