@@ -1,0 +1,49 @@
+// Resource ids of Ambrel, shared by the resource script and the program.
+#pragma once
+
+#define IDM_ABOUTBOX            0x0010
+#define IDD_ABOUTBOX            100
+#define IDS_ABOUTBOX            101
+#define IDD_BOARDTEST_DIALOG    102
+#define IDR_MAINFRAME           128
+#define IDI_LED_ON              129
+#define IDI_LED_OFF             130
+
+#define IDC_PORTA_INPUT         1000
+#define IDC_PORTA_OUTPUT        1001
+#define IDC_PORTA_GROUP         1002
+#define IDC_PORTB_GROUP         1003
+#define IDC_PORTB_INPUT         1004
+#define IDC_PORTB_OUTPUT        1005
+#define IDC_PORTC_GROUP         1006
+#define IDC_PORTC_INPUT         1007
+#define IDC_PORTC_OUTPUT        1008
+#define IDC_SET_DIRECTION       1009
+#define IDC_LED_A0              1010
+#define IDC_LED_A1              1011
+#define IDC_LED_A2              1012
+#define IDC_LED_A3              1013
+#define IDC_LED_A4              1014
+#define IDC_LED_A5              1015
+#define IDC_LED_A6              1016
+#define IDC_LED_A7              1017
+#define IDC_STATUS              1018
+#define IDC_LED_B0              1019
+#define IDC_LED_B1              1020
+#define IDC_LED_B2              1021
+#define IDC_LED_B3              1022
+#define IDC_LED_B4              1023
+#define IDC_LED_B5              1024
+#define IDC_LED_B6              1025
+#define IDC_LED_B7              1026
+#define IDC_LED_C0              1027
+#define IDC_LED_C1              1028
+#define IDC_LED_C2              1029
+#define IDC_LED_C3              1030
+#define IDC_LED_C4              1031
+#define IDC_LED_C5              1032
+#define IDC_LED_C6              1033
+#define IDC_LED_C7              1034
+#define IDC_START               1036
+#define IDC_STOP                1037
+#define IDC_BOARD_INFO          1038
