@@ -270,7 +270,7 @@ bool MachineFileReader::ReadClaims(const toml::node &node, MachineConfig &config
                      length))
             return false;
         if (length > ioSpace - start)
-            return Fail(path + ".length", std::to_string(length) + " ports from " +
+            return Fail(path + ".length", AsWritten(*table.get("length")->as_integer()) + " ports from " +
                                               Hex(static_cast<uint64_t>(start)) +
                                               " run past the end of the I/O space (" +
                                               Hex(kIoSpaceSize) + ")");
