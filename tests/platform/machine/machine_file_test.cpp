@@ -17,17 +17,7 @@ std::string Repeat(std::string_view piece, int times)
     return text;
 }
 
-MachineConfig Parse(std::string_view text)
-{
-    std::string error;
-    std::optional<MachineConfig> config = ParseMachineText(text, "m.toml", error);
-    EXPECT_TRUE(config) << error;
-    return config.value_or(MachineConfig{});
-}
-
-TEST(MachineFileGood, TheFullExample)
-{
-    const MachineConfig config = Parse(R"(translation = "io"                 # "io" (default) or "memory"
+constexpr std::string_view kFullExample = R"(translation = "io"                 # "io" (default) or "memory"
 
 [[slot]]
 number = 2                          # 0..7
@@ -42,7 +32,19 @@ length = 16
 
 [faults]                            # operation name = which call fails (1 = the first)
 IoCreateSymbolicLink = 1
-)");
+)";
+
+MachineConfig Parse(std::string_view text)
+{
+    std::string error;
+    std::optional<MachineConfig> config = ParseMachineText(text, "m.toml", error);
+    EXPECT_TRUE(config) << error;
+    return config.value_or(MachineConfig{});
+}
+
+TEST(MachineFileGood, TheFullExample)
+{
+    const MachineConfig config = Parse(kFullExample);
     EXPECT_EQ(config.translation, Translation::Io);
     EXPECT_EQ(config.source, "m.toml");
     ASSERT_EQ(config.slots.size(), 1u);
@@ -204,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineFileBad, testing::ValuesIn(std::vector<Ba
      "m.toml: file: more than 65536 bytes, too large for a machine file"},
 }), [](const testing::TestParamInfo<BadFile> &info) { return std::string(info.param.name); });
 
-TEST(MachineFileNesting, DotsInStringsAndCommentsDoNotCount)
+TEST(MachineFileAnyBytes, DotsInStringsAndCommentsDoNotCount)
 {
     const std::string dots = Repeat(".", 200);
     Parse("translation = \"io\" # " + dots + "\n# " + dots + "\n");
@@ -213,6 +215,28 @@ TEST(MachineFileNesting, DotsInStringsAndCommentsDoNotCount)
                                       "\"\n",
                                   "m.toml", error));
     EXPECT_EQ(error, "m.toml: x: unknown key");
+}
+
+// Whatever the bytes, the parser answers: a machine, or one line that names the file.
+TEST(MachineFileAnyBytes, EveryTruncationAndByteChangeOfAGoodFileGetsAnAnswer)
+{
+    const std::string example(kFullExample);
+    auto check = [](const std::string &text) {
+        std::string error;
+        if (!ParseMachineText(text, "m.toml", error)) {
+            EXPECT_EQ(error.rfind("m.toml: ", 0), 0u) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        }
+    };
+    for (size_t length = 0; length <= example.size(); ++length)
+        check(example.substr(0, length));
+    for (size_t at = 0; at < example.size(); ++at) {
+        for (char byte : {'\0', '"', '\'', '[', ']', '.', '=', '\n', '\xFF', '\x80'}) {
+            std::string text = example;
+            text[at] = byte;
+            check(text);
+        }
+    }
 }
 
 class MachineFileOnDisk : public testing::Test {
