@@ -38,6 +38,9 @@ struct Machine::Impl {
                 continue;
             Slot &slot = slots[slotConfig.number];
             slot.config = &slotConfig;
+            // The card-enable bit of POS register 2 is reported, not obeyed: a board decodes
+            // its window either way, so that a driver that sets up a disabled card still
+            // reaches it.
             if (slotConfig.adapter == DioBoard::kAdapterId) {
                 slot.board.emplace(slotConfig.lines, slotConfig.loopback);
                 slot.base = uint64_t{slotConfig.pos[1]} * 256;

@@ -15,6 +15,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The machine file: `translation` ("io" or "memory"), [[slot]] tables (number, adapter, pos,
+// lines, loopback), [[claim]] tables (start, length) and a [faults] table of operation = call.
+// Anything else in it, or anything out of range, refuses the whole file: a typo must not pass
+// for a machine that is not what was meant.
 namespace ntsim {
 namespace {
 
