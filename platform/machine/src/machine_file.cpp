@@ -353,8 +353,9 @@ std::optional<MachineConfig> LoadMachineFile(const std::string &path, std::strin
     }
     std::string text;
     struct stat info {};
-    bool readable = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    int problem = readable ? 0 : (S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    const bool statted = ::fstat(fd, &info) == 0;
+    bool readable = statted && S_ISREG(info.st_mode);
+    int problem = !statted ? errno : !readable ? (S_ISDIR(info.st_mode) ? EISDIR : EINVAL) : 0;
     // One byte past the bound is enough to tell a file that is too large.
     char buffer[4096];
     while (readable && text.size() <= kMaxMachineFileSize) {

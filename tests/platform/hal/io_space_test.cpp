@@ -4,6 +4,7 @@
 #include <nthal.h>
 
 #include <set>
+#include <thread>
 
 namespace ntsim {
 namespace {
@@ -98,6 +99,35 @@ TEST_F(IoSpace, MappingsAreUniqueTrackedUntilUnmappedAndKeepThePageOffset)
     for (PVOID address : {mapped[0], mapped[2], mapped[3]})
         MmUnmapIoSpace(address, 16);
     EXPECT_TRUE(hal::LiveMappings().empty());
+}
+
+// Register accesses through one mapping go on while other mappings come and go.
+TEST_F(IoSpace, MappingsAndAccessesFromManyThreads)
+{
+    Machine &machine = Install(Boards(Translation::Memory));
+    auto *base = static_cast<PUCHAR>(MmMapIoSpace(Physical(kWindow300), 16, MmNonCached));
+    ASSERT_NE(base, nullptr);
+    WRITE_REGISTER_UCHAR(base + 3, 0x80);
+    machine.StartRecording();
+    constexpr int kRounds = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([base, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                WRITE_REGISTER_UCHAR(base + t % 3, static_cast<UCHAR>(i));
+                READ_REGISTER_UCHAR(base + t % 3);
+            }
+        });
+        threads.emplace_back([] {
+            for (int i = 0; i < kRounds; ++i)
+                MmUnmapIoSpace(MmMapIoSpace(Physical(kWindow300 + 0x100), 16, MmNonCached), 16);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(machine.TakeRecord().size(), 4u * 2 * kRounds);
+    ASSERT_EQ(hal::LiveMappings().size(), 1u);
+    MmUnmapIoSpace(base, 16);
 }
 
 TEST_F(IoSpace, AMappedAddressCannotBeDereferenced)
