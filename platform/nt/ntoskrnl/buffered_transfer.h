@@ -1,0 +1,31 @@
+// The buffered transfer of a device control: one system buffer of max(input, output) bytes that
+// holds the caller's input on entry, and on success the first n bytes copied back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace ntsim::kernel::detail {
+
+class SystemBuffer {
+public:
+    // Copies the input in and zero-fills the rest, so that nothing stale reaches the caller.
+    // False when a large buffer cannot be had.
+    bool Prepare(const void *input, uint32_t inputLength, uint32_t outputLength);
+
+    // Null when both lengths are 0, as the driver then has no buffer at all.
+    void *Data() { return data_; }
+
+    // Copies the first n = min(information, outputLength) bytes to the caller and returns n.
+    uint32_t CopyBack(void *output, uint32_t outputLength, uintptr_t information) const;
+
+private:
+    // Requests of this system carry a few bytes: keep those off the heap.
+    static constexpr size_t kSmallSize = 256;
+    alignas(16) unsigned char small_[kSmallSize];
+    std::unique_ptr<unsigned char[]> large_;
+    unsigned char *data_ = nullptr;
+};
+
+} // namespace ntsim::kernel::detail

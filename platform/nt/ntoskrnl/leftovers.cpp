@@ -1,0 +1,155 @@
+#include "leftovers.h"
+
+#include "kernel_state.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace ntsim::kernel {
+namespace {
+
+template <typename T> std::vector<T> Without(std::vector<T> after, const std::vector<T> &before)
+{
+    for (const T &old : before) {
+        auto found = std::find(after.begin(), after.end(), old);
+        if (found != after.end())
+            after.erase(found);
+    }
+    return after;
+}
+
+template <typename T> void Append(std::vector<T> &into, const std::vector<T> &more)
+{
+    into.insert(into.end(), more.begin(), more.end());
+}
+
+std::string Hex(uint64_t value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "0x%" PRIx64, value);
+    return text;
+}
+
+std::vector<DeviceInfo> DevicesLocked(detail::KernelState &kernel)
+{
+    std::vector<DeviceInfo> devices;
+    for (const auto &[object, device] : kernel.devices)
+        devices.push_back({device->name, device->driverName, object->DeviceType});
+    std::sort(devices.begin(), devices.end(),
+              [](const DeviceInfo &a, const DeviceInfo &b) { return a.name < b.name; });
+    return devices;
+}
+
+std::vector<AliasInfo> AliasesLocked(detail::KernelState &kernel)
+{
+    std::vector<AliasInfo> aliases;
+    for (const auto &[key, object] : kernel.names)
+        if (!object.device)
+            aliases.push_back({object.name, object.linkTarget});
+    return aliases;
+}
+
+std::vector<ClaimInfo> DriverClaimsLocked(detail::KernelState &kernel)
+{
+    std::vector<ClaimInfo> claims;
+    for (const auto &[owner, list] : kernel.claims)
+        for (const detail::ClaimedRange &range : list.ranges)
+            claims.push_back({list.ownerName, range.type, range.start, range.length});
+    std::sort(claims.begin(), claims.end(),
+              [](const ClaimInfo &a, const ClaimInfo &b) { return a.start < b.start; });
+    return claims;
+}
+
+} // namespace
+
+bool Leftovers::Empty() const
+{
+    return devices.empty() && aliases.empty() && claims.empty() && pool.empty() && mappings.empty();
+}
+
+std::vector<std::string> Leftovers::Describe() const
+{
+    std::vector<std::string> lines;
+    for (const DeviceInfo &device : devices)
+        lines.push_back("device " + (device.name.empty() ? "(unnamed)" : device.name) + " of " +
+                        device.driver);
+    for (const AliasInfo &alias : aliases)
+        lines.push_back("alias " + alias.name + " -> " + alias.target);
+    for (const ClaimInfo &claim : claims)
+        lines.push_back("claim of " + claim.owner + ": " +
+                        (claim.type == CmResourceTypePort ? "ports " : "memory ") + Hex(claim.start) +
+                        ", " + std::to_string(claim.length) + " bytes");
+    for (const PoolBlockInfo &block : pool)
+        lines.push_back("pool block '" + block.tag + "', " + std::to_string(block.size) + " bytes");
+    for (const MappingInfo &mapping : mappings)
+        lines.push_back("mapping at " + Hex(mapping.address) + ", " + std::to_string(mapping.length) +
+                        " bytes");
+    return lines;
+}
+
+std::vector<DeviceInfo> Devices()
+{
+    detail::KernelState &kernel = detail::Kernel();
+    std::lock_guard guard(kernel.lock);
+    return DevicesLocked(kernel);
+}
+
+std::vector<AliasInfo> Aliases()
+{
+    detail::KernelState &kernel = detail::Kernel();
+    std::lock_guard guard(kernel.lock);
+    return AliasesLocked(kernel);
+}
+
+std::vector<ClaimInfo> Claims()
+{
+    std::vector<ClaimInfo> claims;
+    if (Machine *machine = CurrentMachine())
+        for (const ClaimRange &range : machine->Config().claims)
+            claims.push_back({"machine", CmResourceTypePort, range.start, range.length});
+    detail::KernelState &kernel = detail::Kernel();
+    std::lock_guard guard(kernel.lock);
+    Append(claims, DriverClaimsLocked(kernel));
+    return claims;
+}
+
+} // namespace ntsim::kernel
+
+namespace ntsim::kernel::detail {
+
+Leftovers CollectLeftovers()
+{
+    Leftovers left;
+    {
+        KernelState &kernel = Kernel();
+        std::lock_guard guard(kernel.lock);
+        left.devices = DevicesLocked(kernel);
+        left.aliases = AliasesLocked(kernel);
+        left.claims = DriverClaimsLocked(kernel);
+    }
+    left.pool = PoolBlocks();
+    return left;
+}
+
+Leftovers Subtract(const Leftovers &after, const Leftovers &before)
+{
+    Leftovers left;
+    left.devices = Without(after.devices, before.devices);
+    left.aliases = Without(after.aliases, before.aliases);
+    left.claims = Without(after.claims, before.claims);
+    left.pool = Without(after.pool, before.pool);
+    left.mappings = Without(after.mappings, before.mappings);
+    return left;
+}
+
+void AppendLeftovers(Leftovers &into, const Leftovers &more)
+{
+    Append(into.devices, more.devices);
+    Append(into.aliases, more.aliases);
+    Append(into.claims, more.claims);
+    Append(into.pool, more.pool);
+    Append(into.mappings, more.mappings);
+}
+
+} // namespace ntsim::kernel::detail
