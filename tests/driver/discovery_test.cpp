@@ -1,0 +1,241 @@
+// The load: finding boards, setting each up, failing cleanly; the unload and a reload; every
+// failure of a load's operations leaving nothing behind.
+#include "zarn_fixture.h"
+
+#include <ntsim/faults.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using ntsim::MachineConfig;
+using ntsim::Translation;
+using ntsim::kernel::AliasInfo;
+using ntsim::kernel::ClaimInfo;
+using ntsim::kernel::TakeDebugOutput;
+
+namespace {
+
+const char kDefaultLoadText[] =
+    "DriverEntery()\n"
+    "Found adapter     6028\n"
+    "Found a Zarn card, creating DeviceObject...\n"
+    "Enter ZarnCreateDevice()\n"
+    "ZarnCreateDevice() - after IoCreateDevice()\n"
+    "ZarnCreateDevice() - starting options\n"
+    "ZarnCreateDevice() - device is enabled\n"
+    "ZarnCreateDevice() - set base address to 300\n"
+    "ZarnCreateDevice() - set timer interrupt to 5\n"
+    "ZarnCreateDevice() - created symbolic link with Status =        0\n"
+    "Exiting ZarnCreateDevice() with Status =        0\n"
+    "Created DeviceObject OK, claiming resources....\n"
+    "\tEntering ZarnInitBoard()...\n"
+    "\t\tAddress = 0x303, value = 0x9b\tExiting ZarnInitBoard()...\n"
+    "Exiting DriverEntry() with Status =        0\n";
+
+std::vector<std::string> AliasNames()
+{
+    std::vector<std::string> names;
+    for (const AliasInfo &alias : ntsim::kernel::Aliases())
+        names.push_back(alias.name + " -> " + alias.target);
+    return names;
+}
+
+uint32_t SlotOf(uint64_t handle)
+{
+    Answer info = Send(handle, IOCTL_ZARN_GET_DEVICE_INFO, {}, 20);
+    EXPECT_EQ(info.status, STATUS_SUCCESS);
+    return info.output[12];
+}
+
+TEST_F(ZarnDriver, TheDefaultMachinesLoadWritesItsTextsAndClaimsTheBoard)
+{
+    ASSERT_EQ(BootMachine(MachineConfig::Default()), STATUS_SUCCESS);
+    EXPECT_EQ(TakeDebugOutput(), kDefaultLoadText);
+    EXPECT_EQ(ntsim::kernel::Claims(), (std::vector<ClaimInfo>{{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16}}));
+    EXPECT_EQ(ntsim::kernel::Devices().at(0).type, 0xACD4u);
+}
+
+struct DiscoveryCase {
+    const char *name;
+    MachineConfig machine;
+    NTSTATUS status;
+    std::vector<std::string> aliases;
+    std::vector<uint32_t> slots; // Slot of each board in number order
+    std::string textPart;        // found in the load's debug output
+};
+
+TEST_F(ZarnDriver, DiscoveryFindsEachBoardInSlotOrder)
+{
+    MachineConfig firstCreationFails = Machine({Board(1), Board(4)});
+    firstCreationFails.faults = {{"IoCreateDevice", 1}};
+    MachineConfig lastCreationFails = Machine({Board(1), Board(4)});
+    lastCreationFails.faults = {{"IoCreateDevice", 2}};
+    MachineConfig claimedByAnother = Machine({Board(0)});
+    claimedByAnother.claims = {{0x30F, 1}};
+
+    const DiscoveryCase cases[] = {
+        {"boards in slots 2 and 5", Machine({Board(2), Board(5)}), STATUS_SUCCESS,
+         {"\\DosDevices\\zarn0 -> \\Device\\zarn0", "\\DosDevices\\zarn1 -> \\Device\\zarn1"}, {3, 6},
+         "Found adapter     6028\nFound a Zarn card"},
+        {"another adapter is only reported", Machine({OtherAdapter(1, 0x1234), Board(3)}), STATUS_SUCCESS,
+         {"\\DosDevices\\zarn0 -> \\Device\\zarn0"}, {4},
+         "DriverEntery()\nFound adapter     1234\nFound adapter     6028\n"},
+        {"a disabled card still works", Machine({Board(0, 0x50, 0x03)}), STATUS_SUCCESS,
+         {"\\DosDevices\\zarn0 -> \\Device\\zarn0"}, {1},
+         "ZarnCreateDevice() - device is NOT enabled\nZarnCreateDevice() - set base address to 300\n"
+         "ZarnCreateDevice() - set timer interrupt to 5\n"},
+        {"the first board's creation fails", firstCreationFails, STATUS_SUCCESS,
+         {"\\DosDevices\\zarn1 -> \\Device\\zarn1"}, {5},
+         "Exiting ZarnCreateDeviece() abnormally 2 with Status = c000009a\nFound adapter     6028\n"},
+        {"the last board's creation fails", lastCreationFails, STATUS_INSUFFICIENT_RESOURCES, {}, {},
+         "Exiting DriverEntry() with Status = c000009a\n"},
+        {"no board at all", Machine({}), STATUS_DEVICE_DOES_NOT_EXIST, {}, {},
+         "DriverEntery()\nExiting DriverEntry() with Status = c00000c0\n"},
+        {"other adapters alone", Machine({OtherAdapter(6, 0x8EFE)}), STATUS_DEVICE_DOES_NOT_EXIST, {}, {},
+         "DriverEntery()\nFound adapter     8efe\nExiting DriverEntry() with Status = c00000c0\n"},
+        {"ports claimed by another owner", claimedByAnother, STATUS_DEVICE_CONFIGURATION_ERROR, {}, {},
+         "Created DeviceObject OK, claiming resources....\nResource reporting problem C0000182"},
+    };
+    for (const DiscoveryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BootMachine(c.machine), c.status);
+        std::string text = TakeDebugOutput();
+        EXPECT_NE(text.find(c.textPart), std::string::npos) << text;
+        EXPECT_EQ(AliasNames(), c.aliases);
+        std::vector<uint32_t> slots;
+        for (size_t number = 0; number < c.aliases.size(); ++number) {
+            std::string alias = c.aliases[number];
+            unsigned boardNumber = static_cast<unsigned>(alias[alias.find(" ") - 1] - '0');
+            uint64_t handle = 0;
+            ASSERT_EQ(NtSimOpenFile(BoardPath(boardNumber).c_str(), GENERIC_READ, &handle), STATUS_SUCCESS);
+            slots.push_back(SlotOf(handle));
+            NtSimClose(handle);
+        }
+        EXPECT_EQ(slots, c.slots);
+        if (!NT_SUCCESS(c.status))
+            EXPECT_TRUE(ntsim::kernel::Devices().empty());
+        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+        EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+    }
+}
+
+TEST_F(ZarnDriver, AFailedClaimEndsTheLoadWithoutTheExitText)
+{
+    MachineConfig config = Machine({Board(0)});
+    config.claims = {{0x300, 16}};
+    ASSERT_EQ(BootMachine(config), STATUS_DEVICE_CONFIGURATION_ERROR);
+    std::string text = TakeDebugOutput();
+    EXPECT_TRUE(text.ends_with("Created DeviceObject OK, claiming resources....\nResource reporting problem C0000182"))
+        << text;
+}
+
+TEST_F(ZarnDriver, UnloadRemovesEverythingAndAReloadCreatesTheSameNames)
+{
+    const std::vector<std::string> names = {"\\DosDevices\\zarn0 -> \\Device\\zarn0",
+                                            "\\DosDevices\\zarn1 -> \\Device\\zarn1"};
+    ASSERT_EQ(BootMachine(Machine({Board(2), Board(5, 0x51, 0x04)})), STATUS_SUCCESS);
+    EXPECT_EQ(AliasNames(), names);
+    // Each report replaces the driver's claim list: the last board's range is what stays.
+    EXPECT_EQ(ntsim::kernel::Claims(), (std::vector<ClaimInfo>{{"\\Driver\\Zarn", CmResourceTypePort, 0x400, 16}}));
+    TakeDebugOutput();
+    ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+    EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+    EXPECT_EQ(ntsim::kernel::DebugOutput(), "ZarnUnload()\nExiting ZarnUnload()\n");
+
+    ASSERT_EQ(BootMachine(Machine({Board(2), Board(5, 0x51, 0x04)})), STATUS_SUCCESS);
+    EXPECT_EQ(AliasNames(), names);
+    uint64_t second = OpenBoard(1);
+    EXPECT_EQ(SlotOf(second), 6u);
+}
+
+TEST_F(ZarnDriver, ABoardWhoseAliasNameCannotBeSavedLeavesNothingBehind)
+{
+    MachineConfig config = Machine({Board(1), Board(3)});
+    config.faults = {{"ExAllocatePoolWithTag", 1}};
+    ASSERT_EQ(BootMachine(config), STATUS_SUCCESS);
+    std::string text = TakeDebugOutput();
+    EXPECT_NE(text.find("ZarnCreateDevice() - created symbolic link with Status =        0\n"
+                        "Exiting ZarnCreateDevice() with Status = c000009a\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(AliasNames(), (std::vector<std::string>{"\\DosDevices\\zarn1 -> \\Device\\zarn1"}));
+    ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+    EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+
+    // The next load finds the first board's name free again.
+    ASSERT_EQ(BootMachine(Machine({Board(1), Board(3)})), STATUS_SUCCESS);
+    EXPECT_EQ(SlotOf(OpenBoard(0)), 2u);
+}
+
+struct SetupFailure {
+    const char *operation;
+    Translation translation;
+    NTSTATUS status;
+    const char *text;
+};
+
+TEST_F(ZarnDriver, ABoardWithoutAUsableBaseEndsTheLoadAndTouchesNoRegister)
+{
+    const SetupFailure cases[] = {
+        {"HalTranslateBusAddress", Translation::Io, STATUS_DEVICE_CONFIGURATION_ERROR,
+         "Address translation problem C0000182\n"},
+        {"MmMapIoSpace", Translation::Memory, STATUS_INSUFFICIENT_RESOURCES, "Address mapping problem C000009A\n"},
+    };
+    for (const SetupFailure &c : cases) {
+        SCOPED_TRACE(c.operation);
+        MachineConfig config = Machine({Board(0), Board(1, 0x51, 0x04)}, c.translation);
+        config.faults = {{c.operation, 2}};
+        EXPECT_EQ(BootMachine(config), c.status);
+        std::string text = TakeDebugOutput();
+        EXPECT_TRUE(text.ends_with(c.text)) << text;
+        // The first board got its control word; the second, whose base failed, got none.
+        size_t first = text.find("Entering ZarnInitBoard");
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_EQ(text.find("Entering ZarnInitBoard", first + 1), std::string::npos) << text;
+        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+        EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+    }
+}
+
+// Fails each failable operation of a load in turn, every call of it, and proves that nothing
+// of the driver remains, whatever the load's result.
+TEST_F(ZarnDriver, FailingAnyCallOfALoadLeavesNothingBehind)
+{
+    for (Translation translation : {Translation::Io, Translation::Memory}) {
+        MachineConfig config = Machine({Board(0), OtherAdapter(1, 0x1234), Board(3, 0x51, 0x04)}, translation);
+        ASSERT_EQ(BootMachine(config), STATUS_SUCCESS);
+        std::map<std::string, unsigned> calls = ntsim::FaultPlan::Instance().AllCalls();
+        ASSERT_TRUE(ntsim::kernel::Shutdown().Empty());
+        ASSERT_GE(calls.size(), 6u);
+
+        for (const auto &[operation, count] : calls) {
+            for (unsigned n = 1; n <= count; ++n) {
+                SCOPED_TRACE(operation + " call " + std::to_string(n));
+                MachineConfig failing = config;
+                failing.faults = {{operation, n}};
+                ntsim::kernel::BootResult result = ntsim::kernel::Boot(failing);
+                EXPECT_TRUE(result.leftBehind.Empty()) << Lines(result.leftBehind.Describe());
+                if (!NT_SUCCESS(result.status))
+                    EXPECT_TRUE(ntsim::kernel::Devices().empty());
+                ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+                EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+            }
+        }
+    }
+}
+
+TEST(ZarnLazyBoot, TheFirstOpenBootsTheDefaultMachine)
+{
+    unsetenv("NTSIM_MACHINE");
+    uint64_t handle = 0;
+    ASSERT_EQ(NtSimOpenFile("\\DosDevices\\Zarn0", GENERIC_READ | GENERIC_WRITE, &handle), STATUS_SUCCESS);
+    EXPECT_TRUE(ntsim::kernel::Booted());
+    EXPECT_EQ(SlotOf(handle), 1u);
+    uint64_t missing = 0;
+    EXPECT_EQ(NtSimOpenFile("\\DosDevices\\Zarn1", GENERIC_READ, &missing), STATUS_OBJECT_NAME_NOT_FOUND);
+    NtSimClose(handle);
+    ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+    EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+#include "echo_driver.h"
+
+#include <stdatomic.h>
+#include <time.h>
+
+#define EXPORT __attribute__((visibility("default")))
+
+static WCHAR deviceText[] = u"\\Device\\Echo";
+static WCHAR aliasText[] = u"\\DosDevices\\Echo";
+static WCHAR exclusiveText[] = u"\\Device\\EchoExclusive";
+static WCHAR exclusiveAliasText[] = u"\\DosDevices\\EchoExclusive";
+static atomic_int gathered;
+
+static UNICODE_STRING Counted(PWSTR text, USHORT bytes)
+{
+    UNICODE_STRING name = {(USHORT)(bytes - sizeof(WCHAR)), bytes, text};
+    return name;
+}
+#define COUNTED(text) Counted((text), sizeof(text))
+
+static NTSTATUS Gather(PUCHAR buffer)
+{
+    struct timespec pause = {0, 1000000};
+    int target = buffer[0];
+    int waited;
+
+    atomic_fetch_add(&gathered, 1);
+    for (waited = 0; waited < 10000 && atomic_load(&gathered) < target; waited++)
+        nanosleep(&pause, NULL);
+    buffer[0] = atomic_load(&gathered) >= target;
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
+    PUCHAR buffer = (PUCHAR)Irp->AssociatedIrp.SystemBuffer;
+    ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    NTSTATUS status = STATUS_SUCCESS;
+    ULONG information = 0;
+
+    (void)DeviceObject;
+    if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL) {
+        DbgPrint("echo major %u\n", stack->MajorFunction);
+    } else {
+        DbgPrint("echo code %x buffer %s\n", code, buffer != NULL ? "yes" : "none");
+        switch (code) {
+        case IOCTL_ECHO_BUFFER:
+            if (inputLength >= sizeof(ULONG))
+                memcpy(&information, buffer, sizeof information);
+            break;
+        case IOCTL_ECHO_FAIL:
+            if (buffer != NULL)
+                buffer[0] = 0xEE;
+            information = 5;
+            status = STATUS_UNSUCCESSFUL;
+            break;
+        case IOCTL_ECHO_GATHER:
+            status = Gather(buffer);
+            information = 1;
+            break;
+        default:
+            break;
+        }
+    }
+    Irp->IoStatus.Status = status;
+    Irp->IoStatus.Information = information;
+    IoCompleteRequest(Irp, IO_NO_INCREMENT);
+    return status;
+}
+
+static VOID EchoUnload(PDRIVER_OBJECT DriverObject)
+{
+    UNICODE_STRING alias = COUNTED(aliasText);
+    UNICODE_STRING exclusiveAlias = COUNTED(exclusiveAliasText);
+
+    IoDeleteSymbolicLink(&alias);
+    IoDeleteSymbolicLink(&exclusiveAlias);
+    while (DriverObject->DeviceObject != NULL)
+        IoDeleteDevice(DriverObject->DeviceObject);
+}
+
+EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath)
+{
+    UNICODE_STRING device = COUNTED(deviceText);
+    UNICODE_STRING alias = COUNTED(aliasText);
+    UNICODE_STRING exclusive = COUNTED(exclusiveText);
+    UNICODE_STRING exclusiveAlias = COUNTED(exclusiveAliasText);
+    PDEVICE_OBJECT created;
+    NTSTATUS status;
+
+    (void)RegistryPath;
+    atomic_store(&gathered, 0);
+    DriverObject->MajorFunction[IRP_MJ_CREATE] = EchoDispatch;
+    DriverObject->MajorFunction[IRP_MJ_CLOSE] = EchoDispatch;
+    DriverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = EchoDispatch;
+    DriverObject->DriverUnload = EchoUnload;
+
+    status = IoCreateDevice(DriverObject, 0, &device, FILE_DEVICE_ECHO, 0, FALSE, &created);
+    if (NT_SUCCESS(status))
+        status = IoCreateSymbolicLink(&alias, &device);
+    if (NT_SUCCESS(status))
+        status = IoCreateDevice(DriverObject, 0, &exclusive, FILE_DEVICE_ECHO, 0, TRUE, &created);
+    if (NT_SUCCESS(status))
+        status = IoCreateSymbolicLink(&exclusiveAlias, &exclusive);
+    if (!NT_SUCCESS(status))
+        EchoUnload(DriverObject);
+    return status;
+}

@@ -1,0 +1,214 @@
+// The I/O manager through the system-call surface: names, buffered transfers, access, handles.
+#include "kernel_fixture.h"
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using ntsim::kernel::TakeDebugOutput;
+
+namespace {
+
+struct OpenCase {
+    const char *path;
+    NTSTATUS status;
+};
+
+TEST_F(EchoKernel, OpensOnlyNamesThatExistWhateverTheirCase)
+{
+    const OpenCase cases[] = {
+        {"\\DosDevices\\Echo", STATUS_SUCCESS},
+        {"\\dosdevices\\ECHO", STATUS_SUCCESS},
+        {"\\??\\echo", STATUS_SUCCESS},
+        {"\\Device\\eCHO", STATUS_SUCCESS},
+        {"\\DosDevices\\Echo0", STATUS_OBJECT_NAME_NOT_FOUND},
+        {"\\DosDevices", STATUS_OBJECT_NAME_NOT_FOUND},
+        {"DosDevices\\Echo", STATUS_OBJECT_NAME_INVALID},
+        {"", STATUS_OBJECT_NAME_INVALID},
+    };
+    for (const OpenCase &c : cases) {
+        uint64_t handle = 99;
+        EXPECT_EQ(NtSimOpenFile(c.path, GENERIC_READ, &handle), c.status) << c.path;
+        if (c.status == STATUS_SUCCESS)
+            EXPECT_EQ(NtSimClose(handle), STATUS_SUCCESS);
+        else
+            EXPECT_EQ(handle, 0u) << c.path;
+    }
+    uint64_t handle;
+    EXPECT_EQ(NtSimOpenFile(nullptr, GENERIC_READ, &handle), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(NtSimOpenFile("\\DosDevices\\Echo", GENERIC_READ, nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
+}
+
+TEST_F(EchoKernel, CreateAndCloseRequestsReachTheDriver)
+{
+    uint64_t handle = Open();
+    EXPECT_EQ(TakeDebugOutput(), "echo major 0\n");
+    EXPECT_EQ(NtSimClose(handle), STATUS_SUCCESS);
+    EXPECT_EQ(TakeDebugOutput(), "echo major 2\n");
+}
+
+struct TransferCase {
+    uint32_t inputLength;
+    uint32_t outputLength;
+    uint32_t information; // what the driver reports
+    uint32_t returned;    // what reaches the caller
+};
+
+// The input carries the count the echo driver reports, then a pattern; the output starts as 0xAA.
+TEST_F(EchoKernel, BufferedTransferCopiesInputZeroFillsAndReturnsAtMostTheOutputLength)
+{
+    const TransferCase cases[] = {
+        {8, 16, 16, 16},       // beyond the input: zeros, never stale bytes
+        {16, 4, 16, 4},        // never more than the output length
+        {8, 8, 6, 6},          // exactly what the driver says
+        {8, 8, 0, 0},          // nothing reported, nothing copied
+        {4, 0, 4, 0},          // no output buffer
+        {300, 600, 600, 600},  // beyond a small buffer
+        {4, 5000, 5000, 5000}, // a large one
+    };
+    uint64_t handle = Open();
+    for (const TransferCase &c : cases) {
+        std::vector<uint8_t> input(c.inputLength);
+        for (uint32_t i = 0; i < c.inputLength; ++i)
+            input[i] = static_cast<uint8_t>(i + 1);
+        memcpy(input.data(), &c.information, sizeof c.information);
+        std::vector<uint8_t> output(c.outputLength + 8, 0xAA);
+        uint32_t returned = 12345;
+        ASSERT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, input.data(), c.inputLength,
+                                           output.data(), c.outputLength, &returned),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(returned, c.returned) << c.inputLength << "/" << c.outputLength;
+        for (uint32_t i = 0; i < output.size(); ++i) {
+            uint8_t expected = i >= c.returned ? 0xAA : i < c.inputLength ? input[i] : 0;
+            ASSERT_EQ(output[i], expected) << "byte " << i << " of " << c.inputLength << "/"
+                                           << c.outputLength;
+        }
+    }
+    NtSimClose(handle);
+}
+
+TEST_F(EchoKernel, ARequestWithoutBuffersGivesTheDriverNoBuffer)
+{
+    uint64_t handle = Open();
+    TakeDebugOutput();
+    uint32_t returned = 7;
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, nullptr, 0, nullptr, 0, &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(TakeDebugOutput(), "echo code 80012000 buffer none\n");
+    NtSimClose(handle);
+}
+
+TEST_F(EchoKernel, AFailedRequestReturnsNothingAndLeavesTheOutputAlone)
+{
+    uint64_t handle = Open();
+    uint8_t input[2] = {1, 2};
+    uint8_t output[8];
+    memset(output, 0xAA, sizeof output);
+    uint32_t returned = 7;
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_FAIL, input, sizeof input, output,
+                                       sizeof output, &returned),
+              STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(returned, 0u);
+    for (uint8_t byte : output)
+        EXPECT_EQ(byte, 0xAA);
+    NtSimClose(handle);
+}
+
+struct AccessCase {
+    uint32_t access;
+    uint32_t code;
+    bool allowed;
+};
+
+TEST_F(EchoKernel, ACodeNeedingAccessTheHandleLacksIsRefusedBeforeTheDriver)
+{
+    const AccessCase cases[] = {
+        {GENERIC_READ, IOCTL_ECHO_NEEDS_READ, true},
+        {GENERIC_READ, IOCTL_ECHO_NEEDS_WRITE, false},
+        {GENERIC_WRITE, IOCTL_ECHO_NEEDS_READ, false},
+        {GENERIC_WRITE, IOCTL_ECHO_NEEDS_WRITE, true},
+        {FILE_READ_DATA | FILE_WRITE_DATA, IOCTL_ECHO_NEEDS_WRITE, true},
+        {GENERIC_ALL, IOCTL_ECHO_NEEDS_READ, true},
+        {0, IOCTL_ECHO_NEEDS_READ, false},
+        {0, IOCTL_ECHO_BUFFER, true},
+    };
+    for (const AccessCase &c : cases) {
+        uint64_t handle = Open("\\DosDevices\\Echo", c.access);
+        TakeDebugOutput();
+        uint8_t buffer[4] = {};
+        uint32_t returned;
+        NTSTATUS status = NtSimDeviceIoControlFile(handle, c.code, buffer, sizeof buffer, buffer,
+                                                   sizeof buffer, &returned);
+        EXPECT_EQ(status, c.allowed ? STATUS_SUCCESS : STATUS_ACCESS_DENIED)
+            << std::hex << c.access << " " << c.code;
+        EXPECT_EQ(TakeDebugOutput().find("echo code") != std::string::npos, c.allowed)
+            << std::hex << c.access << " " << c.code;
+        NtSimClose(handle);
+    }
+}
+
+TEST_F(EchoKernel, MalformedRequestsAreRefusedBeforeTheDriver)
+{
+    uint64_t handle = Open();
+    TakeDebugOutput();
+    uint8_t buffer[4] = {};
+    uint32_t returned;
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, nullptr, 4, buffer, 4, &returned),
+              STATUS_INVALID_USER_BUFFER);
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, buffer, 4, nullptr, 4, &returned),
+              STATUS_INVALID_USER_BUFFER);
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_DIRECT, buffer, 4, buffer, 4, &returned),
+              STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(TakeDebugOutput(), "");
+    NtSimClose(handle);
+}
+
+TEST_F(EchoKernel, HandlesAreTheKernelsAndDieWithTheirClose)
+{
+    uint64_t handle = Open();
+    uint32_t returned;
+    EXPECT_EQ(NtSimClose(handle), STATUS_SUCCESS);
+    EXPECT_EQ(NtSimClose(handle), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, nullptr, 0, nullptr, 0, &returned),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(NtSimDeviceIoControlFile(0x7777, IOCTL_ECHO_BUFFER, nullptr, 0, nullptr, 0, &returned),
+              STATUS_INVALID_HANDLE);
+    uint64_t first = Open(), second = Open();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ntsim::kernel::OpenHandles(), 2u);
+    NtSimClose(first);
+    NtSimClose(second);
+}
+
+TEST_F(EchoKernel, AnExclusiveDeviceOpensOnceAtATime)
+{
+    uint64_t first = Open("\\DosDevices\\EchoExclusive");
+    uint64_t second = 0;
+    EXPECT_EQ(NtSimOpenFile("\\DosDevices\\EchoExclusive", GENERIC_READ, &second), STATUS_ACCESS_DENIED);
+    NtSimClose(first);
+    NtSimClose(Open("\\DosDevices\\EchoExclusive"));
+}
+
+TEST_F(EchoKernel, RequestsRunInTheDriverAtTheSameTime)
+{
+    constexpr int kThreads = 4;
+    uint64_t handle = Open();
+    std::vector<std::thread> threads;
+    std::vector<uint8_t> met(kThreads, 0);
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            uint8_t buffer[1] = {kThreads};
+            uint32_t returned = 0;
+            NtSimDeviceIoControlFile(handle, IOCTL_ECHO_GATHER, buffer, 1, buffer, 1, &returned);
+            met[i] = returned == 1 ? buffer[0] : 0;
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_EQ(met[i], 1) << "request " << i << " did not meet the others inside the driver";
+    NtSimClose(handle);
+}
+
+} // namespace

@@ -1,0 +1,42 @@
+// A kernel booted on the default machine with the echo driver, and helpers for its requests.
+#pragma once
+
+#include "echo_driver.h"
+
+#include <ntsim/kernel.h>
+#include <ntsim/syscall.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+inline std::string Lines(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += line + "\n";
+    return text;
+}
+
+class EchoKernel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ntsim::kernel::Boot(ntsim::MachineConfig::Default(), {ECHO_DRIVER}).status,
+                  STATUS_SUCCESS);
+        ntsim::kernel::TakeDebugOutput();
+    }
+
+    void TearDown() override
+    {
+        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+        EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+    }
+
+    uint64_t Open(const char *path = "\\DosDevices\\Echo", uint32_t access = GENERIC_READ | GENERIC_WRITE)
+    {
+        uint64_t handle = 0;
+        EXPECT_EQ(NtSimOpenFile(path, access, &handle), STATUS_SUCCESS) << path;
+        return handle;
+    }
+};
