@@ -112,8 +112,9 @@ TEST_F(ZarnDriver, DiscoveryFindsEachBoardInSlotOrder)
             NtSimClose(handle);
         }
         EXPECT_EQ(slots, c.slots);
-        if (!NT_SUCCESS(c.status))
+        if (!NT_SUCCESS(c.status)) {
             EXPECT_TRUE(ntsim::kernel::Devices().empty());
+        }
         ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
         EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
     }
@@ -215,8 +216,9 @@ TEST_F(ZarnDriver, FailingAnyCallOfALoadLeavesNothingBehind)
                 failing.faults = {{operation, n}};
                 ntsim::kernel::BootResult result = ntsim::kernel::Boot(failing);
                 EXPECT_TRUE(result.leftBehind.Empty()) << Lines(result.leftBehind.Describe());
-                if (!NT_SUCCESS(result.status))
+                if (!NT_SUCCESS(result.status)) {
                     EXPECT_TRUE(ntsim::kernel::Devices().empty());
+                }
                 ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
                 EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
             }

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::string Run(const std::string &command)
+std::string RunCommand(const std::string &command)
 {
     std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
     EXPECT_TRUE(pipe) << command;
@@ -31,7 +31,7 @@ bool IsSanitizerRuntime(const std::string &library)
 
 TEST(ZarnModule, NeedsTheKernelTheHalAndTheCLibraryAlone)
 {
-    std::istringstream dynamic(Run(std::string(READELF) + " -dW " ZARN_DRIVER));
+    std::istringstream dynamic(RunCommand(std::string(READELF) + " -dW " ZARN_DRIVER));
     std::set<std::string> needed;
     for (std::string line; std::getline(dynamic, line);) {
         size_t open = line.find("(NEEDED)");
@@ -47,7 +47,7 @@ TEST(ZarnModule, NeedsTheKernelTheHalAndTheCLibraryAlone)
 
 TEST(ZarnModule, ExportsDriverEntryAlone)
 {
-    std::istringstream symbols(Run(std::string(READELF) + " --dyn-syms -W " ZARN_DRIVER));
+    std::istringstream symbols(RunCommand(std::string(READELF) + " --dyn-syms -W " ZARN_DRIVER));
     std::set<std::string> defined;
     for (std::string line; std::getline(symbols, line);) {
         std::istringstream fields(line);

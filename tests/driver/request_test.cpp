@@ -130,12 +130,14 @@ TEST_P(ZarnRequests, EachRequestTouchesExactlyItsRegisterByTheRegisterRule)
                                                          : BusAccess::Kind::MemoryRead);
             EXPECT_EQ(record[i].kind, kind);
             EXPECT_EQ(record[i].address, base + expected.offset);
-            if (expected.write)
+            if (expected.write) {
                 EXPECT_EQ(record[i].value, expected.value);
+            }
         }
         std::string text = TakeDebugOutput();
-        if (GetParam() == Translation::Io)
+        if (GetParam() == Translation::Io) {
             EXPECT_EQ(text, c.text);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "kernel_state.h"
 
+#include <ntsim/hal.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -129,6 +131,8 @@ Leftovers CollectLeftovers()
         left.claims = DriverClaimsLocked(kernel);
     }
     left.pool = PoolBlocks();
+    for (const hal::IoSpaceMapping &mapping : hal::LiveMappings())
+        left.mappings.push_back({reinterpret_cast<uintptr_t>(mapping.address), mapping.length});
     return left;
 }
 
