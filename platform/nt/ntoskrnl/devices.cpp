@@ -37,7 +37,7 @@ extern "C" NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG Devi
     auto device = std::make_shared<KernelDevice>();
     device->name = name;
     if (DriverObject->DriverName.Buffer != nullptr)
-        device->driverName = ToUtf8(std::u16string_view(DriverObject->DriverName.Buffer,
+        device->driverName = ToAnsi(std::u16string_view(DriverObject->DriverName.Buffer,
                                                         DriverObject->DriverName.Length / 2));
     if (DeviceExtensionSize > 0)
         device->extension = std::make_unique<std::byte[]>(DeviceExtensionSize); // zero-filled

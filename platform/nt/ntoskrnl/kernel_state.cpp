@@ -20,33 +20,12 @@ std::string FoldName(std::string_view name)
     return folded;
 }
 
-std::string ToUtf8(std::u16string_view text)
+std::string ToAnsi(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    std::string out(text.size(), '?');
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] < 0x100)
+            out[i] = static_cast<char>(text[i]);
     return out;
 }
 
@@ -55,7 +34,13 @@ bool ReadCountedName(PCUNICODE_STRING text, std::string &name)
     if (text == nullptr || text->Length == 0 || text->Buffer == nullptr || text->Length % 2 != 0 ||
         text->Length > text->MaximumLength)
         return false;
-    name = ToUtf8(std::u16string_view(text->Buffer, text->Length / 2));
+    std::u16string_view units(text->Buffer, text->Length / 2);
+    // Names reach the kernel as byte strings (Latin-1) too: a name that has no such form
+    // could never be opened.
+    for (char16_t unit : units)
+        if (unit >= 0x100 || unit == 0)
+            return false;
+    name = ToAnsi(units);
     return name.front() == '\\';
 }
 

@@ -76,7 +76,8 @@ KernelState &Kernel();
 std::string FoldName(std::string_view name);
 // A counted name that a caller handed in, checked before use: false when it is malformed.
 bool ReadCountedName(PCUNICODE_STRING text, std::string &name);
-std::string ToUtf8(std::u16string_view text);
+// The byte (Latin-1) form of a UTF-16 text, as Rtl converts byte strings; other units become '?'.
+std::string ToAnsi(std::u16string_view text);
 
 // "\??\X" and "\DosDevices\X" are one directory; names are kept in the second form.
 std::string CanonicalName(std::string_view name);

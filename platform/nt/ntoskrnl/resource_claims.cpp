@@ -91,7 +91,7 @@ std::string DriverName(const DRIVER_OBJECT *driver)
 {
     if (driver == nullptr || driver->DriverName.Buffer == nullptr)
         return "(unnamed driver)";
-    return ToUtf8(std::u16string_view(driver->DriverName.Buffer, driver->DriverName.Length / 2));
+    return ToAnsi(std::u16string_view(driver->DriverName.Buffer, driver->DriverName.Length / 2));
 }
 
 } // namespace

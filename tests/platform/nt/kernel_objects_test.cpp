@@ -89,6 +89,8 @@ TEST_F(EchoKernel, AliasesAreNamesThatLeadToDevices)
     UNICODE_STRING odd{3, 4, alias.text.data()};
     EXPECT_EQ(IoCreateSymbolicLink(&odd, &target.string), STATUS_OBJECT_NAME_INVALID);
     EXPECT_EQ(IoCreateSymbolicLink(nullptr, &target.string), STATUS_OBJECT_NAME_INVALID);
+    Counted unopenable(u"\\DosDevices\\Z\u4E00"); // no byte-string form that a caller could open
+    EXPECT_EQ(IoCreateSymbolicLink(&unopenable.string, &target.string), STATUS_OBJECT_NAME_INVALID);
 }
 
 // A resource list with one port range.
