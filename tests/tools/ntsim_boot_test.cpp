@@ -1,0 +1,118 @@
+// `ntsim boot` as a user runs it: its exit status, its report, and an installed tree.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exitStatus;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class NtsimBoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("ntsim." + std::to_string(getpid()) + "." +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs a command line with the platform's settings cleared, from the scratch folder.
+    Outcome Run(const std::string &commandLine, const std::string &machineText = "", bool withMachine = false)
+    {
+        std::string environment = "env -u NTSIM_DBGLOG -u NTSIM_MACHINE";
+        if (withMachine) {
+            fs::path machine = dir_ / "machine.toml";
+            std::ofstream(machine) << machineText;
+            environment += " NTSIM_MACHINE=" + machine.string();
+        }
+        std::string command = "cd " + dir_.string() + " && " + environment + " " + commandLine + " >" +
+                              (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
+        int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "out"), ReadFile(dir_ / "err")};
+    }
+
+    fs::path dir_;
+};
+
+struct BootCase {
+    const char *name;
+    bool withMachine;
+    const char *machine;
+    int exitStatus;
+    const char *outPart;
+    const char *errPart;
+};
+
+TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
+{
+    const BootCase cases[] = {
+        {"default machine", false, "", 0,
+         "load: succeeded\ndevice \\Device\\zarn0 of \\Driver\\Zarn, type acd4\n"
+         "alias \\DosDevices\\zarn0 -> \\Device\\zarn0\nclaim of \\Driver\\Zarn: ports 0x300, 16 bytes\n"
+         "unload: nothing left behind\n",
+         ""},
+        {"two boards", true, "[[slot]]\nnumber = 2\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n"
+                             "[[slot]]\nnumber = 5\nadapter = 0x6028\npos = [0x51, 0x04, 0, 0]\n",
+         0, "alias \\DosDevices\\zarn1 -> \\Device\\zarn1\n", ""},
+        {"no board", true, "translation = \"io\"\n", 1,
+         "load: failed with status c00000c0\nload: nothing left behind\n", ""},
+        {"claimed by another owner", true,
+         "[[slot]]\nnumber = 0\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n"
+         "[[claim]]\nstart = 0x300\nlength = 16\n",
+         1, "load: failed with status c0000182\n", ""},
+        {"an alias the unload cannot remove", true,
+         "[[slot]]\nnumber = 0\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n[faults]\nIoDeleteSymbolicLink = 1\n", 2,
+         "unload: left behind: alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n", ""},
+        {"a wrong machine file", true, "translation = \"sideways\"\n", 2, "", "machine.toml"},
+    };
+    for (const BootCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome = Run(NTSIM_PROGRAM " boot", c.machine, c.withMachine);
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.out << outcome.err;
+        EXPECT_NE(outcome.out.find(c.outPart), std::string::npos) << outcome.out;
+        EXPECT_NE(outcome.err.find(c.errPart), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(NtsimBoot, KnowsOnlyBoot)
+{
+    Outcome outcome = Run(NTSIM_PROGRAM " start");
+    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.err, "usage: ntsim boot\n");
+}
+
+TEST_F(NtsimBoot, AnInstalledTreeRunsFromWhereverItIs)
+{
+    fs::path prefix = dir_ / "installed tree";
+    Outcome install = Run(std::string(CMAKE_PROGRAM) + " --install " BUILD_TREE " --prefix '" + prefix.string() + "'");
+    ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
+    for (const char *file : {"bin/ntsim", "lib/libntoskrnl.so", "lib/libhal.so", "lib/Zarn.sys"})
+        EXPECT_TRUE(fs::exists(prefix / file)) << file;
+    Outcome boot = Run("'" + (prefix / "bin/ntsim").string() + "' boot");
+    EXPECT_EQ(boot.exitStatus, 0) << boot.out << boot.err;
+    EXPECT_NE(boot.out.find("alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n"), std::string::npos) << boot.out;
+}
+
+} // namespace
