@@ -6,6 +6,7 @@
 #include "pool.h"
 
 #include <ntsim/faults.h>
+#include <ntsim/hal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,9 @@ Leftovers Shutdown()
         kernel.booted = false;
     }
     detail::FreeAllPool();
+    // Mappings that a driver forgot end with the machine they stood for.
+    for (const hal::IoSpaceMapping &mapping : hal::LiveMappings())
+        MmUnmapIoSpace(const_cast<void *>(mapping.address), mapping.length);
     drivers.clear();
     InstallMachine(nullptr);
     detail::CloseDebugLog();

@@ -100,10 +100,21 @@ const std::vector<std::string> kLeakyLeftovers = {
     "pool block 'Leak', 24 bytes",
 };
 
+// What the leaky driver left, the mapping (whose address varies) checked apart.
+std::vector<std::string> Described(kernel::Leftovers left)
+{
+    EXPECT_EQ(left.mappings.size(), 1u);
+    if (!left.mappings.empty()) {
+        EXPECT_EQ(left.mappings[0].length, 16u);
+    }
+    left.mappings.clear();
+    return left.Describe();
+}
+
 TEST(KernelBoot, ShutdownReportsWhatADriverLeftBehind)
 {
     ASSERT_EQ(kernel::Boot(MachineConfig::Default(), {LEAKY_DRIVER}).status, STATUS_SUCCESS);
-    EXPECT_EQ(kernel::Shutdown().Describe(), kLeakyLeftovers);
+    EXPECT_EQ(Described(kernel::Shutdown()), kLeakyLeftovers);
     // The kernel is empty again afterwards.
     ASSERT_EQ(kernel::Boot(MachineConfig::Default(), {ECHO_DRIVER}).status, STATUS_SUCCESS);
     EXPECT_TRUE(kernel::Shutdown().Empty());
@@ -115,12 +126,12 @@ TEST(KernelBoot, AFailedLoadReportsWhatItLeftBehindAndItsDevicesAnswerNoMore)
     empty.slots.clear();
     kernel::BootResult result = kernel::Boot(empty, {ECHO_DRIVER, LEAKY_DRIVER});
     EXPECT_EQ(result.status, STATUS_DEVICE_DOES_NOT_EXIST);
-    EXPECT_EQ(result.leftBehind.Describe(), kLeakyLeftovers); // the echo driver's devices are not its
+    EXPECT_EQ(Described(result.leftBehind), kLeakyLeftovers); // the echo driver's devices are not its
     uint64_t handle;
     EXPECT_EQ(NtSimOpenFile("\\DosDevices\\Leaky", GENERIC_READ, &handle), STATUS_INVALID_DEVICE_REQUEST);
     ASSERT_EQ(NtSimOpenFile("\\DosDevices\\Echo", GENERIC_READ, &handle), STATUS_SUCCESS);
     NtSimClose(handle);
-    EXPECT_EQ(kernel::Shutdown().Describe(), kLeakyLeftovers);
+    EXPECT_EQ(Described(kernel::Shutdown()), kLeakyLeftovers);
 }
 
 TEST(KernelBoot, HandlesOpenAtShutdownDieWithTheKernel)

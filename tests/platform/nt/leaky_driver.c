@@ -1,5 +1,5 @@
 /* A careless driver for testing the kernel's report of what drivers leave behind: it sets up a
- * device, an alias, a claim and a pool block and never takes them down. Without a board in
+ * device, an alias, a claim, a pool block and a mapping and never takes them down. Without a board in
  * slot 0 its load fails, leaving the same behind. */
 #include <ntddk.h>
 
@@ -16,6 +16,7 @@ EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Registr
     CM_RESOURCE_LIST claim;
     BOOLEAN conflict;
     PDEVICE_OBJECT created;
+    PHYSICAL_ADDRESS window;
     UCHAR pos[6];
 
     (void)RegistryPath;
@@ -29,6 +30,8 @@ EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Registr
     claim.List[0].PartialResourceList.PartialDescriptors[0].u.Port.Start.QuadPart = 0x700;
     claim.List[0].PartialResourceList.PartialDescriptors[0].u.Port.Length = 8;
     IoReportResourceUsage(NULL, DriverObject, &claim, sizeof(claim), NULL, NULL, 0, FALSE, &conflict);
+    window.QuadPart = 0xD0000;
+    MmMapIoSpace(window, 16, MmNonCached);
     if (HalGetBusData(Pos, 0, 0, pos, sizeof(pos)) < sizeof(pos))
         return STATUS_DEVICE_DOES_NOT_EXIST;
     return STATUS_SUCCESS;

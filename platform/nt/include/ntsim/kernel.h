@@ -71,7 +71,7 @@ struct BootResult {
 BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths = {});
 
 // Runs each loaded driver's unload routine, takes the machine out and returns what was left
-// behind; the kernel is then empty and may boot again. Does nothing on a kernel that is down.
+// behind; all of that is then released, so the kernel is empty and may boot again. Does nothing on a kernel that is down.
 Leftovers Shutdown();
 
 bool Booted();
