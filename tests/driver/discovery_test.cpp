@@ -241,3 +241,24 @@ TEST(ZarnLazyBoot, TheFirstOpenBootsTheDefaultMachine)
 }
 
 } // namespace
+
+namespace {
+
+void OpenBoardZeroAndExit()
+{
+    setenv("NTSIM_DBGLOG", "-", 1);
+    uint64_t handle = 0;
+    if (NtSimOpenFile("\\DosDevices\\Zarn0", GENERIC_READ, &handle) != STATUS_SUCCESS)
+        exit(3);
+    exit(0);
+}
+
+TEST(ZarnLazyBoot, ProcessExitClosesWhatIsOpenAndRunsTheUnloadRoutine)
+{
+    unsetenv("NTSIM_MACHINE");
+    EXPECT_EXIT(OpenBoardZeroAndExit(), ::testing::ExitedWithCode(0),
+                "IRP_MJ_CLOSE\nExiting ZarnDispatch\\(\\) with Status =        0\n"
+                "ZarnUnload\\(\\)\nExiting ZarnUnload\\(\\)\n$");
+}
+
+} // namespace

@@ -93,6 +93,7 @@ Leftovers Shutdown()
             return {};
         drivers.swap(kernel.drivers);
     }
+    detail::CloseAllFiles();
     for (auto driver = drivers.rbegin(); driver != drivers.rend(); ++driver)
         detail::UnloadDriver(**driver);
     Leftovers left = detail::CollectLeftovers();

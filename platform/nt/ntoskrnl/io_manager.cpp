@@ -176,6 +176,25 @@ extern "C" int32_t NtSimClose(uint64_t fileHandle)
     return STATUS_SUCCESS;
 }
 
+namespace ntsim::kernel::detail {
+
+void CloseAllFiles()
+{
+    std::unordered_map<uint64_t, std::shared_ptr<FileObject>> files;
+    {
+        KernelState &kernel = Kernel();
+        std::lock_guard guard(kernel.lock);
+        files.swap(kernel.files);
+    }
+    for (auto &[handle, file] : files) {
+        if (!file->device->deleted)
+            CallDriver(*file->device, *file, IRP_MJ_CLOSE, nullptr, 0, 0, 0);
+        --file->device->openFiles;
+    }
+}
+
+} // namespace ntsim::kernel::detail
+
 namespace ntsim::kernel {
 
 size_t OpenHandles()

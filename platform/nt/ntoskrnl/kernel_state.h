@@ -85,6 +85,10 @@ std::string CanonicalName(std::string_view name);
 // The name a path finally reaches through symbolic links; caller holds the lock.
 const NamedObject *ResolveName(KernelState &kernel, std::string_view path);
 
+// Closes every open file, each device's driver seeing its close request, as when the process
+// that held them ends.
+void CloseAllFiles();
+
 // Tears down every object of the namespace and every open file; caller holds the lock.
 void ClearObjects(KernelState &kernel);
 

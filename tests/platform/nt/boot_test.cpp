@@ -139,7 +139,9 @@ TEST(KernelBoot, HandlesOpenAtShutdownDieWithTheKernel)
     ASSERT_EQ(kernel::Boot(MachineConfig::Default(), {ECHO_DRIVER}).status, STATUS_SUCCESS);
     uint64_t handle;
     ASSERT_EQ(NtSimOpenFile("\\DosDevices\\Echo", GENERIC_READ, &handle), STATUS_SUCCESS);
+    kernel::TakeDebugOutput();
     EXPECT_TRUE(kernel::Shutdown().Empty());
+    EXPECT_EQ(kernel::DebugOutput(), "echo major 2\n");
     uint32_t returned;
     EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, nullptr, 0, nullptr, 0, &returned),
               STATUS_INVALID_HANDLE);

@@ -70,7 +70,8 @@ struct BootResult {
 // Booting a kernel that is already up fails with STATUS_IMAGE_ALREADY_LOADED.
 BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths = {});
 
-// Runs each loaded driver's unload routine, takes the machine out and returns what was left
+// Closes the files still open (their drivers see the close requests), runs each loaded driver's
+// unload routine, takes the machine out and returns what was left
 // behind; all of that is then released, so the kernel is empty and may boot again. Does nothing on a kernel that is down.
 Leftovers Shutdown();
 
