@@ -5,7 +5,10 @@
 #include <ntsim/faults.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 using ntsim::MachineConfig;
 using ntsim::Translation;
@@ -243,6 +246,36 @@ TEST(ZarnLazyBoot, TheFirstOpenBootsTheDefaultMachine)
 } // namespace
 
 namespace {
+
+TEST(ZarnLazyBoot, FaultsArmedBeforeTheFirstOpenHoldForItsLoad)
+{
+    unsetenv("NTSIM_MACHINE");
+    ntsim::FaultPlan::Instance().Reset();
+    ntsim::FaultPlan::Instance().Arm("IoCreateDevice", 1);
+    uint64_t handle = 0;
+    EXPECT_EQ(NtSimOpenFile("\\DosDevices\\Zarn0", GENERIC_READ, &handle), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_TRUE(ntsim::kernel::Booted());
+    ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+    EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+}
+
+TEST(ZarnLazyBoot, TheMachineFilesFaultsAreArmed)
+{
+    std::string path = testing::TempDir() + "lazy_faults_" + std::to_string(getpid()) + ".toml";
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("[[slot]]\nnumber = 3\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n"
+          "[faults]\nIoCreateSymbolicLink = 1\n", file);
+    fclose(file);
+    setenv("NTSIM_MACHINE", path.c_str(), 1);
+    uint64_t handle = 0;
+    EXPECT_EQ(NtSimOpenFile("\\DosDevices\\Zarn0", GENERIC_READ, &handle), STATUS_OBJECT_NAME_NOT_FOUND);
+    unsetenv("NTSIM_MACHINE");
+    remove(path.c_str());
+    EXPECT_NE(ntsim::kernel::DebugOutput().find("created symbolic link with Status = c000009a"), std::string::npos);
+    ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+    EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+}
 
 void OpenBoardZeroAndExit()
 {

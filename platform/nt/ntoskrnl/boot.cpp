@@ -32,7 +32,13 @@ void ShutdownAtExit()
     PrintLeftovers("shutdown", Shutdown());
 }
 
-BootResult BootLocked(const MachineConfig &config, const std::vector<std::string> &driverPaths)
+// An explicit boot starts the fault plan afresh, so that call counts start at the boot. A lazy
+// boot happens inside a caller's first open, whose own calls are already counted: it only adds
+// the machine file's faults.
+enum class FaultCounts { Reset, Keep };
+
+BootResult BootLocked(const MachineConfig &config, const std::vector<std::string> &driverPaths,
+                      FaultCounts counts)
 {
     detail::KernelState &kernel = detail::Kernel();
     {
@@ -44,7 +50,8 @@ BootResult BootLocked(const MachineConfig &config, const std::vector<std::string
     detail::ClearDebugOutput();
     detail::OpenDebugLog();
     FaultPlan &faults = FaultPlan::Instance();
-    faults.Reset();
+    if (counts == FaultCounts::Reset)
+        faults.Reset();
     for (const auto &[operation, nthCall] : config.faults)
         faults.Arm(operation, nthCall);
     InstallMachine(std::make_unique<Machine>(config));
@@ -79,7 +86,7 @@ BootResult BootLocked(const MachineConfig &config, const std::vector<std::string
 BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths)
 {
     std::lock_guard guard(BootLock());
-    return BootLocked(config, driverPaths);
+    return BootLocked(config, driverPaths, FaultCounts::Reset);
 }
 
 Leftovers Shutdown()
@@ -134,7 +141,7 @@ bool EnsureBooted()
         fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    BootResult result = BootLocked(*config, {});
+    BootResult result = BootLocked(*config, {}, FaultCounts::Keep);
     PrintLeftovers("driver load", result.leftBehind);
     return true;
 }

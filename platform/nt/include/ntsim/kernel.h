@@ -68,6 +68,8 @@ struct BootResult {
 // DriverEntry. An empty list loads the system's drivers, found beside the kernel library.
 // A driver whose load fails is taken out again without its unload routine.
 // Booting a kernel that is already up fails with STATUS_IMAGE_ALREADY_LOADED.
+// Without an explicit boot, the first NtSimOpenFile boots the machine NTSIM_MACHINE names (or
+// the default one); that boot keeps the fault plan's counts and arms the machine file's faults.
 BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths = {});
 
 // Closes the files still open (their drivers see the close requests), runs each loaded driver's
