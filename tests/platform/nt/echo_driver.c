@@ -40,7 +40,6 @@ static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     NTSTATUS status = STATUS_SUCCESS;
     ULONG information = 0;
 
-    (void)DeviceObject;
     if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL) {
         DbgPrint("echo major %u\n", stack->MajorFunction);
     } else {
@@ -55,6 +54,9 @@ static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
                 buffer[0] = 0xEE;
             information = 5;
             status = STATUS_UNSUCCESSFUL;
+            break;
+        case IOCTL_ECHO_DELETE_DEVICE:
+            IoDeleteDevice(DeviceObject);
             break;
         case IOCTL_ECHO_GATHER:
             status = Gather(buffer);

@@ -14,4 +14,6 @@
 /* Waits (up to seconds) until byte 0 of the input many of these requests are inside the driver
  * at once; answers 1 byte, 1 when they all met. */
 #define IOCTL_ECHO_GATHER CTL_CODE(FILE_DEVICE_ECHO, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS)
+/* Deletes the device the request was sent to. */
+#define IOCTL_ECHO_DELETE_DEVICE CTL_CODE(FILE_DEVICE_ECHO, 0x806, METHOD_BUFFERED, FILE_ANY_ACCESS)
 #define IOCTL_ECHO_DIRECT CTL_CODE(FILE_DEVICE_ECHO, 0x805, METHOD_IN_DIRECT, FILE_ANY_ACCESS)

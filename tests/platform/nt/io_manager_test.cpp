@@ -182,6 +182,22 @@ TEST_F(EchoKernel, HandlesAreTheKernelsAndDieWithTheirClose)
     NtSimClose(second);
 }
 
+TEST_F(EchoKernel, AFileOfADeletedDeviceReachesItsDriverNoMore)
+{
+    uint64_t handle = Open("\\Device\\EchoExclusive");
+    uint32_t returned;
+    // The driver deletes the device in the middle of this request: the request still completes.
+    ASSERT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_DELETE_DEVICE, nullptr, 0, nullptr, 0, &returned),
+              STATUS_SUCCESS);
+    TakeDebugOutput();
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, nullptr, 0, nullptr, 0, &returned),
+              STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(NtSimClose(handle), STATUS_SUCCESS);
+    EXPECT_EQ(TakeDebugOutput(), "");
+    EXPECT_EQ(NtSimOpenFile("\\Device\\EchoExclusive", GENERIC_READ, &handle), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(NtSimOpenFile("\\DosDevices\\EchoExclusive", GENERIC_READ, &handle), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
 TEST_F(EchoKernel, AnExclusiveDeviceOpensOnceAtATime)
 {
     uint64_t first = Open("\\DosDevices\\EchoExclusive");
