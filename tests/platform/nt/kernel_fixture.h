@@ -1,4 +1,4 @@
-// A kernel booted on the default machine with the echo driver, and helpers for its requests.
+// A kernel booted on the default machine with the echo driver, and what its requests need.
 #pragma once
 
 #include "echo_driver.h"
