@@ -9,6 +9,10 @@ extern "C" {
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 
+#ifndef MAX_PATH
+#define MAX_PATH 260
+#endif
+
 #define GENERIC_READ 0x80000000L
 #define GENERIC_WRITE 0x40000000L
 
@@ -20,6 +24,12 @@ extern "C" {
 #define OPEN_EXISTING 3
 #define OPEN_ALWAYS 4
 #define TRUNCATE_EXISTING 5
+
+// Notifications of a library's entry point.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,

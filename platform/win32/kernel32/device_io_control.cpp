@@ -1,0 +1,37 @@
+// DeviceIoControl. Every handle of this platform is synchronous: the request has completed
+// when the call returns.
+#include "handle_table.h"
+#include "injected_failure.h"
+#include "status_to_error.h"
+
+#include <windows.h>
+
+#include <ntsim/syscall.h>
+
+extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer,
+                                       DWORD nInBufferSize, LPVOID lpOutBuffer, DWORD nOutBufferSize,
+                                       LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped)
+{
+    // A failed request reports that nothing came back, whatever the count held before.
+    if (lpBytesReturned != nullptr)
+        *lpBytesReturned = 0;
+    if (kernel32::InjectFailure("DeviceIoControl"))
+        return FALSE;
+    // Without an overlapped structure the count has nowhere else to go.
+    if (lpBytesReturned == nullptr || lpOverlapped != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::optional<uint64_t> fileHandle = kernel32::FindHandle(hDevice);
+    if (!fileHandle) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    uint32_t returned = 0;
+    int32_t status = NtSimDeviceIoControlFile(*fileHandle, dwIoControlCode, lpInBuffer, nInBufferSize,
+                                              lpOutBuffer, nOutBufferSize, &returned);
+    if (status < 0)
+        return kernel32::FailWithStatus(status);
+    *lpBytesReturned = returned;
+    return TRUE;
+}
