@@ -1,0 +1,79 @@
+// A booted kernel with the Zarn driver, reached through the Win32 calls as programs reach it.
+#pragma once
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <zarnioctl.h>
+
+#include <ntsim/faults.h>
+#include <ntsim/kernel.h>
+#include <ntsim/machine.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline ntsim::MachineConfig BoardsInSlots(std::vector<unsigned> slots)
+{
+    ntsim::MachineConfig config = ntsim::MachineConfig::Default();
+    config.slots.clear();
+    for (unsigned number : slots) {
+        ntsim::SlotConfig slot;
+        slot.number = number;
+        slot.pos = {0x51, static_cast<uint8_t>(0x03 + number), 0x00, 0x00};
+        config.slots.push_back(slot);
+    }
+    return config;
+}
+
+inline uintptr_t Value(HANDLE handle)
+{
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
+class Win32Devices : public ::testing::Test {
+protected:
+    void Boot(const ntsim::MachineConfig &config = ntsim::MachineConfig::Default())
+    {
+        ntsim::kernel::BootResult result = ntsim::kernel::Boot(config);
+        ASSERT_EQ(result.status, STATUS_SUCCESS);
+    }
+
+    void SetUp() override { Boot(); }
+
+    void Reboot(const ntsim::MachineConfig &config)
+    {
+        ntsim::kernel::Shutdown();
+        Boot(config);
+    }
+
+    HANDLE Open(const char *path, DWORD access = GENERIC_READ | GENERIC_WRITE)
+    {
+        HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (handle != INVALID_HANDLE_VALUE)
+            opened_.push_back(handle);
+        return handle;
+    }
+
+    // Closes a handle of Open() now, so that TearDown leaves it alone.
+    BOOL Close(HANDLE handle)
+    {
+        std::erase(opened_, handle);
+        return CloseHandle(handle);
+    }
+
+    void TearDown() override
+    {
+        for (HANDLE handle : opened_)
+            EXPECT_TRUE(CloseHandle(handle)) << Value(handle);
+        EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
+        ntsim::FaultPlan::Instance().Reset();
+        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+        EXPECT_TRUE(left.Empty());
+    }
+
+private:
+    std::vector<HANDLE> opened_;
+};
