@@ -1,0 +1,114 @@
+// The application object and the framework's start and end.
+#include <afxwin.h>
+
+#include <ntsim/desktop.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+CWinApp *g_app = nullptr;
+
+std::string ExecutableBaseName()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string name = length > 0 ? std::string(path, size_t(length)) : std::string("program");
+    name = name.substr(name.find_last_of('/') + 1);
+    if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name;
+}
+
+bool HasDisplay()
+{
+    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char *value = std::getenv(variable);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCTSTR lpszAppName)
+{
+    g_app = this;
+    m_exeName = ExecutableBaseName();
+    m_appName = lpszAppName ? lpszAppName : m_exeName;
+    m_pszAppName = m_appName.c_str();
+    m_pszExeName = m_exeName.c_str();
+}
+
+CWinApp::~CWinApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+int CWinApp::ExitInstance() { return 0; }
+
+int CWinApp::Run()
+{
+    QApplication::exec();
+    return ExitInstance();
+}
+
+BOOL CWinApp::Enable3dControlsStatic() { return TRUE; }
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const
+{
+    return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(nIDResource));
+}
+
+HICON CWinApp::LoadIcon(LPCTSTR lpszResourceName) const
+{
+    return ::LoadIconA(AfxGetResourceHandle(), lpszResourceName);
+}
+
+// No help file comes with programs here; the command says so instead of failing silently.
+void CWinApp::OnHelp()
+{
+    ::MessageBoxA(AfxGetMainWnd() ? AfxGetMainWnd()->m_hWnd : nullptr, "No help is available.", m_pszAppName,
+                  MB_OK | MB_ICONINFORMATION);
+}
+
+CWinApp *AFXAPI AfxGetApp() { return g_app; }
+CWnd *AFXAPI AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+
+HINSTANCE AFXAPI AfxGetInstanceHandle()
+{
+    return g_app && g_app->m_hInstance ? g_app->m_hInstance : ::GetModuleHandleA(nullptr);
+}
+
+HINSTANCE AFXAPI AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
+
+int AFXAPI AfxWinMain(int argc, char **argv)
+{
+    CWinApp *app = AfxGetApp();
+    const char *name = app ? app->m_pszAppName : "program";
+    if (app == nullptr) {
+        std::fprintf(stderr, "%s: the program has no application object\n", name);
+        return 1;
+    }
+    if (!HasDisplay()) {
+        std::fprintf(stderr, "%s: cannot start: no display (set DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n", name);
+        return 1;
+    }
+    QApplication application(argc, argv);
+    ntsim::ConfigureDesktop();
+    app->m_hInstance = ::GetModuleHandleA(nullptr);
+    // A program whose InitInstance returns FALSE enters no message loop: it ends at once.
+    if (!app->InitInstance())
+        return app->ExitInstance();
+    return app->Run();
+}

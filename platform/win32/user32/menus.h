@@ -1,0 +1,14 @@
+// Menus: a window's system menu, shown as a Qt popup menu.
+#pragma once
+
+#include <windows.h>
+
+namespace ntsim::user {
+
+// Opens the window's system menu at a screen point (null: at the window's top-left corner, as
+// from the keyboard). The item chosen is sent to the window as WM_SYSCOMMAND.
+void ShowSystemMenu(HWND hwnd, const POINT *at);
+
+void DestroySystemMenu(HMENU menu);
+
+} // namespace ntsim::user

@@ -1,0 +1,193 @@
+// Sending, posting and the default window procedure.
+#include "messages.h"
+
+#include "menus.h"
+#include "painting.h"
+#include "window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QIcon>
+#include <QObject>
+
+#include <cstring>
+
+namespace ntsim::user {
+namespace {
+
+MessageObserver g_observer;
+
+const QEvent::Type kPostedMessage = QEvent::Type(QEvent::registerEventType());
+
+struct PostedMessage : QEvent {
+    PostedMessage(HWND h, UINT m, WPARAM w, LPARAM l, std::function<void()> d)
+        : QEvent(kPostedMessage), hwnd(h), msg(m), wParam(w), lParam(l), deliver(std::move(d))
+    {
+    }
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::function<void()> deliver;
+};
+
+class MessageQueue : public QObject {
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kPostedMessage)
+            return QObject::event(event);
+        auto *posted = static_cast<PostedMessage *>(event);
+        if (posted->deliver)
+            posted->deliver();
+        else if (FromHandle(posted->hwnd))
+            SendMessageA(posted->hwnd, posted->msg, posted->wParam, posted->lParam);
+        return true;
+    }
+};
+
+MessageQueue &Queue()
+{
+    static MessageQueue *queue = new MessageQueue;
+    return *queue;
+}
+
+int CopyText(const std::string &text, char *buffer, size_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    size_t count = std::min(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), count);
+    buffer[count] = '\0';
+    return int(count);
+}
+
+void UpdateWindowIcon(Window &window)
+{
+    if (!window.widget)
+        return;
+    QIcon icon;
+    for (HICON handle : {window.bigIcon, window.smallIcon})
+        if (handle)
+            for (const QImage &image : IconImages(handle))
+                icon.addPixmap(QPixmap::fromImage(image));
+    window.widget->setWindowIcon(icon);
+}
+
+} // namespace
+
+void PostToQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool lowPriority,
+                 std::function<void()> deliver)
+{
+    QCoreApplication::postEvent(&Queue(), new PostedMessage(hwnd, msg, wParam, lParam, std::move(deliver)),
+                                lowPriority ? Qt::LowEventPriority : Qt::NormalEventPriority);
+}
+
+void SetMessageObserver(MessageObserver observer)
+{
+    g_observer = std::move(observer);
+}
+
+} // namespace ntsim::user
+
+using namespace ntsim::user;
+
+extern "C" LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr || window->proc == nullptr)
+        return 0;
+    if (g_observer)
+        g_observer(hWnd, Msg, wParam, lParam);
+    return window->proc(hWnd, Msg, wParam, lParam);
+}
+
+extern "C" BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (FromHandle(hWnd) == nullptr)
+        return FALSE;
+    PostToQueue(hWnd, Msg, wParam, lParam, false);
+    return TRUE;
+}
+
+extern "C" void WINAPI PostQuitMessage(int nExitCode)
+{
+    QCoreApplication::exit(nExitCode);
+}
+
+extern "C" LRESULT WINAPI CallWindowProcA(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam,
+                                          LPARAM lParam)
+{
+    return lpPrevWndFunc ? lpPrevWndFunc(hWnd, Msg, wParam, lParam) : 0;
+}
+
+extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return 0;
+    switch (Msg) {
+    case WM_SETTEXT:
+        window->text = lParam ? reinterpret_cast<const char *>(lParam) : "";
+        ShowText(*window);
+        return TRUE;
+    case WM_GETTEXT:
+        return CopyText(window->text, reinterpret_cast<char *>(lParam), size_t(wParam));
+    case WM_GETTEXTLENGTH:
+        return LRESULT(window->text.size());
+    case WM_SETICON: {
+        HICON &slot = wParam == ICON_BIG ? window->bigIcon : window->smallIcon;
+        HICON previous = slot;
+        slot = reinterpret_cast<HICON>(lParam);
+        UpdateWindowIcon(*window);
+        return reinterpret_cast<LRESULT>(previous);
+    }
+    case WM_GETICON:
+        return reinterpret_cast<LRESULT>(wParam == ICON_BIG ? window->bigIcon : window->smallIcon);
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+            SendMessageA(hWnd, WM_CLOSE, 0, 0);
+            break;
+        case SC_KEYMENU:
+            if (lParam == ' ')
+                ShowSystemMenu(hWnd, nullptr);
+            break;
+        case SC_MINIMIZE:
+            if (window->widget)
+                window->widget->showMinimized();
+            break;
+        case SC_RESTORE:
+            if (window->widget)
+                window->widget->showNormal();
+            break;
+        default: // moving and sizing belong to the desktop's window manager
+            break;
+        }
+        return 0;
+    case WM_CONTEXTMENU: {
+        POINT at{int16_t(LOWORD(lParam)), int16_t(HIWORD(lParam))};
+        if (window->parent == nullptr)
+            ShowSystemMenu(hWnd, &at);
+        else
+            SendMessageA(ToHandle(window->parent), WM_CONTEXTMENU, wParam, lParam);
+        return 0;
+    }
+    case WM_CLOSE:
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hWnd, &ps);
+        EndPaint(hWnd, &ps);
+        return 0;
+    }
+    case WM_ICONERASEBKGND:
+        EraseIconBackground(reinterpret_cast<HDC>(wParam));
+        return TRUE;
+    case WM_QUERYDRAGICON:
+        return 0;
+    default:
+        return 0;
+    }
+}

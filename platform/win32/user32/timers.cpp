@@ -1,0 +1,191 @@
+// Window timers: each (window, id) is one timer that delivers WM_TIMER through the event loop.
+// Like the platform, a timer has at most one tick waiting: ticks that fall due while one waits
+// are merged into it. On the real clock a QTimer drives each; on a virtual clock the test does.
+#include "timers.h"
+
+#include "messages.h"
+#include "window.h"
+
+#include <ntsim/clock.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <memory>
+
+namespace ntsim::user {
+namespace {
+
+struct Timer {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    UINT period = 0;
+    TIMERPROC proc = nullptr;
+    uint64_t serial = 0;    // tells a timer from a later one with the same window and id
+    uint64_t dueMs = 0;     // on the virtual clock
+    bool waiting = false;   // a tick is posted and not yet delivered
+    std::unique_ptr<QTimer> qtTimer;
+};
+
+std::list<Timer> g_timers;
+uint64_t g_nextSerial = 1;
+UINT_PTR g_nextWindowlessId = 1;
+bool g_virtual = false;
+uint64_t g_virtualNowMs = 0;
+
+Timer *Find(HWND hwnd, UINT_PTR id)
+{
+    for (Timer &timer : g_timers)
+        if (timer.hwnd == hwnd && timer.id == id)
+            return &timer;
+    return nullptr;
+}
+
+Timer *FindSerial(uint64_t serial)
+{
+    for (Timer &timer : g_timers)
+        if (timer.serial == serial)
+            return &timer;
+    return nullptr;
+}
+
+void Deliver(uint64_t serial)
+{
+    Timer *timer = FindSerial(serial);
+    if (timer == nullptr) // killed while its tick waited
+        return;
+    timer->waiting = false;
+    HWND hwnd = timer->hwnd;
+    UINT_PTR id = timer->id;
+    TIMERPROC proc = timer->proc;
+    DWORD now = DWORD(g_virtual ? g_virtualNowMs
+                                : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch()).count()));
+    if (proc)
+        proc(hwnd, WM_TIMER, id, now);
+    else
+        SendMessageA(hwnd, WM_TIMER, id, 0);
+}
+
+void Tick(Timer &timer)
+{
+    if (timer.waiting)
+        return;
+    timer.waiting = true;
+    const uint64_t serial = timer.serial;
+    PostToQueue(timer.hwnd, WM_TIMER, timer.id, 0, true, [serial] { Deliver(serial); });
+}
+
+void StartRealTimer(Timer &timer)
+{
+    timer.qtTimer = std::make_unique<QTimer>();
+    timer.qtTimer->setInterval(int(timer.period));
+    const uint64_t serial = timer.serial;
+    QObject::connect(timer.qtTimer.get(), &QTimer::timeout, [serial] {
+        if (Timer *found = FindSerial(serial))
+            Tick(*found);
+    });
+    timer.qtTimer->start();
+}
+
+void Start(Timer &timer)
+{
+    timer.qtTimer.reset();
+    if (g_virtual)
+        timer.dueMs = g_virtualNowMs + timer.period;
+    else
+        StartRealTimer(timer);
+}
+
+} // namespace
+
+void KillTimersOf(HWND hwnd)
+{
+    g_timers.remove_if([hwnd](const Timer &timer) { return timer.hwnd == hwnd; });
+}
+
+} // namespace ntsim::user
+
+using namespace ntsim::user;
+
+extern "C" UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc)
+{
+    if (hWnd != nullptr && FromHandle(hWnd) == nullptr)
+        return 0;
+    if (hWnd == nullptr && lpTimerFunc == nullptr)
+        return 0;
+    if (hWnd == nullptr)
+        nIDEvent = g_nextWindowlessId++;
+    Timer *timer = Find(hWnd, nIDEvent);
+    if (timer == nullptr) {
+        g_timers.emplace_back();
+        timer = &g_timers.back();
+        timer->hwnd = hWnd;
+        timer->id = nIDEvent;
+    }
+    // Setting an existing timer again starts its period afresh.
+    timer->serial = g_nextSerial++;
+    timer->waiting = false;
+    timer->period = std::max<UINT>(uElapse, USER_TIMER_MINIMUM);
+    timer->proc = lpTimerFunc;
+    Start(*timer);
+    return hWnd == nullptr ? nIDEvent : std::max<UINT_PTR>(nIDEvent, 1);
+}
+
+extern "C" BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent)
+{
+    auto found = std::find_if(g_timers.begin(), g_timers.end(), [&](const Timer &timer) {
+        return timer.hwnd == hWnd && timer.id == uIDEvent;
+    });
+    if (found == g_timers.end())
+        return FALSE;
+    g_timers.erase(found);
+    return TRUE;
+}
+
+namespace ntsim {
+
+VirtualClock::VirtualClock()
+{
+    g_virtual = true;
+    g_virtualNowMs = 0;
+    for (Timer &timer : g_timers)
+        Start(timer);
+}
+
+VirtualClock::~VirtualClock()
+{
+    g_virtual = false;
+    for (Timer &timer : g_timers)
+        Start(timer);
+}
+
+uint64_t VirtualClock::NowMs() const
+{
+    return g_virtualNowMs;
+}
+
+void VirtualClock::Advance(uint32_t ms)
+{
+    const uint64_t target = g_virtualNowMs + ms;
+    for (;;) {
+        Timer *next = nullptr;
+        for (Timer &timer : g_timers)
+            if (timer.dueMs <= target && (next == nullptr || timer.dueMs < next->dueMs))
+                next = &timer;
+        if (next == nullptr)
+            break;
+        g_virtualNowMs = std::max(g_virtualNowMs, next->dueMs);
+        next->dueMs += next->period;
+        Tick(*next);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    g_virtualNowMs = target;
+    QCoreApplication::processEvents();
+}
+
+} // namespace ntsim

@@ -1,0 +1,156 @@
+// The handle table of windows, and the calls that act on a window as a whole.
+#include "window.h"
+
+#include "menus.h"
+#include "timers.h"
+
+#include <QEventLoop>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+namespace ntsim::user {
+namespace {
+
+std::unordered_map<Window *, std::unique_ptr<Window>> &Registry()
+{
+    static std::unordered_map<Window *, std::unique_ptr<Window>> windows;
+    return windows;
+}
+
+constexpr const char *kHandleProperty = "ntsim.hwnd";
+
+} // namespace
+
+Window *FromHandle(HWND hwnd)
+{
+    auto &windows = Registry();
+    auto found = windows.find(reinterpret_cast<Window *>(hwnd));
+    return found == windows.end() ? nullptr : found->first;
+}
+
+Window *RegisterWindow(std::unique_ptr<Window> window)
+{
+    Window *raw = window.get();
+    if (raw->widget)
+        raw->widget->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(raw)));
+    Registry().emplace(raw, std::move(window));
+    return raw;
+}
+
+void UnregisterWindow(Window *window)
+{
+    Registry().erase(window);
+}
+
+Window *FromWidget(const QWidget *widget)
+{
+    for (; widget != nullptr; widget = widget->parentWidget()) {
+        QVariant handle = widget->property(kHandleProperty);
+        if (handle.isValid())
+            return FromHandle(reinterpret_cast<HWND>(handle.value<quintptr>()));
+    }
+    return nullptr;
+}
+
+} // namespace ntsim::user
+
+using namespace ntsim::user;
+
+namespace {
+
+// WM_DESTROY goes to a window before its children, WM_NCDESTROY after them, as on the platform.
+void SendDestroyMessages(Window *window)
+{
+    HWND hwnd = ToHandle(window);
+    SendMessageA(hwnd, WM_DESTROY, 0, 0);
+    for (Window *child : std::vector<Window *>(window->children))
+        if (FromHandle(ToHandle(child)))
+            SendDestroyMessages(child);
+    KillTimersOf(hwnd);
+    SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+}
+
+void Forget(Window *window)
+{
+    for (Window *child : window->children)
+        Forget(child);
+    UnregisterWindow(window);
+}
+
+} // namespace
+
+extern "C" BOOL WINAPI IsWindow(HWND hWnd)
+{
+    return FromHandle(hWnd) != nullptr;
+}
+
+extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return FALSE;
+    if (window->parent) {
+        auto &siblings = window->parent->children;
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
+    }
+    if (window->modalLoop) { // a modal dialog destroyed while it runs ends with it
+        window->ended = true;
+        window->modalLoop->quit();
+    }
+    SendDestroyMessages(window);
+    if (window->systemMenu)
+        DestroySystemMenu(window->systemMenu);
+    QPointer<QWidget> widget = window->widget;
+    Forget(window);
+    delete widget.data(); // its children's widgets go with it
+    return TRUE;
+}
+
+extern "C" HWND WINAPI GetParent(HWND hWnd)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return nullptr;
+    return window->parent ? ToHandle(window->parent) : window->owner;
+}
+
+extern "C" LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return 0;
+    bool dialog = window->kind == WindowKind::Dialog;
+    switch (nIndex) {
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->proc);
+    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_ID: return window->id;
+    case GWL_STYLE: return LONG_PTR(window->style);
+    case GWL_EXSTYLE: return LONG_PTR(window->exStyle);
+    case GWLP_USERDATA: return window->userData;
+    case DWLP_MSGRESULT: return dialog ? window->msgResult : 0;
+    case DWLP_DLGPROC: return dialog ? reinterpret_cast<LONG_PTR>(window->dialogProc) : 0;
+    case DWLP_USER: return dialog ? window->dialogUser : 0;
+    default: return 0;
+    }
+}
+
+extern "C" LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
+{
+    Window *window = FromHandle(hWnd);
+    if (window == nullptr)
+        return 0;
+    LONG_PTR previous = GetWindowLongPtrA(hWnd, nIndex);
+    bool dialog = window->kind == WindowKind::Dialog;
+    switch (nIndex) {
+    case GWLP_WNDPROC: window->proc = reinterpret_cast<WNDPROC>(dwNewLong); break;
+    case GWLP_ID: window->id = int(dwNewLong); break;
+    case GWLP_USERDATA: window->userData = dwNewLong; break;
+    case DWLP_MSGRESULT: if (dialog) window->msgResult = dwNewLong; break;
+    case DWLP_DLGPROC: if (dialog) window->dialogProc = reinterpret_cast<DLGPROC>(dwNewLong); break;
+    case DWLP_USER: if (dialog) window->dialogUser = dwNewLong; break;
+    default: return 0;
+    }
+    return previous;
+}

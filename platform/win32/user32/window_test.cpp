@@ -1,0 +1,163 @@
+// Support for tests that drive windows through Qt's event path.
+#include <ntsim/window_test.h>
+
+#include <ntsim/desktop.h>
+
+#include "messages.h"
+#include "window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QWindow>
+
+#include <cstdlib>
+
+using namespace ntsim::user;
+
+namespace ntsim::test {
+namespace {
+
+bool SendClick(QWindow *target, QPoint local, QPoint global, Qt::MouseButton button)
+{
+    if (target == nullptr)
+        return false;
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+    return true;
+}
+
+QString PlainMenuText(QString text)
+{
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    return text;
+}
+
+} // namespace
+
+QApplication &Desktop()
+{
+    static QApplication *application = [] {
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "test";
+        static char *argv[] = {name, nullptr};
+        auto *created = new QApplication(argc, argv);
+        ConfigureDesktop();
+        return created;
+    }();
+    return *application;
+}
+
+QWidget *WidgetOf(HWND hwnd)
+{
+    Window *window = FromHandle(hwnd);
+    return window ? window->widget.data() : nullptr;
+}
+
+HWND WindowOf(const QWidget *widget)
+{
+    Window *window = FromWidget(widget);
+    return window ? ToHandle(window) : nullptr;
+}
+
+bool ClickAt(HWND hwnd, QPoint client, Qt::MouseButton button)
+{
+    QWidget *widget = WidgetOf(hwnd);
+    if (widget == nullptr)
+        return false;
+    QWidget *top = widget->window();
+    QPoint local = widget->mapTo(top, client);
+    return SendClick(top->windowHandle(), local, top->mapToGlobal(local), button);
+}
+
+bool ClickControl(HWND dialog, int id)
+{
+    HWND control = GetDlgItem(dialog, id);
+    QWidget *widget = WidgetOf(control);
+    QWidget *dialogWidget = WidgetOf(dialog);
+    if (widget == nullptr || dialogWidget == nullptr)
+        return false;
+    return ClickAt(dialog, widget->mapTo(dialogWidget, widget->rect().center()));
+}
+
+bool PressKey(HWND hwnd, int key, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *widget = WidgetOf(hwnd);
+    QWindow *target = widget ? widget->window()->windowHandle() : nullptr;
+    if (target == nullptr)
+        return false;
+    QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
+    return true;
+}
+
+QImage Grab(HWND hwnd)
+{
+    QWidget *widget = WidgetOf(hwnd);
+    return widget ? widget->grab().toImage() : QImage();
+}
+
+bool WaitExposed(HWND hwnd, int timeoutMs)
+{
+    QWidget *widget = WidgetOf(hwnd);
+    if (widget == nullptr)
+        return false;
+    widget->show();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!(widget->windowHandle() && widget->windowHandle()->isExposed())) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+bool ChooseSystemMenuItem(const char *text)
+{
+    QMenu *menu = OpenSystemMenu();
+    if (menu == nullptr)
+        return false;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator() || PlainMenuText(action->text()) != PlainMenuText(QString::fromUtf8(text)))
+            continue;
+        QPoint centre = menu->actionGeometry(action).center();
+        return SendClick(menu->windowHandle(), centre, menu->mapToGlobal(centre), Qt::LeftButton);
+    }
+    return false;
+}
+
+MessageLog::MessageLog()
+{
+    SetMessageObserver([this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        messages_.push_back({hwnd, msg, wParam, lParam});
+    });
+}
+
+MessageLog::~MessageLog()
+{
+    SetMessageObserver({});
+}
+
+std::vector<Message> MessageLog::Of(HWND hwnd, UINT msg) const
+{
+    std::vector<Message> found;
+    for (const Message &message : messages_)
+        if (message.hwnd == hwnd && message.msg == msg)
+            found.push_back(message);
+    return found;
+}
+
+} // namespace ntsim::test

@@ -1,0 +1,253 @@
+// Dialogs from templates, driven through Qt's event path.
+#include "dialog_fixture.h"
+#include "test_resources.h"
+
+#include <ntsim/desktop.h>
+
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QWidget>
+
+using ntsim::test::ClickAt;
+using ntsim::test::ClickControl;
+using ntsim::test::PressKey;
+
+namespace {
+
+std::vector<int> ClickedIds(const DialogRun &run)
+{
+    std::vector<int> ids;
+    for (const auto &command : run.commands)
+        if (HIWORD(command.wParam) == BN_CLICKED)
+            ids.push_back(LOWORD(command.wParam));
+    return ids;
+}
+
+std::string TextOf(HWND hwnd)
+{
+    char text[256];
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+TEST_F(DialogTest, DialogFontIsInstalledAndFillsTheDialogUnitCell)
+{
+    QFont font = ntsim::DialogFont();
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), "DejaVu Sans Condensed");
+    QFontMetrics metrics(font);
+    EXPECT_EQ(metrics.height(), 13);
+    double average = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    EXPECT_NEAR(average, 6.0, 0.5);
+}
+
+TEST_F(DialogTest, ClientAreaAndControlsAreSizedFromDialogUnits)
+{
+    RECT client{}, led{}, icon{};
+    Run(IDD_PANEL, [&](HWND dialog) {
+        GetClientRect(dialog, &client);
+        GetClientRect(GetDlgItem(dialog, IDC_LED), &led);
+        HWND iconStatic = nullptr;
+        for (QWidget *child : ntsim::test::WidgetOf(dialog)->findChildren<QWidget *>())
+            if (HWND h = ntsim::test::WindowOf(child); h && GetDlgCtrlID(h) == IDC_STATIC)
+                iconStatic = h;
+        GetClientRect(iconStatic, &icon);
+        EXPECT_EQ(TextOf(dialog), "Panel");
+    });
+    EXPECT_EQ(client.right, 303);
+    EXPECT_EQ(client.bottom, 340);
+    EXPECT_EQ(led.right, 15);  // 10 x 10 dialog units
+    EXPECT_EQ(led.bottom, 16);
+    EXPECT_EQ(icon.right, 32); // an icon static takes its icon's size, whatever the template says
+    EXPECT_EQ(icon.bottom, 32);
+}
+
+TEST_F(DialogTest, PlainRadioClickReportsButLeavesTheCheckToTheProgram)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        ASSERT_TRUE(ClickControl(dialog, IDC_A_OUTPUT));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_A_OUTPUT), UINT(BST_UNCHECKED));
+        CheckDlgButton(dialog, IDC_A_OUTPUT, BST_CHECKED);
+        ASSERT_TRUE(ClickControl(dialog, IDC_A_OUTPUT));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_A_OUTPUT), UINT(BST_CHECKED));
+    });
+    EXPECT_EQ(ClickedIds(run), (std::vector<int>{IDC_A_OUTPUT, IDC_A_OUTPUT}));
+    ASSERT_FALSE(run.commands.empty());
+    EXPECT_NE(run.commands[0].lParam, 0); // the control's handle
+}
+
+TEST_F(DialogTest, GroupBoxesNeverTakeClicksMeantForControlsUnderThem)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        // Group box B comes first in the template, so it lies above its radios.
+        ASSERT_TRUE(ClickControl(dialog, IDC_B_INPUT));
+        ASSERT_TRUE(ClickControl(dialog, IDC_B_OUTPUT));
+        ASSERT_TRUE(ClickControl(dialog, IDC_A_INPUT));
+        // A click on a group box's empty inside reaches no control.
+        RECT group{};
+        GetWindowRect(GetDlgItem(dialog, IDC_B_GROUP), &group);
+        RECT frame{};
+        GetWindowRect(dialog, &frame);
+        QWidget *widget = ntsim::test::WidgetOf(GetDlgItem(dialog, IDC_B_GROUP));
+        QPoint inside = widget->mapTo(widget->window(), QPoint(widget->width() - 3, widget->height() - 3));
+        ASSERT_TRUE(ClickAt(dialog, inside));
+    });
+    EXPECT_EQ(ClickedIds(run), (std::vector<int>{IDC_B_INPUT, IDC_B_OUTPUT, IDC_A_INPUT}));
+}
+
+TEST_F(DialogTest, KeyboardEndsTheDialog)
+{
+    struct Case {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        INT_PTR result;
+    };
+    const Case cases[] = {
+        {"Enter presses the default button", Qt::Key_Return, Qt::NoModifier, IDOK},
+        {"Escape cancels", Qt::Key_Escape, Qt::NoModifier, IDCANCEL},
+        {"Alt+F4 closes, which cancels", Qt::Key_F4, Qt::AltModifier, IDCANCEL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        run = {};
+        EXPECT_EQ(Run(IDD_PANEL, [&](HWND dialog) {
+                      PressKey(dialog, c.key, c.modifiers);
+                      QCoreApplication::processEvents(); // WM_CLOSE's cancel is posted
+                  }),
+                  c.result);
+    }
+}
+
+TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesThatButton)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        SetFocus(GetDlgItem(dialog, IDC_OTHER));
+        PressKey(dialog, Qt::Key_Return);
+        EXPECT_TRUE(IsWindow(dialog));
+    });
+    EXPECT_EQ(ClickedIds(run), std::vector<int>{IDC_OTHER});
+}
+
+TEST_F(DialogTest, DisabledDefaultButtonIgnoresEnterAndClicks)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDOK)));
+        SetFocus(GetDlgItem(dialog, IDC_A_INPUT)); // Enter then means the default button
+        PressKey(dialog, Qt::Key_Return);
+        ClickControl(dialog, IDOK);
+        EXPECT_TRUE(IsWindow(dialog));
+    });
+    EXPECT_TRUE(ClickedIds(run).empty());
+}
+
+TEST_F(DialogTest, CloseCommandsEndWithCancel)
+{
+    for (WPARAM command : {WPARAM(SC_CLOSE), WPARAM(SC_CLOSE | 0x2)}) {
+        run = {};
+        EXPECT_EQ(Run(IDD_PANEL, [&](HWND dialog) {
+                      SendMessageA(dialog, WM_SYSCOMMAND, command, 0);
+                      QCoreApplication::processEvents();
+                  }),
+                  IDCANCEL);
+        ASSERT_EQ(run.sysCommands.size(), 1u);
+    }
+    run = {};
+    EXPECT_EQ(Run(IDD_PANEL, [&](HWND dialog) {
+                  ntsim::test::WidgetOf(dialog)->close(); // the desktop's close box
+                  QCoreApplication::processEvents();
+              }),
+              IDCANCEL);
+}
+
+TEST_F(DialogTest, WindowTextAndButtonState)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        HWND status = GetDlgItem(dialog, IDC_STATUS);
+        SetWindowTextA(status, "Port_A(1), Port_B(80), Port_C(ff)");
+        EXPECT_EQ(TextOf(status), "Port_A(1), Port_B(80), Port_C(ff)");
+        EXPECT_EQ(GetWindowTextLengthA(status), 33);
+        char small[5];
+        EXPECT_EQ(GetWindowTextA(status, small, sizeof small), 4);
+        EXPECT_STREQ(small, "Port");
+        EXPECT_EQ(TextOf(GetDlgItem(dialog, IDOK)), "Close");
+        EXPECT_EQ(GetDlgCtrlID(GetDlgItem(dialog, IDC_LED)), IDC_LED);
+        EXPECT_EQ(GetDlgItem(dialog, 4242), nullptr);
+        EXPECT_EQ(GetParent(GetDlgItem(dialog, IDC_LED)), dialog);
+    });
+}
+
+TEST_F(DialogTest, IconButtonShowsThePictureItIsGiven)
+{
+    HINSTANCE module = GetModuleHandleA(nullptr);
+    HICON green = LoadIconA(module, MAKEINTRESOURCEA(IDI_GREEN));
+    HICON red = LoadIconA(module, MAKEINTRESOURCEA(IDI_RED));
+    ASSERT_NE(green, nullptr);
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(LoadIconA(module, MAKEINTRESOURCEA(IDI_GREEN)), green); // shared
+    Run(IDD_PANEL, [&](HWND dialog) {
+        HWND led = GetDlgItem(dialog, IDC_LED);
+        auto centre = [&] {
+            QImage image = ntsim::test::Grab(led);
+            return image.pixelColor(image.width() / 2, image.height() / 2).rgb() & 0xFFFFFF;
+        };
+        EXPECT_EQ(SendMessageA(led, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(green)), 0);
+        EXPECT_EQ(centre(), 0x00FF00u);
+        EXPECT_EQ(SendMessageA(led, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(red)),
+                  reinterpret_cast<LRESULT>(green));
+        EXPECT_EQ(centre(), 0xFF0000u);
+        EXPECT_EQ(SendMessageA(led, BM_GETIMAGE, IMAGE_ICON, 0), reinterpret_cast<LRESULT>(red));
+    });
+}
+
+TEST_F(DialogTest, TimersTickOnTheVirtualClockInOrder)
+{
+    run.handle = [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+        if (msg == WM_INITDIALOG) {
+            SetTimer(hwnd, 1, 5500, nullptr);
+            SetTimer(hwnd, 2, 2000, nullptr);
+        }
+        return -1;
+    };
+    Run(IDD_PANEL, [&](HWND dialog) {
+        clock.Advance(1999);
+        EXPECT_TRUE(run.timers.empty());
+        clock.Advance(1);
+        EXPECT_EQ(run.timers, (std::vector<UINT_PTR>{2}));
+        clock.Advance(4000); // 4000: 2, 5500: 1, 6000: 2
+        EXPECT_EQ(run.timers, (std::vector<UINT_PTR>{2, 2, 1, 2}));
+        EXPECT_TRUE(KillTimer(dialog, 2));
+        EXPECT_FALSE(KillTimer(dialog, 2));
+        clock.Advance(5500);
+        EXPECT_EQ(run.timers, (std::vector<UINT_PTR>{2, 2, 1, 2, 1}));
+        // Setting a timer again starts its period afresh.
+        SetTimer(dialog, 1, 5500, nullptr);
+        clock.Advance(5499);
+        EXPECT_EQ(run.timers.size(), 5u);
+    });
+}
+
+TEST_F(DialogTest, KilledTimerDeliversNoWaitingTick)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        SetTimer(dialog, 1, 100, nullptr);
+        clock.Advance(100);
+        ASSERT_EQ(run.timers.size(), 1u);
+        // A tick posted but not yet delivered goes with its timer.
+        SetTimer(dialog, 1, 10, nullptr);
+        PostMessageA(dialog, WM_NULL, 0, 0);
+        KillTimer(dialog, 1);
+        clock.Advance(1000);
+        EXPECT_EQ(run.timers.size(), 1u);
+    });
+}
+
+TEST_F(DialogTest, MissingOrUnsupportedTemplatesFailWithMinusOne)
+{
+    HINSTANCE module = GetModuleHandleA(nullptr);
+    EXPECT_EQ(DialogBoxParamA(module, MAKEINTRESOURCEA(4242), nullptr, nullptr, 0), -1);
+    EXPECT_EQ(DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_BROKEN), nullptr, nullptr, 0), -1);
+}
