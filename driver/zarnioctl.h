@@ -1,26 +1,18 @@
 /* The control interface of the Zarn driver: control codes and the board description.
- * Shared by the driver and by user-mode callers, so it uses plain fixed-width types only and
- * computes its codes itself, whichever of the kernel or Win32 headers came first. */
+ * Shared by the driver and by user-mode callers, so it uses plain fixed-width types only and the
+ * control-code macros that both sides share. */
 #pragma once
 
+#include <devioctl.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#ifndef FILE_DEVICE_ZARN
 #define FILE_DEVICE_ZARN 0xACD4
-#endif
 
-/* Device type, required access (1 read, 2 write), function, method (0 buffered). */
-#define ZARN_CTL_CODE(Function, Access) \
-    (((uint32_t)FILE_DEVICE_ZARN << 16) | ((uint32_t)(Access) << 14) | ((uint32_t)(Function) << 2) | 0u)
-
-#define ZARN_READ_ACCESS 1
-#define ZARN_WRITE_ACCESS 2
-
-#define IOCTL_ZARN_READ_DIGITAL_PORT ZARN_CTL_CODE(0x900, ZARN_READ_ACCESS)
-#define IOCTL_ZARN_WRITE_DIGITAL_PORT ZARN_CTL_CODE(0x901, ZARN_WRITE_ACCESS)
-#define IOCTL_ZARN_SET_DIRECTION ZARN_CTL_CODE(0x902, ZARN_WRITE_ACCESS)
-#define IOCTL_ZARN_GET_DEVICE_INFO ZARN_CTL_CODE(0x903, ZARN_READ_ACCESS)
+#define IOCTL_ZARN_READ_DIGITAL_PORT CTL_CODE(FILE_DEVICE_ZARN, 0x900, METHOD_BUFFERED, FILE_READ_ACCESS)
+#define IOCTL_ZARN_WRITE_DIGITAL_PORT CTL_CODE(FILE_DEVICE_ZARN, 0x901, METHOD_BUFFERED, FILE_WRITE_ACCESS)
+#define IOCTL_ZARN_SET_DIRECTION CTL_CODE(FILE_DEVICE_ZARN, 0x902, METHOD_BUFFERED, FILE_WRITE_ACCESS)
+#define IOCTL_ZARN_GET_DEVICE_INFO CTL_CODE(FILE_DEVICE_ZARN, 0x903, METHOD_BUFFERED, FILE_READ_ACCESS)
 
 /* Port numbers: offsets from the board's base address. */
 #define ZARN_PORT_A 0

@@ -2,6 +2,7 @@
 // strings, pool, resource claims and debug output. Only what the drivers of this system use.
 #pragma once
 
+#include <devioctl.h>
 #include <ntdef.h>
 #include <nthal.h>
 
@@ -11,23 +12,6 @@ typedef char CCHAR;
 typedef int16_t CSHORT;
 typedef ULONG DEVICE_TYPE;
 typedef ULONG ACCESS_MASK;
-
-// ---- Control codes -------------------------------------------------------------------------
-
-#define CTL_CODE(DeviceType, Function, Method, Access) \
-    (((ULONG)(DeviceType) << 16) | ((ULONG)(Access) << 14) | ((ULONG)(Function) << 2) | (ULONG)(Method))
-#define DEVICE_TYPE_FROM_CTL_CODE(Code) (((ULONG)(Code) & 0xFFFF0000u) >> 16)
-#define METHOD_FROM_CTL_CODE(Code) ((ULONG)(Code) & 3u)
-#define ACCESS_FROM_CTL_CODE(Code) (((ULONG)(Code) >> 14) & 3u)
-
-#define METHOD_BUFFERED 0
-#define METHOD_IN_DIRECT 1
-#define METHOD_OUT_DIRECT 2
-#define METHOD_NEITHER 3
-
-#define FILE_ANY_ACCESS 0
-#define FILE_READ_ACCESS 0x0001
-#define FILE_WRITE_ACCESS 0x0002
 
 // Specific and generic access rights of a file object.
 #define FILE_READ_DATA 0x0001

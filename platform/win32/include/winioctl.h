@@ -1,18 +1,4 @@
-// Device control codes: device type, required access, function and transfer method in one DWORD.
+// Device control codes, as user-mode callers build them.
 #pragma once
 
-#include <windef.h>
-
-#define CTL_CODE(DeviceType, Function, Method, Access) \
-    (((DWORD)(DeviceType) << 16) | ((DWORD)(Access) << 14) | ((DWORD)(Function) << 2) | (DWORD)(Method))
-
-#define DEVICE_TYPE_FROM_CTL_CODE(Code) (((DWORD)(Code) & 0xFFFF0000u) >> 16)
-
-#define METHOD_BUFFERED 0
-#define METHOD_IN_DIRECT 1
-#define METHOD_OUT_DIRECT 2
-#define METHOD_NEITHER 3
-
-#define FILE_ANY_ACCESS 0
-#define FILE_READ_ACCESS 0x0001
-#define FILE_WRITE_ACCESS 0x0002
+#include <devioctl.h>
