@@ -60,6 +60,20 @@ protected:
         QWidget::keyPressEvent(event);
     }
 
+    // The system keys belong to the dialog whichever control has the focus: a focused button
+    // would otherwise take Alt+Space for its own Space.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->modifiers() & Qt::AltModifier && (key->key() == Qt::Key_Space || key->key() == Qt::Key_F4)) {
+                keyPressEvent(key);
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         const QPoint at = event->globalPos();
@@ -136,8 +150,10 @@ QPoint PlaceDialog(const Window &dialog, const DialogTemplate &t, QSize size)
     const QRect desktop = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const bool positioned = t.style & (DS_CENTER | DS_CENTERMOUSE | DS_ABSALIGN);
     if (t.style & DS_CENTER || (!positioned && t.x == 0 && t.y == 0)) {
-        // A dialog at 0, 0 without a position style is centred over its owner.
-        QRect over = ownerWidget && !(t.style & DS_CENTER) ? ownerWidget->frameGeometry() : desktop;
+        // A dialog at 0, 0 without a position style is centred over its owner. Client areas are
+        // centred on each other: the frames around them are alike, and a frame is only known
+        // once the window is shown.
+        QRect over = ownerWidget && !(t.style & DS_CENTER) ? ownerWidget->geometry() : desktop;
         QRect placed(QPoint(0, 0), size);
         placed.moveCenter(over.center());
         return placed.topLeft();
@@ -205,6 +221,7 @@ Window *CreateDialogWindow(const DialogTemplate &t, HINSTANCE instance, HWND own
             DestroyWindow(ToHandle(window));
             return nullptr;
         }
+        control->widget->installEventFilter(widget);
         if (control->kind == WindowKind::Button && control->buttonKind == ButtonKind::DefaultPush)
             window->defaultId = control->id;
         if (control->widget->focusPolicy() != Qt::NoFocus) {
@@ -213,7 +230,7 @@ Window *CreateDialogWindow(const DialogTemplate &t, HINSTANCE instance, HWND own
             previous = control->widget;
         }
     }
-    widget->move(PlaceDialog(*window, t, widget->size()));
+    widget->setGeometry(QRect(PlaceDialog(*window, t, widget->size()), widget->size()));
     return window;
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 struct DialogRun {
@@ -19,6 +20,23 @@ struct DialogRun {
     // Answers a message before the recording procedure does; return -1 to leave it unhandled.
     std::function<INT_PTR(HWND, UINT, WPARAM, LPARAM)> handle;
 };
+
+// The ids of the buttons whose clicks reached the dialog procedure, in order.
+inline std::vector<int> ClickedIds(const DialogRun &run)
+{
+    std::vector<int> ids;
+    for (const auto &command : run.commands)
+        if (HIWORD(command.wParam) == BN_CLICKED)
+            ids.push_back(LOWORD(command.wParam));
+    return ids;
+}
+
+inline std::string TextOf(HWND hwnd)
+{
+    char text[256];
+    GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
 
 class DialogTest : public ::testing::Test {
 protected:

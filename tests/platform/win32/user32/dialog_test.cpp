@@ -13,26 +13,6 @@ using ntsim::test::ClickAt;
 using ntsim::test::ClickControl;
 using ntsim::test::PressKey;
 
-namespace {
-
-std::vector<int> ClickedIds(const DialogRun &run)
-{
-    std::vector<int> ids;
-    for (const auto &command : run.commands)
-        if (HIWORD(command.wParam) == BN_CLICKED)
-            ids.push_back(LOWORD(command.wParam));
-    return ids;
-}
-
-std::string TextOf(HWND hwnd)
-{
-    char text[256];
-    GetWindowTextA(hwnd, text, sizeof text);
-    return text;
-}
-
-} // namespace
-
 TEST_F(DialogTest, DialogFontIsInstalledAndFillsTheDialogUnitCell)
 {
     QFont font = ntsim::DialogFont();
