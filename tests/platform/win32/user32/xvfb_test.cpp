@@ -40,11 +40,15 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char number[16] = {};
-        ssize_t length = pid_ > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+        // The server writes the number and the newline apiece, and gives up if the pipe has
+        // gone before the newline is written.
+        std::string number;
+        char c;
+        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
         close(fds[0]);
-        if (length > 0)
-            display_ = ":" + std::string(number, size_t(length - (number[length - 1] == '\n')));
+        if (!number.empty())
+            display_ = ":" + number;
     }
     ~XServer()
     {
