@@ -30,6 +30,12 @@ END_MESSAGE_MAP()
 
 CTestApp theApp;
 
+// A box on a template of its own, with the framework's OK and Cancel.
+class CSmallDlg : public CDialog {
+public:
+    CSmallDlg() : CDialog(IDD_SMALL) {}
+};
+
 // A dialog in the shape that programs write theirs.
 class CPanelDlg : public CDialog {
 public:
@@ -44,6 +50,7 @@ public:
     std::vector<UINT_PTR> m_ticks;
     int m_nInitDialog = 0;
     int m_nOK = 0;
+    INT_PTR m_nAboutResult = 0;
     HICON m_hIcon;
     bool m_bDrawIconic = true;
 
@@ -78,8 +85,11 @@ protected:
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam)
     {
         m_sysCommands.push_back(nID);
-        if ((nID & 0xFFF0) == 0x0010)
+        if ((nID & 0xFFF0) == 0x0010) {
+            CSmallDlg about;
+            m_nAboutResult = about.DoModal();
             return;
+        }
         CDialog::OnSysCommand(nID, lParam);
     }
     afx_msg void OnPaint()
@@ -200,4 +210,101 @@ TEST_F(MfcTest, CommandsWithoutAWindowHandlerGoToTheApplication)
     int before = theApp.m_nHelpCommands;
     dlg.DoModal();
     EXPECT_EQ(theApp.m_nHelpCommands, before + 1);
+}
+
+TEST_F(MfcTest, AboutBoxFromTheSystemMenuRunsOverTheMainWindowWhileItsTimerGoesOn)
+{
+    CPanelDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    HWND aboutParent = nullptr, panel = nullptr;
+    BOOL mainEnabled = TRUE;
+    size_t ticksInAbout = 0;
+    dlg.m_script = [&](CPanelDlg &d) {
+        panel = d.m_hWnd;
+        d.SetTimer(1, 5500, nullptr);
+        ntsim::test::WhenModal([&](HWND about) {
+            aboutParent = ::GetParent(about);
+            mainEnabled = d.IsWindowEnabled();
+            clock.Advance(11000);
+            ticksInAbout = d.m_ticks.size();
+            ntsim::test::PressKey(about, Qt::Key_Escape);
+        });
+        ntsim::test::PressKey(d.m_hWnd, Qt::Key_Space, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(ntsim::test::ChooseSystemMenuItem("About Panel..."));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d.IsWindowEnabled());
+        // The standard commands go on to default processing: Close ends the dialog as Escape does.
+        d.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+        QCoreApplication::processEvents();
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr); // cleared when its window went
+    EXPECT_EQ(dlg.m_nAboutResult, IDCANCEL);
+    EXPECT_NE(panel, nullptr);
+    EXPECT_EQ(aboutParent, panel); // no parent given: the main window owns it
+    EXPECT_FALSE(mainEnabled);
+    EXPECT_EQ(ticksInAbout, 2u);
+    EXPECT_EQ(dlg.m_sysCommands, (std::vector<UINT>{SC_KEYMENU, 0x0010, SC_CLOSE}));
+}
+
+TEST_F(MfcTest, SystemMenuEndsWithTheAppendedItemAndTheIconsAreSet)
+{
+    CPanelDlg dlg;
+    dlg.m_script = [](CPanelDlg &d) {
+        CMenu *menu = d.GetSystemMenu(FALSE);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(CMenu::FromHandle(menu->m_hMenu), menu);
+        const UINT count = menu->GetMenuItemCount();
+        ASSERT_GE(count, 2u);
+        EXPECT_EQ(menu->GetMenuItemID(int(count) - 2), 0u); // the separator
+        EXPECT_EQ(menu->GetMenuItemID(int(count) - 1), 0x0010u);
+        char text[64];
+        menu->GetMenuString(0x0010, text, sizeof text, MF_BYCOMMAND);
+        EXPECT_STREQ(text, "&About Panel...");
+        EXPECT_EQ(d.GetIcon(TRUE), d.m_hIcon);
+        EXPECT_EQ(d.GetIcon(FALSE), d.m_hIcon);
+    };
+    dlg.DoModal();
+}
+
+TEST_F(MfcTest, MinimisedDialogPaintsItsIconThroughCPaintDCAndDragsIt)
+{
+    CPanelDlg dlg;
+    dlg.m_script = [](CPanelDlg &d) {
+        ntsim::test::SetIconic(d.m_hWnd, true, QSize(36, 36));
+        ntsim::test::Painting painting = ntsim::test::PaintWindow(d.m_hWnd);
+        EXPECT_TRUE(painting.backgroundErased);
+        ASSERT_EQ(painting.icons.size(), 1u);
+        EXPECT_EQ(painting.icons[0].x, 2);
+        EXPECT_EQ(painting.icons[0].y, 2);
+        EXPECT_EQ(painting.icons[0].icon, d.m_hIcon);
+        EXPECT_EQ(d.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(d.m_hIcon));
+        ntsim::test::SetIconic(d.m_hWnd, false);
+        EXPECT_TRUE(ntsim::test::PaintWindow(d.m_hWnd).icons.empty());
+    };
+    dlg.DoModal();
+}
+
+TEST(MfcString, FormatPrintsAndLoadStringReadsTheProgramsStrings)
+{
+    CString text;
+    text.Format("Port_A(%x), Port_B(%x), Port_C(%x)", 0x01, 0x80, 0xFF);
+    EXPECT_EQ(text, "Port_A(1), Port_B(80), Port_C(ff)");
+    std::string wide(3000, 'x');
+    text.Format("%s-%d", wide.c_str(), 7);
+    EXPECT_EQ(text.GetLength(), 3002);
+    EXPECT_TRUE(text.LoadString(IDS_ABOUT));
+    EXPECT_EQ(text, "&About Panel...");
+    EXPECT_FALSE(text.LoadString(IDS_ABOUT + 1));
+    EXPECT_TRUE(text.IsEmpty());
+}
+
+TEST(MfcApp, ApplicationIsTheOneObjectNamedAfterTheExecutable)
+{
+    EXPECT_EQ(AfxGetApp(), &theApp);
+    EXPECT_STREQ(theApp.m_pszAppName, "mfc_test");
+    EXPECT_STREQ(theApp.m_pszExeName, "mfc_test");
+    EXPECT_TRUE(theApp.Enable3dControlsStatic());
+    EXPECT_EQ(AfxGetInstanceHandle(), GetModuleHandleA(nullptr));
 }
