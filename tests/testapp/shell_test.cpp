@@ -1,0 +1,154 @@
+// What surrounds the test dialog: the application object, the system menu and the About box,
+// the icons, the minimised painting and the drag icon.
+
+#include "dialog_fixture.h"
+
+#include <QMenu>
+
+namespace ambrel::test {
+namespace {
+
+using ntsim::test::ActiveModal;
+using ntsim::test::ClickControl;
+using ntsim::test::WhenModal;
+
+std::string Caption(HWND window)
+{
+    char text[128] = {};
+    ::GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+// Sends the dialog a system command and tells whether it opened the About box.
+bool OpensAboutBox(HWND dialog, UINT command)
+{
+    bool opened = false;
+    WhenModal([&](HWND about) {
+        opened = Caption(about) == "About Ambrel";
+        EXPECT_FALSE(::IsWindowEnabled(dialog)) << "the box's owner takes no input";
+        ClickControl(about, IDOK);
+    });
+    ::SendMessageA(dialog, WM_SYSCOMMAND, command, 0);
+    if (!opened && ActiveModal() != dialog)
+        ClickControl(ActiveModal(), IDOK);
+    WhenModal(nullptr);
+    return opened;
+}
+
+TEST_F(DialogTest, SystemMenuEndsWithTheAboutItem)
+{
+    RunDialog([&](HWND dialog) {
+        HMENU menu = ::GetSystemMenu(dialog, FALSE);
+        ASSERT_NE(menu, nullptr);
+        int count = ::GetMenuItemCount(menu);
+        ASSERT_GE(count, 2);
+        EXPECT_EQ(::GetMenuItemID(menu, count - 2), 0u); // the separator
+        EXPECT_EQ(::GetMenuItemID(menu, count - 1), UINT(IDM_ABOUTBOX));
+        char text[64] = {};
+        ::GetMenuStringA(menu, IDM_ABOUTBOX, text, sizeof text, MF_BYCOMMAND);
+        EXPECT_STREQ(text, "&About Ambrel...");
+    });
+}
+
+TEST_F(DialogTest, AboutBoxOpensForItsCommandWhateverTheLowFourBits)
+{
+    RunDialog([&](HWND dialog) {
+        EXPECT_TRUE(OpensAboutBox(dialog, 0x0010));
+        EXPECT_TRUE(OpensAboutBox(dialog, 0x001F));
+        EXPECT_TRUE(OpensAboutBox(dialog, 0xABCD0010)); // bits above the low 16 are no part of it
+        EXPECT_FALSE(OpensAboutBox(dialog, 0x0020));
+        EXPECT_TRUE(::IsWindowEnabled(dialog));
+    });
+}
+
+TEST_F(DialogTest, AboutItemOfTheSystemMenuOpensTheBox)
+{
+    RunDialog([&](HWND dialog) {
+        bool opened = false;
+        WhenModal([&](HWND about) {
+            opened = Caption(about) == "About Ambrel";
+            ClickControl(about, IDOK);
+        });
+        ::SendMessageA(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        ASSERT_NE(ntsim::test::OpenSystemMenu(), nullptr);
+        EXPECT_TRUE(ntsim::test::ChooseSystemMenuItem("&About Ambrel..."));
+        EXPECT_TRUE(opened);
+    });
+}
+
+TEST_F(DialogTest, PollGoesOnWhileTheAboutBoxIsOpen)
+{
+    RecordBus();
+    RunDialog([&](HWND dialog) {
+        ClickControl(dialog, IDC_START);
+        TakeBus();
+        WhenModal([&](HWND about) {
+            clock_.Advance(2 * 5500);
+            ClickControl(about, IDOK);
+        });
+        ::SendMessageA(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        EXPECT_EQ(Reads(TakeBus()), 6u);
+    });
+}
+
+TEST_F(DialogTest, CloseCommandOfTheSystemMenuCancels)
+{
+    INT_PTR result = RunDialog([&](HWND dialog) {
+        ::SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST_F(DialogTest, ApplicationIconIsTheWindowsIconAndTheDragCursor)
+{
+    RunDialog([&](HWND dialog) {
+        HICON icon = theApp.LoadIcon(IDR_MAINFRAME);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ((HICON)::SendMessageA(dialog, WM_GETICON, ICON_BIG, 0), icon);
+        EXPECT_EQ((HICON)::SendMessageA(dialog, WM_GETICON, ICON_SMALL, 0), icon);
+        EXPECT_EQ((HICON)::SendMessageA(dialog, WM_QUERYDRAGICON, 0, 0), icon);
+    });
+}
+
+TEST_F(DialogTest, MinimisedDialogDrawsItsIconCentred)
+{
+    RunDialog([&](HWND dialog) {
+        HICON icon = theApp.LoadIcon(IDR_MAINFRAME);
+        const struct {
+            QSize client;
+            int x, y;
+        } cases[] = {
+            {QSize(36, 36), 2, 2},   // (36 - 32 + 1) / 2
+            {QSize(20, 20), -5, -5}, // -11 / 2 truncates toward zero
+            {QSize(32, 40), 0, 4},
+        };
+        for (const auto &c : cases) {
+            ntsim::test::SetIconic(dialog, true, c.client);
+            ntsim::test::Painting painting = ntsim::test::PaintWindow(dialog);
+            EXPECT_TRUE(painting.backgroundErased);
+            ASSERT_EQ(painting.icons.size(), 1u) << c.client.width();
+            EXPECT_EQ(painting.icons[0].x, c.x) << c.client.width();
+            EXPECT_EQ(painting.icons[0].y, c.y) << c.client.height();
+            EXPECT_EQ(painting.icons[0].icon, icon);
+        }
+        ntsim::test::SetIconic(dialog, false);
+        EXPECT_TRUE(ntsim::test::PaintWindow(dialog).icons.empty());
+    });
+}
+
+TEST_F(DialogTest, InitInstanceRunsTheDialogAndAlwaysReturnsFalse)
+{
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        bool shown = false;
+        WhenModal([&](HWND dialog) {
+            shown = Caption(dialog) == "Zarn Test Application";
+            EXPECT_EQ(theApp.m_pMainWnd->GetSafeHwnd(), dialog);
+            ntsim::test::PressKey(dialog, key);
+        });
+        EXPECT_FALSE(theApp.InitInstance());
+        EXPECT_TRUE(shown);
+    }
+}
+
+} // namespace
+} // namespace ambrel::test
