@@ -55,15 +55,17 @@ protected:
         Boot(machineFile);
     }
 
-    // Runs the dialog modally; `script` runs inside its modal loop. The dialog is closed with
-    // Close afterwards unless the script ended it. Returns what DoModal returned.
-    INT_PTR RunDialog(const std::function<void(HWND dialog)> &script)
+    // Runs the dialog modally; `script` runs inside its modal loop, and then Close is clicked
+    // unless the script ends the dialog itself. Returns what DoModal returned.
+    enum class Ending { CloseAfterScript, ScriptEndsDialog };
+    INT_PTR RunDialog(const std::function<void(HWND dialog)> &script,
+                      Ending ending = Ending::CloseAfterScript)
     {
         CBoardTestDlg dlg;
         theApp.m_pMainWnd = &dlg;
         ntsim::test::WhenModal([&](HWND dialog) {
             script(dialog);
-            if (::IsWindow(dialog) && ntsim::test::ActiveModal() == dialog)
+            if (ending == Ending::CloseAfterScript)
                 ntsim::test::ClickControl(dialog, IDOK);
         });
         INT_PTR result = dlg.DoModal();

@@ -167,7 +167,7 @@ TEST_F(DialogTest, CloseWhilePollingStopsTheTimerAndGivesTheBoardBack)
         ClickControl(dialog, IDC_START);
         EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
         ClickControl(dialog, IDOK);
-    });
+    }, Ending::ScriptEndsDialog);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
     TakeBus();
@@ -180,7 +180,7 @@ TEST_F(DialogTest, EscapeCancelsWithoutClosingTheBoard)
 {
     INT_PTR result = RunDialog([&](HWND dialog) {
         ntsim::test::PressKey(dialog, Qt::Key_Escape);
-    });
+    }, Ending::ScriptEndsDialog);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
 }

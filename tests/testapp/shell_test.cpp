@@ -8,7 +8,6 @@
 namespace ambrel::test {
 namespace {
 
-using ntsim::test::ActiveModal;
 using ntsim::test::ClickControl;
 using ntsim::test::WhenModal;
 
@@ -22,17 +21,18 @@ std::string Caption(HWND window)
 // Sends the dialog a system command and tells whether it opened the About box.
 bool OpensAboutBox(HWND dialog, UINT command)
 {
-    bool opened = false;
-    WhenModal([&](HWND about) {
-        opened = Caption(about) == "About Ambrel";
+    int opened = 0;
+    WhenModal([&opened, dialog](HWND about) {
+        opened += Caption(about) == "About Ambrel";
         EXPECT_FALSE(::IsWindowEnabled(dialog)) << "the box's owner takes no input";
         ClickControl(about, IDOK);
     });
     ::SendMessageA(dialog, WM_SYSCOMMAND, command, 0);
-    if (!opened && ActiveModal() != dialog)
-        ClickControl(ActiveModal(), IDOK);
-    WhenModal(nullptr);
-    return opened;
+    bool result = opened == 1;
+    // When nothing opened, the action still waits for a modal loop: give it the About box.
+    if (!result)
+        ::SendMessageA(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    return result;
 }
 
 TEST_F(DialogTest, SystemMenuEndsWithTheAboutItem)
@@ -95,7 +95,7 @@ TEST_F(DialogTest, CloseCommandOfTheSystemMenuCancels)
 {
     INT_PTR result = RunDialog([&](HWND dialog) {
         ::SendMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
-    });
+    }, Ending::ScriptEndsDialog);
     EXPECT_EQ(result, IDCANCEL);
 }
 
