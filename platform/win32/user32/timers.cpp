@@ -184,7 +184,9 @@ void VirtualClock::Advance(uint32_t ms)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
-    g_virtualNowMs = target;
+    // A tick's handler may have moved the clock on further (a nested modal loop that waits for
+    // the user): time never runs backwards.
+    g_virtualNowMs = std::max(g_virtualNowMs, target);
     QCoreApplication::processEvents();
 }
 
