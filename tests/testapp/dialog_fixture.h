@@ -41,8 +41,9 @@ protected:
         for (const ntsim::SlotConfig &slot : config.slots)
             hasBoard = hasBoard || slot.adapter == 0x6028;
         NTSTATUS status = ntsim::kernel::Boot(config).status;
-        if (hasBoard)
+        if (hasBoard) {
             ASSERT_EQ(status, STATUS_SUCCESS);
+        }
     }
 
     void SetUp() override { Boot(); }

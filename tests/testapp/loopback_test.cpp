@@ -19,7 +19,7 @@ QRgb ColourAt(const QImage &image, HWND dialog, int id)
 {
     QWidget *control = ntsim::test::WidgetOf(::GetDlgItem(dialog, id));
     QPoint centre = control->mapTo(ntsim::test::WidgetOf(dialog), control->rect().center());
-    return image.pixel(centre) & 0xFFFFFF | 0xFF000000;
+    return (image.pixel(centre) & 0xFFFFFF) | 0xFF000000;
 }
 
 TEST_F(DialogTest, BitsClickedOnPortAShowOnPortBAtTheNextPoll)
@@ -41,7 +41,7 @@ TEST_F(DialogTest, BitsClickedOnPortAShowOnPortBAtTheNextPoll)
         std::vector<PortAccess> writes = Writes(TakeBus());
         ASSERT_FALSE(writes.empty());
         EXPECT_EQ(writes.back(), (PortAccess{true, 0, pattern}));
-        EXPECT_EQ(LedRow(dialog, IDC_LED_B0), 0xFF) << "port B shows the last poll until the next";
+        EXPECT_EQ(LedRow(dialog, IDC_LED_B0), 0x00) << "port B shows the poll made at Start until the next";
 
         clock_.Advance(5500);
         EXPECT_EQ(StatusText(dialog), "Port_A(a5), Port_B(a5), Port_C(ff)");
