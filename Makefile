@@ -18,8 +18,11 @@ build: deps
 	@$(call configure,$(BUILD))
 	@cmake --build $(BUILD) -j$(JOBS)
 
+# Ambrel on the user's display, on the default machine or the one NTSIM_MACHINE names. Without a
+# display the program says so in one line and exits non-zero. `$(BUILD)/bin/ntsim boot` still
+# boots the machine alone.
 run: build
-	$(BUILD)/bin/ntsim boot
+	@$(BUILD)/bin/Ambrel
 
 check: build
 	@$(call ctest,$(BUILD))

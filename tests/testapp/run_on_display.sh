@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Ambrel started as `make run` starts it. Without a display it says so in one line and fails; on
+# an X server it shows its dialog, on the default machine or the one NTSIM_MACHINE names, and the
+# process ends when the dialog ends.
+# Usage: run_on_display.sh AMBREL MACHINE_DIR
+set -euo pipefail
+ambrel=$1
+machines=$2
+
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.err; do [ -e "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
+    exit 1
+}
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# No display at all.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ambrel" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+[ "$status" -ne 0 ] || fail "started without a display"
+[ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] || fail "more than one line without a display"
+grep -q "no display" "$work/nodisplay.err" || fail "does not say that there is no display"
+[ ! -s "$work/nodisplay.out" ] || fail "wrote to standard output"
+
+# An X server of our own, on the first free display.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=:$(cat "$work/display")
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+
+# The id of the window with exactly this title, once it is shown.
+window_named() {
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.1
+    done
+    return 1
+}
+press() { xdotool windowfocus --sync "$1" key "$2"; }
+# Waits up to 10 s for the program to end; its exit status is left in `status`.
+ended() {
+    for _ in $(seq 100); do
+        kill -0 "$1" 2>/dev/null || { status=0; wait "$1" || status=$?; return 0; }
+        sleep 0.1
+    done
+    kill "$1"
+    return 1
+}
+
+# The default machine: the dialog comes up at its size (202 x 209 dialog units in 6 x 13 pixel
+# cells) and Escape ends the program.
+"$ambrel" >"$work/default.out" 2>"$work/default.err" &
+pid=$!
+dialog=$(window_named "Zarn Test Application") || fail "no dialog on the display"
+geometry=$(xwininfo -id "$dialog")
+width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+[ "$width" -eq 303 ] && [ "$height" -eq 340 ] || fail "dialog client area is ${width}x${height}, not 303x340"
+press "$dialog" Escape
+ended "$pid" || fail "Escape did not end the program"
+[ "$status" -eq 0 ] || fail "exit status $status after Escape"
+
+# A machine without board 0: the library's report comes first, over the dialog's start-up.
+NTSIM_MACHINE=$machines/no_board.toml NTSIM_MSGLOG=$work/boxes.log \
+    "$ambrel" >"$work/noboard.out" 2>"$work/noboard.err" &
+pid=$!
+box=$(window_named "Zarn_OpenBoard\(\)") || fail "no report of the failed open"
+press "$box" Return
+dialog=$(window_named "Zarn Test Application") || fail "no dialog after the report"
+press "$dialog" Escape
+ended "$pid" || fail "Escape did not end the program without a board"
+[ "$status" -eq 0 ] || fail "exit status $status without a board"
+printf 'Zarn_OpenBoard()\tError opening device.\n' | cmp -s - "$work/boxes.log" ||
+    fail "message boxes: $(cat "$work/boxes.log")"
+
+echo "ok"
