@@ -215,13 +215,17 @@ TEST_F(DialogTest, TicksDuringAnOpenReportOpenNoFurtherReports)
     RecordBus();
     RunDialog([&](HWND dialog) {
         ClickControl(dialog, IDC_START);
+        // Every read fails for a while: each tick that got through would open reports of its own.
         ntsim::FaultPlan::Instance().Reset();
-        ntsim::FaultPlan::Instance().Arm("DeviceIoControl", 1);
+        for (unsigned call = 1; call <= 24; ++call)
+            ntsim::FaultPlan::Instance().Arm("DeviceIoControl", call);
         clock_.Advance(5500);
+        EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("DeviceIoControl"), 3u)
+            << "only the poll that met the failure read";
         ntsim::FaultPlan::Instance().Reset();
-        // The poll that met the failure finished; the ticks that came meanwhile were dropped
-        // and the next one polls as usual.
-        EXPECT_EQ(StatusText(dialog), "Port_A(0), Port_B(ff), Port_C(ff)");
+        // The poll that met the failure finished with the bytes the library returned; the ticks
+        // that came meanwhile were dropped, and the next one polls as usual.
+        EXPECT_EQ(StatusText(dialog), "Port_A(0), Port_B(0), Port_C(0)");
         TakeBus();
         clock_.Advance(5500);
         EXPECT_EQ(Reads(TakeBus()), 3u);
@@ -229,6 +233,41 @@ TEST_F(DialogTest, TicksDuringAnOpenReportOpenNoFurtherReports)
     });
     ntsim::SetMessageBoxHandler(previous);
     EXPECT_EQ(deepest, 1);
+    const std::vector<std::string> perRead = {"Error reading port.", "Error - Wrong size of return."};
+    std::vector<std::string> expected;
+    for (int port = 0; port < 3; ++port)
+        expected.insert(expected.end(), perRead.begin(), perRead.end());
+    EXPECT_EQ(texts, expected);
+}
+
+// The library's reports have no owner, so the dialog still takes clicks while one waits: Close
+// then gives the board back, and the poll that is still waiting must not use the handle again.
+TEST_F(DialogTest, CloseWhileAReportOfThePollWaitsEndsThatPoll)
+{
+    HWND shown = nullptr;
+    std::vector<std::string> texts;
+    ntsim::MessageBoxHandler previous = ntsim::SetMessageBoxHandler([&](const ntsim::MessageBoxCall &call) {
+        texts.push_back(call.text);
+        if (texts.size() == 1) {
+            EXPECT_TRUE(ClickControl(shown, IDOK));
+            EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
+        }
+        return IDOK;
+    });
+    RecordBus();
+    INT_PTR result = RunDialog([&](HWND dialog) {
+        shown = dialog;
+        ClickControl(dialog, IDC_START);
+        TakeBus();
+        ntsim::FaultPlan::Instance().Reset();
+        ntsim::FaultPlan::Instance().Arm("DeviceIoControl", 1);
+        clock_.Advance(5500);
+        ntsim::FaultPlan::Instance().Reset();
+    }, Ending::ScriptEndsDialog);
+    ntsim::SetMessageBoxHandler(previous);
+    EXPECT_EQ(result, IDOK);
+    // Port A's read failed; ports B and C were not read on the handle given back.
+    EXPECT_EQ(Reads(TakeBus()), 0u);
     EXPECT_EQ(texts, (std::vector<std::string>{"Error reading port.", "Error - Wrong size of return."}));
 }
 
