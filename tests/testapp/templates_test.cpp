@@ -72,18 +72,26 @@ void ExpectItems(const DialogTemplate &dialog, const std::vector<Item> &expected
     }
 }
 
+// Both dialogs sit at 0, 0 in the 8-point dialog font; they differ in styles, size and caption.
+void ExpectFrame(const DialogTemplate &dialog, uint32_t style, uint32_t exStyle, int cx, int cy,
+                 const char *caption)
+{
+    EXPECT_EQ(dialog.style, style) << std::hex << dialog.style;
+    EXPECT_EQ(dialog.exStyle, exStyle);
+    EXPECT_EQ(dialog.x, 0);
+    EXPECT_EQ(dialog.y, 0);
+    EXPECT_EQ(dialog.cx, cx);
+    EXPECT_EQ(dialog.cy, cy);
+    EXPECT_EQ(Utf8(dialog.caption), caption);
+    EXPECT_EQ(dialog.pointSize, 8);
+    EXPECT_EQ(Utf8(dialog.fontFace), "MS Sans Serif");
+}
+
 TEST(AmbrelTemplates, TestDialog)
 {
     DialogTemplate dialog = Template(IDD_BOARDTEST_DIALOG);
-    EXPECT_EQ(dialog.style, uint32_t(DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU));
-    EXPECT_EQ(dialog.exStyle, uint32_t(WS_EX_APPWINDOW));
-    EXPECT_EQ(dialog.x, 0);
-    EXPECT_EQ(dialog.y, 0);
-    EXPECT_EQ(dialog.cx, 202);
-    EXPECT_EQ(dialog.cy, 209);
-    EXPECT_EQ(Utf8(dialog.caption), "Zarn Test Application");
-    EXPECT_EQ(dialog.pointSize, 8);
-    EXPECT_EQ(Utf8(dialog.fontFace), "MS Sans Serif");
+    ExpectFrame(dialog, DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU,
+                WS_EX_APPWINDOW, 202, 209, "Zarn Test Application");
 
     const uint16_t B = ntsim::user::kButtonClass, S = ntsim::user::kStaticClass;
     const uint32_t push = BS_PUSHBUTTON | WS_TABSTOP, radio = BS_RADIOBUTTON, led = BS_ICON | WS_TABSTOP;
@@ -122,15 +130,8 @@ TEST(AmbrelTemplates, TestDialog)
 TEST(AmbrelTemplates, AboutBox)
 {
     DialogTemplate dialog = Template(IDD_ABOUTBOX);
-    EXPECT_EQ(dialog.style, uint32_t(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT));
-    EXPECT_EQ(dialog.exStyle, 0u);
-    EXPECT_EQ(dialog.x, 0);
-    EXPECT_EQ(dialog.y, 0);
-    EXPECT_EQ(dialog.cx, 235);
-    EXPECT_EQ(dialog.cy, 55);
-    EXPECT_EQ(Utf8(dialog.caption), "About Ambrel");
-    EXPECT_EQ(dialog.pointSize, 8);
-    EXPECT_EQ(Utf8(dialog.fontFace), "MS Sans Serif");
+    ExpectFrame(dialog, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 235, 55,
+                "About Ambrel");
 
     const uint16_t B = ntsim::user::kButtonClass, S = ntsim::user::kStaticClass;
     ExpectItems(dialog, {
