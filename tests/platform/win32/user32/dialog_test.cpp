@@ -4,7 +4,9 @@
 
 #include <ntsim/desktop.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QStyle>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QWidget>
@@ -21,6 +23,7 @@ TEST_F(DialogTest, DialogFontIsInstalledAndFillsTheDialogUnitCell)
     EXPECT_EQ(metrics.height(), 13);
     double average = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
     EXPECT_NEAR(average, 6.0, 0.5);
+    EXPECT_EQ(QApplication::style()->name(), QStringLiteral("windows"));
 }
 
 TEST_F(DialogTest, ClientAreaAndControlsAreSizedFromDialogUnits)
@@ -157,6 +160,32 @@ TEST_F(DialogTest, WindowTextAndButtonState)
         EXPECT_EQ(GetDlgCtrlID(GetDlgItem(dialog, IDC_LED)), IDC_LED);
         EXPECT_EQ(GetDlgItem(dialog, 4242), nullptr);
         EXPECT_EQ(GetParent(GetDlgItem(dialog, IDC_LED)), dialog);
+    });
+}
+
+TEST_F(DialogTest, LeftAlignedStaticWrapsWithinItsArea)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        HWND status = GetDlgItem(dialog, IDC_STATUS); // 120 x 32 dialog units: 180 x 52 pixels
+        auto inkRows = [&] {
+            QImage image = ntsim::test::Grab(status);
+            std::vector<bool> rows(size_t(image.height()), false);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 96)
+                        rows[size_t(y)] = true;
+            return rows;
+        };
+        auto inkBelow = [](const std::vector<bool> &rows, int from) {
+            for (size_t y = size_t(from); y < rows.size(); ++y)
+                if (rows[y])
+                    return true;
+            return false;
+        };
+        SetWindowTextA(status, "short");
+        EXPECT_FALSE(inkBelow(inkRows(), 14));
+        SetWindowTextA(status, "OnSetPortDirection(result was FALSE)  - 9b");
+        EXPECT_TRUE(inkBelow(inkRows(), 14)); // the second line
     });
 }
 
