@@ -42,7 +42,7 @@ Menu *FromMenuHandle(HMENU handle)
 std::unique_ptr<Menu> StandardSystemMenu(const Window &window)
 {
     auto menu = std::make_unique<Menu>();
-    menu->window = ToHandle(const_cast<Window *>(&window));
+    menu->window = ToHandle(&window);
     const bool boxes = (window.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) != 0;
     if (boxes)
         menu->items.push_back({MF_STRING | MF_GRAYED, SC_RESTORE, "&Restore"});

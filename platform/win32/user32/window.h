@@ -18,6 +18,7 @@ enum class WindowKind { Dialog, Button, Static };
 enum class ButtonKind { Push, DefaultPush, Radio, GroupBox };
 
 struct Window {
+    HWND handle = nullptr; // given when registered, never given to another window
     WindowKind kind = WindowKind::Dialog;
     QPointer<QWidget> widget;
     Window *parent = nullptr; // a control's dialog
@@ -57,7 +58,7 @@ struct Window {
 
 // The window a handle names, or null for a handle that names none (never a destroyed one).
 Window *FromHandle(HWND hwnd);
-inline HWND ToHandle(Window *window) { return reinterpret_cast<HWND>(window); }
+inline HWND ToHandle(const Window *window) { return window ? window->handle : nullptr; }
 
 // Records a new window so that its handle is valid; the registry owns it until it is destroyed.
 Window *RegisterWindow(std::unique_ptr<Window> window);

@@ -13,10 +13,20 @@
 namespace ntsim::user {
 namespace {
 
-std::unordered_map<Window *, std::unique_ptr<Window>> &Registry()
+std::unordered_map<HWND, std::unique_ptr<Window>> &Registry()
 {
-    static std::unordered_map<Window *, std::unique_ptr<Window>> windows;
+    static std::unordered_map<HWND, std::unique_ptr<Window>> windows;
     return windows;
+}
+
+// Handles count up and are never reused, as a destroyed window's handle must name no other
+// window (a message posted to it, a handle a program kept).
+HWND NextHandle()
+{
+    static uintptr_t next = 0x10010;
+    HWND handle = reinterpret_cast<HWND>(next);
+    next += 4;
+    return handle;
 }
 
 constexpr const char *kHandleProperty = "ntsim.hwnd";
@@ -26,22 +36,24 @@ constexpr const char *kHandleProperty = "ntsim.hwnd";
 Window *FromHandle(HWND hwnd)
 {
     auto &windows = Registry();
-    auto found = windows.find(reinterpret_cast<Window *>(hwnd));
-    return found == windows.end() ? nullptr : found->first;
+    auto found = windows.find(hwnd);
+    return found == windows.end() ? nullptr : found->second.get();
 }
 
 Window *RegisterWindow(std::unique_ptr<Window> window)
 {
     Window *raw = window.get();
+    raw->handle = NextHandle();
     if (raw->widget)
-        raw->widget->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(raw)));
-    Registry().emplace(raw, std::move(window));
+        raw->widget->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(raw->handle)));
+    Registry().emplace(raw->handle, std::move(window));
     return raw;
 }
 
 void UnregisterWindow(Window *window)
 {
-    Registry().erase(window);
+    const HWND handle = window->handle; // the key must outlive the window it frees
+    Registry().erase(handle);
 }
 
 Window *FromWidget(const QWidget *widget)

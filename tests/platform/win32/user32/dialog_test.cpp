@@ -260,3 +260,26 @@ TEST_F(DialogTest, MissingOrUnsupportedTemplatesFailWithMinusOne)
     EXPECT_EQ(DialogBoxParamA(module, MAKEINTRESOURCEA(4242), nullptr, nullptr, 0), -1);
     EXPECT_EQ(DialogBoxParamA(module, MAKEINTRESOURCEA(IDD_BROKEN), nullptr, nullptr, 0), -1);
 }
+
+TEST_F(DialogTest, DestroyedWindowsHandlesNameNoLaterWindow)
+{
+    const int ids[] = {IDOK, IDC_A_INPUT, IDC_A_OUTPUT, IDC_A_GROUP, IDC_B_GROUP, IDC_B_INPUT, IDC_B_OUTPUT,
+                       IDC_MESSAGE, IDC_LED, IDC_STATUS, IDC_OTHER};
+    std::vector<HWND> first;
+    Run(IDD_PANEL, [&](HWND dialog) {
+        first.push_back(dialog);
+        for (int id : ids)
+            first.push_back(GetDlgItem(dialog, id));
+    });
+    EXPECT_FALSE(PostMessageA(first[0], WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0));
+    // The same windows again, made from the memory the first ones gave back.
+    for (int again = 0; again < 3; ++again) {
+        run = {};
+        Run(IDD_PANEL, [&](HWND) {
+            for (HWND old : first)
+                EXPECT_FALSE(IsWindow(old));
+            SendMessageA(first[0], WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        });
+        EXPECT_TRUE(run.commands.empty());
+    }
+}
