@@ -79,6 +79,10 @@ struct Thunk {
         (Target(target)->*Handler)(static_cast<typename FirstArgument<decltype(Handler)>::Type>(wParam));
         return 0;
     }
+    static LRESULT HelpInfo(CCmdTarget *target, WPARAM, LPARAM lParam)
+    {
+        return (Target(target)->*Handler)(reinterpret_cast<HELPINFO *>(lParam));
+    }
     static LRESULT QueryDragIcon(CCmdTarget *target, WPARAM, LPARAM)
     {
         return reinterpret_cast<LRESULT>((Target(target)->*Handler)());
@@ -115,6 +119,8 @@ protected:                                                                      
 #define ON_WM_PAINT() {WM_PAINT, 0, 0, 0, &::afx::Thunk<&ThisClass::OnPaint>::Command},
 #define ON_WM_QUERYDRAGICON()                                                                      \
     {WM_QUERYDRAGICON, 0, 0, 0, &::afx::Thunk<&ThisClass::OnQueryDragIcon>::QueryDragIcon},
+#define ON_WM_HELPINFO()                                                                           \
+    {WM_HELP, 0, 0, 0, &::afx::Thunk<&ThisClass::OnHelpInfo>::HelpInfo},
 #define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, &::afx::Thunk<&ThisClass::OnTimer>::Timer},
 
 // A text string.
@@ -246,6 +252,8 @@ protected:
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnTimer(UINT_PTR nIDEvent);
+    // F1: a window of its own asks the main window for the Help command.
+    afx_msg BOOL OnHelpInfo(HELPINFO *pHelpInfo);
 
     // Makes this object the window's own: its messages come here from now on.
     void SubclassWindow(HWND hWnd);

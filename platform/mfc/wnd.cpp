@@ -30,6 +30,7 @@ bool IsButton(HWND hWnd)
 } // namespace
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+    ON_WM_HELPINFO()
 END_MESSAGE_MAP()
 
 CWnd::~CWnd()
@@ -148,6 +149,15 @@ void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 void CWnd::OnPaint() { Default(); }
 HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 void CWnd::OnTimer(UINT_PTR) { Default(); }
+
+BOOL CWnd::OnHelpInfo(HELPINFO *)
+{
+    if (::GetWindowLongPtrA(m_hWnd, GWL_STYLE) & WS_CHILD)
+        return BOOL(Default());
+    CWnd *target = AfxGetMainWnd() ? AfxGetMainWnd() : this;
+    target->SendMessage(WM_COMMAND, ID_HELP, 0);
+    return TRUE;
+}
 
 CWnd *CWnd::GetDlgItem(int nID) const { return FromHandle(::GetDlgItem(m_hWnd, nID)); }
 int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }

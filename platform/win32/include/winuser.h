@@ -25,6 +25,17 @@ typedef struct tagPAINTSTRUCT {
     BYTE rgbReserved[32];
 } PAINTSTRUCT, *PPAINTSTRUCT, *LPPAINTSTRUCT;
 
+// What F1 asked help for (WM_HELP's lParam).
+typedef struct tagHELPINFO {
+    UINT cbSize;
+    int iContextType;
+    int iCtrlId;
+    HANDLE hItemHandle;
+    DWORD_PTR dwContextId;
+    POINT MousePos;
+} HELPINFO, *LPHELPINFO;
+#define HELPINFO_WINDOW 0x0001
+
 // A resource id in the place of a name: an ordinal below 0x10000.
 #define MAKEINTRESOURCEA(i) ((LPSTR)((ULONG_PTR)((WORD)(i))))
 #define MAKEINTRESOURCE MAKEINTRESOURCEA
@@ -55,6 +66,7 @@ typedef struct tagPAINTSTRUCT {
 #define WM_SETFONT 0x0030
 #define WM_QUERYDRAGICON 0x0037
 #define WM_COMPAREITEM 0x0039
+#define WM_HELP 0x0053
 #define WM_CONTEXTMENU 0x007B
 #define WM_GETICON 0x007F
 #define WM_SETICON 0x0080

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QEventLoop>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -42,6 +43,12 @@ protected:
         case Qt::Key_Enter:
             PressButton(EnterButtonId());
             return;
+        case Qt::Key_F1:
+            if (event->modifiers() == Qt::NoModifier) {
+                AskForHelp();
+                return;
+            }
+            break;
         case Qt::Key_Space:
             if (alt) {
                 SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');
@@ -109,6 +116,22 @@ private:
                 return focus->id;
         LRESULT def = SendMessageA(hwnd, DM_GETDEFID, 0, 0);
         return HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
+    }
+
+    // F1 asks for help on the control that has the focus, or on the dialog.
+    void AskForHelp()
+    {
+        Window *focus = FromWidget(focusWidget());
+        if (focus == nullptr || focus->parent == nullptr || ToHandle(focus->parent) != hwnd)
+            focus = FromHandle(hwnd);
+        HELPINFO info{};
+        info.cbSize = sizeof info;
+        info.iContextType = HELPINFO_WINDOW;
+        info.iCtrlId = focus->parent ? focus->id : 0;
+        info.hItemHandle = ToHandle(focus);
+        const QPoint cursor = QCursor::pos();
+        info.MousePos = POINT{cursor.x(), cursor.y()};
+        SendMessageA(ToHandle(focus), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
     }
 
     void PressButton(int id)

@@ -176,6 +176,10 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
     case WM_CLOSE:
         DestroyWindow(hWnd);
         return 0;
+    case WM_HELP: // a control's help request is its window's
+        if (window->parent)
+            return SendMessageA(ToHandle(window->parent), WM_HELP, wParam, lParam);
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(hWnd, &ps);

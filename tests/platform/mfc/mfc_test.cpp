@@ -4,6 +4,7 @@
 
 #include "../win32/user32/test_resources.h"
 
+#include <ntsim/msgbox.h>
 #include <ntsim/window_test.h>
 
 #include <gtest/gtest.h>
@@ -286,6 +287,16 @@ TEST_F(MfcTest, MinimisedDialogPaintsItsIconThroughCPaintDCAndDragsIt)
     dlg.DoModal();
 }
 
+TEST_F(MfcTest, F1IsTheHelpCommandOfTheMainWindowWhichTheApplicationTakes)
+{
+    CPanelDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    dlg.m_script = [](CPanelDlg &d) { ntsim::test::PressKey(d.m_hWnd, Qt::Key_F1); };
+    const int before = theApp.m_nHelpCommands;
+    dlg.DoModal();
+    EXPECT_EQ(theApp.m_nHelpCommands, before + 1);
+}
+
 TEST(MfcString, FormatPrintsAndLoadStringReadsTheProgramsStrings)
 {
     CString text;
@@ -307,4 +318,9 @@ TEST(MfcApp, ApplicationIsTheOneObjectNamedAfterTheExecutable)
     EXPECT_STREQ(theApp.m_pszExeName, "mfc_test");
     EXPECT_TRUE(theApp.Enable3dControlsStatic());
     EXPECT_EQ(AfxGetInstanceHandle(), GetModuleHandleA(nullptr));
+    // The framework's own boxes are titled with the application's name.
+    ntsim::MessageBoxRecorder boxes;
+    theApp.CWinApp::OnHelp();
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].title, "mfc_test");
 }

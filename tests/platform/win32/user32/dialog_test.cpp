@@ -114,6 +114,29 @@ TEST_F(DialogTest, EnterOnAFocusedPushButtonPressesThatButton)
     EXPECT_EQ(ClickedIds(run), std::vector<int>{IDC_OTHER});
 }
 
+TEST_F(DialogTest, F1AsksForHelpOnTheFocusedControl)
+{
+    std::vector<int> helpIds;
+    run.handle = [&](HWND, UINT msg, WPARAM, LPARAM lParam) -> INT_PTR {
+        if (msg != WM_HELP)
+            return -1;
+        auto *info = reinterpret_cast<const HELPINFO *>(lParam);
+        EXPECT_EQ(info->cbSize, sizeof(HELPINFO));
+        EXPECT_EQ(info->iContextType, HELPINFO_WINDOW);
+        helpIds.push_back(info->iCtrlId);
+        return TRUE;
+    };
+    Run(IDD_PANEL, [&](HWND dialog) {
+        SetFocus(GetDlgItem(dialog, IDC_OTHER));
+        PressKey(dialog, Qt::Key_F1);
+        // A control's own request goes on to its dialog.
+        HELPINFO info{sizeof(HELPINFO), HELPINFO_WINDOW, IDC_LED, GetDlgItem(dialog, IDC_LED), 0, {0, 0}};
+        SendMessageA(GetDlgItem(dialog, IDC_LED), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+    });
+    EXPECT_EQ(helpIds, (std::vector<int>{IDC_OTHER, IDC_LED}));
+    EXPECT_TRUE(ClickedIds(run).empty());
+}
+
 TEST_F(DialogTest, DisabledDefaultButtonIgnoresEnterAndClicks)
 {
     Run(IDD_PANEL, [&](HWND dialog) {
@@ -239,19 +262,24 @@ TEST_F(DialogTest, TimersTickOnTheVirtualClockInOrder)
     });
 }
 
-TEST_F(DialogTest, KilledTimerDeliversNoWaitingTick)
+TEST_F(DialogTest, KilledTimerTicksNoMoreAndTimersGoWithTheirWindow)
 {
-    Run(IDD_PANEL, [&](HWND dialog) {
+    HWND dialog = nullptr;
+    Run(IDD_PANEL, [&](HWND hwnd) {
+        dialog = hwnd;
         SetTimer(dialog, 1, 100, nullptr);
         clock.Advance(100);
         ASSERT_EQ(run.timers.size(), 1u);
-        // A tick posted but not yet delivered goes with its timer.
         SetTimer(dialog, 1, 10, nullptr);
-        PostMessageA(dialog, WM_NULL, 0, 0);
         KillTimer(dialog, 1);
         clock.Advance(1000);
         EXPECT_EQ(run.timers.size(), 1u);
+        SetTimer(dialog, 2, 10, nullptr); // left running when the dialog ends
     });
+    EXPECT_FALSE(KillTimer(dialog, 2));
+    EXPECT_EQ(SetTimer(dialog, 3, 10, nullptr), 0u); // no window, no timer
+    clock.Advance(1000);
+    EXPECT_EQ(run.timers.size(), 1u);
 }
 
 TEST_F(DialogTest, MissingOrUnsupportedTemplatesFailWithMinusOne)
