@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -37,13 +38,16 @@ Module &Executable()
         auto *loaded = new Module;
         loaded->path = ExecutablePath();
         std::string error;
-        if (auto image = ntsim::res::ReadModuleResourceSection(loaded->path, error)) {
+        auto image = ntsim::res::ReadModuleResourceSection(loaded->path, error);
+        if (image)
             loaded->image = std::move(*image);
-            if (auto resources = ntsim::res::ParseResFile(loaded->image, error))
-                loaded->resources = std::move(*resources);
+        auto resources = image ? ntsim::res::ParseResFile(loaded->image, error) : std::nullopt;
+        if (resources)
+            loaded->resources = std::move(*resources);
+        else // the program runs on, as one without resources, but says why it has none
+            std::fprintf(stderr, "%s: its resources cannot be read: %s\n", loaded->path.c_str(), error.c_str());
         for (const ntsim::res::Resource &resource : loaded->resources)
             loaded->entries.push_back({resource.data});
-        }
         return loaded;
     }();
     return *module;
