@@ -7,7 +7,7 @@ CMAKE_ARGS ?=
 configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) $(2) >/dev/null
 ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300
 
-.PHONY: all deps build run check check-asan check-tsan install clean
+.PHONY: all deps build run check check-asan check-tsan fuzz fuzz-build install clean
 
 all: build
 
@@ -32,6 +32,22 @@ check-asan: deps
 	@$(call configure,$(BUILD)-asan,-DZARN_SANITIZE="address;undefined")
 	@cmake --build $(BUILD)-asan -j$(JOBS)
 	@$(call ctest,$(BUILD)-asan)
+
+# The same tests under ThreadSanitizer: the concurrency tests of tests/reliability above all.
+check-tsan: deps
+	@$(call configure,$(BUILD)-tsan,-DZARN_SANITIZE=thread)
+	@cmake --build $(BUILD)-tsan -j$(JOBS)
+	@TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(call ctest,$(BUILD)-tsan)
+
+# The fuzz programs: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, in a tree
+# of their own. `make fuzz` runs each for FUZZ_SECONDS and says how many inputs it ran.
+FUZZ_SECONDS ?= 60
+fuzz-build: deps
+	@CC=clang CXX=clang++ $(call configure,$(BUILD)-fuzz,-DZARN_BUILD_FUZZ=ON -DZARN_BUILD_TESTS=OFF -DZARN_SANITIZE="address;undefined")
+	@cmake --build $(BUILD)-fuzz --target zarn_fuzzers -j$(JOBS)
+
+fuzz: fuzz-build
+	@fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

@@ -1,0 +1,252 @@
+// Eight threads at once on one board and on two: reads, writes and direction changes, with the
+// debug output going to a file as well. Under ThreadSanitizer (make check-tsan) any race fails
+// the run; in every build the boards must end in a state that some order of the requests gives,
+// and the bus must have carried exactly the requests made, each thread's in the order it made them.
+#pragma once
+
+#include <ntsim/kernel.h>
+#include <ntsim/machine.h>
+#include <ntsim/ppi8255.h>
+#include <ntsim/syscall.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+
+using ntsim::BusAccess;
+using Kind = ntsim::BusAccess::Kind;
+
+constexpr int kThreads = 8;
+constexpr int kRequestsPerThread = 300;
+constexpr uint32_t kReadWrite = 0xC0000000u; // GENERIC_READ | GENERIC_WRITE
+constexpr uint8_t kWords[] = {0x80, 0x82, 0x89, 0x8B, 0x90, 0x92, 0x99, 0x9B};
+
+// Two boards, in slots 1 and 4; their lines are held low so that an output port shows its latch.
+constexpr unsigned kSlots[] = {1, 4};
+constexpr uint64_t kBases[] = {0x300, 0x700};
+
+enum class Op : uint8_t { Read, Write, SetDirection };
+
+struct Request {
+    Op op;
+    unsigned board;
+    uint8_t port;
+    uint8_t value; // written, or the control word
+    bool reached = true; // the request reached the board (the library refuses some writes)
+};
+
+// A thread's requests: writes carry the thread in their top three bits, so that the bus record
+// tells whose write it carried.
+inline std::vector<Request> Plan(int thread, unsigned boards)
+{
+    std::mt19937 random(static_cast<unsigned>(thread) * 7919u + boards);
+    std::vector<Request> plan;
+    for (int i = 0; i < kRequestsPerThread; ++i) {
+        unsigned board = boards == 1 ? 0 : static_cast<unsigned>(thread + i) % 2;
+        auto port = static_cast<uint8_t>(random() % 3);
+        switch (random() % 3) {
+        case 0:
+            plan.push_back({Op::Read, board, port, 0});
+            break;
+        case 1:
+            plan.push_back({Op::Write, board, port, static_cast<uint8_t>(thread << 5 | (i & 31))});
+            break;
+        default:
+            plan.push_back({Op::SetDirection, board, 3, kWords[random() % 8]});
+            break;
+        }
+    }
+    return plan;
+}
+
+inline std::string ReadFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline size_t Count(const std::string &text, const std::string &what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+class ConcurrentRequests : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log_ = std::filesystem::temp_directory_path() /
+               ("zarn-concurrency-" + std::to_string(getpid()) + ".log");
+        std::filesystem::remove(log_);
+        setenv("NTSIM_DBGLOG", log_.c_str(), 1);
+        ntsim::kernel::Shutdown();
+        ntsim::MachineConfig config;
+        for (unsigned i = 0; i < 2; ++i) {
+            ntsim::SlotConfig slot;
+            slot.number = kSlots[i];
+            slot.pos = {0x51, static_cast<uint8_t>(kBases[i] >> 8), 0x00, 0x00};
+            slot.lines = {0x00, 0x00, 0x00};
+            config.slots.push_back(slot);
+        }
+        ASSERT_EQ(ntsim::kernel::Boot(config).status, STATUS_SUCCESS);
+        ntsim::CurrentMachine()->StartRecording();
+    }
+
+    void TearDown() override
+    {
+        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
+        EXPECT_TRUE(left.Empty());
+        unsetenv("NTSIM_DBGLOG");
+        std::filesystem::remove(log_);
+    }
+
+    // Runs each thread's plan through `issue` at once, while this thread keeps taking the debug
+    // output as a viewer would. Returns the plans with what reached the board marked.
+    template <typename Issue>
+    std::vector<std::vector<Request>> RunThreads(unsigned boards, Issue issue)
+    {
+        std::vector<std::vector<Request>> plans;
+        for (int t = 0; t < kThreads; ++t)
+            plans.push_back(Plan(t, boards));
+        std::atomic<int> running{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (Request &request : plans[t])
+                    issue(t, request);
+                --running;
+            });
+        while (running > 0) {
+            debug_ += ntsim::kernel::TakeDebugOutput();
+            std::this_thread::yield();
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        debug_ += ntsim::kernel::TakeDebugOutput();
+        return plans;
+    }
+
+    // The board's final state against the bus record and against the threads' plans.
+    void ExpectOrderedOutcome(const std::vector<std::vector<Request>> &plans, unsigned boards, bool onlyOutputsWritten)
+    {
+        std::vector<BusAccess> record = ntsim::CurrentMachine()->TakeRecord();
+        for (unsigned board = 0; board < boards; ++board) {
+            SCOPED_TRACE("board " + std::to_string(board));
+            std::multiset<std::pair<uint8_t, uint8_t>> issuedWrites; // register, value
+            size_t issuedReads = 0;
+            std::vector<std::vector<uint8_t>> issuedPortWrites(kThreads);
+            for (int t = 0; t < kThreads; ++t)
+                for (const Request &request : plans[t]) {
+                    if (request.board != board || !request.reached)
+                        continue;
+                    if (request.op == Op::Read)
+                        ++issuedReads;
+                    else
+                        issuedWrites.insert({request.port, request.value});
+                    if (request.op == Op::Write)
+                        issuedPortWrites[t].push_back(request.value);
+                }
+
+            // Replaying the record on a chip of its own gives the board's state, writes reach
+            // only outputs when the library guards them, and each thread's writes come in its order.
+            ntsim::Ppi8255 replay;
+            std::multiset<std::pair<uint8_t, uint8_t>> recordedWrites;
+            size_t recordedReads = 0;
+            std::vector<std::vector<uint8_t>> recordedPortWrites(kThreads);
+            for (const BusAccess &access : record) {
+                if (access.address < kBases[board] || access.address >= kBases[board] + 16)
+                    continue;
+                auto reg = static_cast<uint8_t>(access.address - kBases[board]);
+                if (access.kind == Kind::IoRead) {
+                    ++recordedReads;
+                    continue;
+                }
+                ASSERT_EQ(access.kind, Kind::IoWrite);
+                recordedWrites.insert({reg, access.value});
+                if (reg < 3) {
+                    if (onlyOutputsWritten) {
+                        EXPECT_NE(replay.DrivenBits(reg), 0) << "a write reached input port " << int(reg)
+                                                             << " under control word " << int(replay.ControlWord());
+                    }
+                    recordedPortWrites[access.value >> 5].push_back(access.value);
+                }
+                replay.Write(reg, access.value);
+            }
+            EXPECT_EQ(recordedReads, issuedReads);
+            EXPECT_EQ(recordedWrites, issuedWrites);
+            EXPECT_EQ(recordedPortWrites, issuedPortWrites);
+
+            // Whatever the order, the last request to touch a register is some thread's last one.
+            std::set<uint8_t> words;
+            std::set<uint8_t> latches[3];
+            for (int t = 0; t < kThreads; ++t) {
+                std::optional<uint8_t> lastWord;
+                std::optional<uint8_t> lastLatch[3];
+                for (const Request &request : plans[t]) {
+                    if (request.board != board || !request.reached || request.op == Op::Read)
+                        continue;
+                    if (request.op == Op::SetDirection) {
+                        lastWord = request.value;
+                        for (auto &latch : lastLatch)
+                            latch = 0; // a mode-set word clears the output latches
+                    } else {
+                        lastLatch[request.port] = request.value;
+                    }
+                }
+                if (lastWord)
+                    words.insert(*lastWord);
+                for (unsigned port = 0; port < 3; ++port)
+                    if (lastLatch[port])
+                        latches[port].insert(*lastLatch[port]);
+            }
+            // A register that no request touched keeps what the setup left: all inputs, latches clear.
+            if (words.empty())
+                words.insert(ntsim::Ppi8255::kResetControlWord);
+            for (auto &latch : latches)
+                if (latch.empty())
+                    latch.insert(0);
+            EXPECT_TRUE(words.count(replay.ControlWord())) << int(replay.ControlWord());
+            for (unsigned port = 0; port < 3; ++port) {
+                EXPECT_TRUE(latches[port].count(replay.Latch(port))) << "port " << port;
+                EXPECT_EQ(ntsim::CurrentMachine()->Lines(kSlots[board], port), replay.Latch(port) & replay.DrivenBits(port))
+                    << "port " << port;
+            }
+        }
+    }
+
+    // Every request went through the driver, and every one of its texts reached the file whole.
+    void ExpectDebugOutput(size_t dispatches)
+    {
+        debug_ += ntsim::kernel::TakeDebugOutput();
+        ntsim::kernel::Shutdown();
+        std::string file = ReadFile(log_);
+        EXPECT_EQ(Count(debug_, "Entering ZarnDispatch()\n"), dispatches);
+        EXPECT_EQ(Count(debug_, "Exiting ZarnDispatch() with Status =        0\n"), dispatches);
+        EXPECT_EQ(Count(file, "Entering ZarnDispatch()\n"), dispatches);
+        EXPECT_EQ(Count(file, "Exiting ZarnDispatch() with Status =        0\n"), dispatches);
+        EXPECT_EQ(Count(file, "\tRead digital port value: "), Count(debug_, "\tRead digital port value: "));
+    }
+
+    std::filesystem::path log_;
+    std::string debug_;
+};
