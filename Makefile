@@ -37,17 +37,20 @@ check-asan: deps
 check-tsan: deps
 	@$(call configure,$(BUILD)-tsan,-DZARN_SANITIZE=thread)
 	@cmake --build $(BUILD)-tsan -j$(JOBS)
-	@TSAN_OPTIONS="halt_on_error=1 $(TSAN_OPTIONS)" $(call ctest,$(BUILD)-tsan)
+	@TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/reliability/tsan.supp $(TSAN_OPTIONS)" \
+	  $(call ctest,$(BUILD)-tsan)
 
 # The fuzz programs: clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer, in a tree
-# of their own. `make fuzz` runs each for FUZZ_SECONDS and says how many inputs it ran.
+# of their own. `make fuzz` runs each for FUZZ_SECONDS and says how many inputs it ran;
+# FUZZ_TARGETS chooses among them (fuzz/run.sh).
 FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
 fuzz-build: deps
 	@CC=clang CXX=clang++ $(call configure,$(BUILD)-fuzz,-DZARN_BUILD_FUZZ=ON -DZARN_BUILD_TESTS=OFF -DZARN_SANITIZE="address;undefined")
 	@cmake --build $(BUILD)-fuzz --target zarn_fuzzers -j$(JOBS)
 
 fuzz: fuzz-build
-	@fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	@fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

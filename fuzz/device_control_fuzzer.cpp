@@ -215,8 +215,11 @@ uint32_t Code(ByteStream &in)
         return known ^ (uint32_t{in.Byte()} & 3) << 14;
     case 4:
         return (known & ~3u) | (in.Byte() & 3);
-    case 5:
-        return ZARN_CTL_CODE(0x900 + in.Byte(), in.Byte() & 3);
+    case 5: {
+        uint32_t function = 0x900 + in.Byte();
+        uint32_t access = in.Byte() & 3;
+        return CTL_CODE(FILE_DEVICE_ZARN, function, METHOD_BUFFERED, access);
+    }
     default:
         return in.Dword();
     }
