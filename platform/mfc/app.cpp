@@ -34,6 +34,21 @@ bool HasDisplay()
     return false;
 }
 
+const char *g_startingProgram = "program";
+
+// While the platform plugin starts, its complaints about a display that does not answer would
+// come as several lines and end in an abort; the user gets one line and a failing status.
+void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type != QtFatalMsg)
+        return;
+    const char *display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "%s: cannot start: the display %s does not answer\n", g_startingProgram,
+                 display != nullptr && *display != '\0' ? display : "named by the environment");
+    std::fflush(stderr);
+    _exit(1);
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
@@ -104,7 +119,10 @@ int AFXAPI AfxWinMain(int argc, char **argv)
         std::fprintf(stderr, "%s: cannot start: no display (set DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n", name);
         return 1;
     }
+    g_startingProgram = name;
+    QtMessageHandler previousHandler = qInstallMessageHandler(ReportUnreachableDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(previousHandler);
     ntsim::ConfigureDesktop();
     app->m_hInstance = ::GetModuleHandleA(nullptr);
     // A program whose InitInstance returns FALSE enters no message loop: it ends at once.

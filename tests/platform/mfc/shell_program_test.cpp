@@ -45,3 +45,11 @@ TEST(EntryPoint, WithoutADisplayTheProgramSaysSoAndFails)
     EXPECT_NE(outcome.output.find("mfc_shell_program: cannot start: no display"), std::string::npos) << outcome.output;
     EXPECT_EQ(outcome.output.find("exit processing"), std::string::npos);
 }
+
+TEST(EntryPoint, ADisplayThatDoesNotAnswerIsNamedInOneLine)
+{
+    // No X server listens on display 97 (nor on its socket in a directory of our own).
+    Outcome outcome = RunProgram("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=unix/nonexistent:97");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output, "mfc_shell_program: cannot start: the display unix/nonexistent:97 does not answer\n");
+}
