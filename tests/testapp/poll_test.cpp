@@ -176,13 +176,21 @@ TEST_F(DialogTest, CloseWhilePollingStopsTheTimerAndGivesTheBoardBack)
     EXPECT_TRUE(boxes_.Calls().empty());
 }
 
-TEST_F(DialogTest, EscapeCancelsWithoutClosingTheBoard)
+// Enter presses Close, the default button, which gives the board back; Escape cancels without.
+TEST_F(DialogTest, EnterClosesAndEscapeCancelsWithoutClosingTheBoard)
 {
-    INT_PTR result = RunDialog([&](HWND dialog) {
-        ntsim::test::PressKey(dialog, Qt::Key_Escape);
-    }, Ending::ScriptEndsDialog);
-    EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
+    const struct {
+        int key;
+        INT_PTR result;
+        size_t handlesLeft;
+    } cases[] = {{Qt::Key_Return, IDOK, 0}, {Qt::Key_Escape, IDCANCEL, 1}};
+    for (const auto &c : cases) {
+        INT_PTR result = RunDialog([&](HWND dialog) {
+            ntsim::test::PressKey(dialog, c.key);
+        }, Ending::ScriptEndsDialog);
+        EXPECT_EQ(result, c.result) << c.key;
+        EXPECT_EQ(ntsim::kernel::OpenHandles(), c.handlesLeft) << c.key;
+    }
 }
 
 TEST_F(DialogTest, TimerOfAnotherIdChangesNothing)

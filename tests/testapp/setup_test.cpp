@@ -33,6 +33,8 @@ TEST_F(DialogTest, StartsStoppedWithAllPortsInputAndTheBoardDescribed)
             EXPECT_TRUE(Enabled(dialog, id)) << id;
         for (int id : kRadios)
             EXPECT_TRUE(Enabled(dialog, id)) << id;
+        // The first tab stop takes the focus, so that Enter closes at once.
+        EXPECT_EQ(::GetFocus(), ::GetDlgItem(dialog, IDOK));
     });
     EXPECT_TRUE(boxes_.Calls().empty());
 }
@@ -51,7 +53,10 @@ TEST_F(DialogTest, WithoutBoardZeroTheStatusLineSaysSoAndBoardButtonsDoNothing)
         // The stopped state does not depend on the board.
         EXPECT_TRUE(Enabled(dialog, IDC_START));
         EXPECT_TRUE(Enabled(dialog, IDC_SET_DIRECTION));
+        ntsim::FaultPlan::Instance().Reset();
     });
+    // Close had no handle to give back.
+    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("CloseHandle"), 0u);
     ASSERT_EQ(boxes_.Calls().size(), 1u);
     EXPECT_EQ(boxes_.Calls()[0].title, "Zarn_OpenBoard()");
     EXPECT_EQ(boxes_.Calls()[0].text, "Error opening device.");

@@ -25,6 +25,12 @@ bool OpensAboutBox(HWND dialog, UINT command)
     WhenModal([&opened, dialog](HWND about) {
         opened += Caption(about) == "About Ambrel";
         EXPECT_FALSE(::IsWindowEnabled(dialog)) << "the box's owner takes no input";
+        // Placed at 0, 0 with no position style, the box is centred over its owner.
+        RECT box, owner;
+        ::GetWindowRect(about, &box);
+        ::GetWindowRect(dialog, &owner);
+        EXPECT_NEAR(box.left + box.right, owner.left + owner.right, 1);
+        EXPECT_NEAR(box.top + box.bottom, owner.top + owner.bottom, 1);
         ClickControl(about, IDOK);
     });
     ::SendMessageA(dialog, WM_SYSCOMMAND, command, 0);
