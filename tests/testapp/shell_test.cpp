@@ -142,6 +142,16 @@ TEST_F(DialogTest, MinimisedDialogDrawsItsIconCentred)
     });
 }
 
+// The application's one command: Help, which the dialog passes on to the application object.
+TEST_F(DialogTest, HelpCommandReachesTheFrameworksHandler)
+{
+    RunDialog([&](HWND dialog) {
+        ::SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(ID_HELP, 0), 0);
+    });
+    ASSERT_EQ(boxes_.Calls().size(), 1u);
+    EXPECT_EQ(boxes_.Calls()[0].title, theApp.m_pszAppName);
+}
+
 TEST_F(DialogTest, InitInstanceRunsTheDialogAndAlwaysReturnsFalse)
 {
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
