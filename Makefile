@@ -7,7 +7,7 @@ CMAKE_ARGS ?=
 configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) $(2) >/dev/null
 ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300
 
-.PHONY: all deps build run check check-asan check-tsan fuzz fuzz-build install clean
+.PHONY: all deps build run check check-asan check-tsan fuzz fuzz-build bench install clean
 
 all: build
 
@@ -51,6 +51,14 @@ fuzz-build: deps
 
 fuzz: fuzz-build
 	@fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Benchmarks in a Release tree of their own; prints one table of ratios against their goals.
+# GCC 12 at -O3 sees overlapping copies in string concatenation that are not there.
+bench: deps
+	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_BUILD_TESTS=OFF \
+	  -DZARN_BUILD_BENCH=ON "-DCMAKE_CXX_FLAGS=-Wno-restrict" $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(BUILD)-bench -j$(JOBS)
+	@$(BUILD)-bench/bin/zarn_bench $(BENCH_ARGS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

@@ -1,0 +1,112 @@
+// Runs every benchmark, each repeated and interleaved with the others so that a noisy machine
+// touches baseline and measurement alike, and prints one table of medians and ratios.
+#include "table.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keeps the median of each benchmark's repetitions and prints nothing itself.
+class MedianCollector : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context &) override { return true; }
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.error_occurred) {
+                fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+                continue;
+            }
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
+                for (const auto &[name, counter] : run.counters)
+                    counters[run.run_name.function_name][name] = counter.value;
+            }
+        }
+    }
+
+    std::map<std::string, double> medians; // nanoseconds
+    std::map<std::string, std::map<std::string, double>> counters;
+
+private:
+    static double NanosecondsPer(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kSecond: return 1e9;
+        case benchmark::kMillisecond: return 1e6;
+        case benchmark::kMicrosecond: return 1e3;
+        default: return 1;
+        }
+    }
+};
+
+struct Comparison {
+    const char *title;
+    const char *measured;
+    const char *baselineTitle;
+    const char *baseline;
+    double goal;
+};
+
+const Comparison kComparisons[] = {
+    {"Zarn_ReadDigitalPort round trip", "ReadDigitalPort", "ioctl(FIONREAD) on a pipe", "BareIoctl", 1.0},
+    {"Zarn_WriteDigitalPort round trip", "WriteDigitalPort", "ioctl(FIONREAD) on a pipe", "BareIoctl", 1.0},
+    {"Zarn_SetDirection round trip", "SetDirection", "ioctl(FIONREAD) on a pipe", "BareIoctl", 1.0},
+    {"debug output of one read request", "DbgPrintReadTexts", "snprintf of its texts", "SnprintfReadTexts", 0.3},
+};
+
+std::string DroppedNote(const MedianCollector &collected, const std::string &name)
+{
+    auto found = collected.counters.find(name);
+    if (found == collected.counters.end())
+        return "";
+    auto dropped = found->second.find("dropped");
+    if (dropped == found->second.end() || dropped->second == 0)
+        return "";
+    return " (" + std::to_string(static_cast<long long>(dropped->second)) + " texts dropped)";
+}
+
+} // namespace
+
+std::vector<TableRow> StartupRows();
+
+int main(int argc, char **argv)
+{
+    // Defaults first, so that flags given on the command line win.
+    std::string repetitions = "--benchmark_repetitions=7";
+    std::string interleaving = "--benchmark_enable_random_interleaving=true";
+    std::string minTime = "--benchmark_min_time=0.1";
+    std::vector<char *> arguments = {argv[0], repetitions.data(), interleaving.data(), minTime.data()};
+    arguments.insert(arguments.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    fprintf(stderr, "zarn_bench: measuring, each benchmark repeated and interleaved...\n");
+    MedianCollector collected;
+    benchmark::RunSpecifiedBenchmarks(&collected);
+
+    std::vector<TableRow> rows;
+    for (const Comparison &comparison : kComparisons) {
+        auto measured = collected.medians.find(comparison.measured);
+        auto baseline = collected.medians.find(comparison.baseline);
+        if (measured == collected.medians.end() || baseline == collected.medians.end())
+            continue;
+        rows.push_back({comparison.title, Duration(measured->second) + DroppedNote(collected, comparison.measured),
+                        std::string(comparison.baselineTitle) + ", " + Duration(baseline->second),
+                        measured->second / baseline->second, comparison.goal});
+    }
+    if (auto load = collected.medians.find("LoadAndUnloadEightBoards"); load != collected.medians.end())
+        rows.push_back({"driver load and unload, eight boards", Duration(load->second), "", std::nullopt,
+                        std::nullopt});
+    for (TableRow &row : StartupRows())
+        rows.push_back(std::move(row));
+    PrintTable(rows);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,6 @@
+#include "table.h"
+
+std::vector<TableRow> StartupRows()
+{
+    return {};
+}
