@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -30,19 +31,42 @@ void SnprintfReadTexts(benchmark::State &state)
 }
 BENCHMARK(SnprintfReadTexts);
 
+void PrintReadTexts()
+{
+    DbgPrint("Entering ZarnDispatch()\n");
+    DbgPrint("\tEntering ZarnReadDigitalPort()...\n");
+    DbgPrint("\t\tAddress = 0x%2x", kAddress);
+    DbgPrint("\tRead digital port value: %x or %d\n", kValue, kValue);
+    DbgPrint("\tExiting ZarnReadDigitalPort()...\n");
+    DbgPrint("Exiting ZarnDispatch() with Status = %8x\n", kStatus);
+}
+
 void DbgPrintReadTexts(benchmark::State &state)
 {
     DebugReader reader;
     for (auto _ : state) {
-        DbgPrint("Entering ZarnDispatch()\n");
-        DbgPrint("\tEntering ZarnReadDigitalPort()...\n");
-        DbgPrint("\t\tAddress = 0x%2x", kAddress);
-        DbgPrint("\tRead digital port value: %x or %d\n", kValue, kValue);
-        DbgPrint("\tExiting ZarnReadDigitalPort()...\n");
-        DbgPrint("Exiting ZarnDispatch() with Status = %8x\n", kStatus);
+        PrintReadTexts();
+        reader.Tick(state);
     }
-    state.counters["dropped"] = static_cast<double>(reader.Stop());
+    reader.Finish(state);
 }
 BENCHMARK(DbgPrintReadTexts);
+
+// The reader's side: making the texts of one read request from what the ring kept.
+void ReadTextsOfOneReadRequest(benchmark::State &state)
+{
+    DebugReader reader;
+    reader.Read();
+    for (auto _ : state) {
+        for (unsigned request = 0; request < DebugReader::kBatch; ++request)
+            PrintReadTexts();
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(reader.Read());
+        std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(taken.count() / DebugReader::kBatch);
+    }
+    reader.Finish(state);
+}
+BENCHMARK(ReadTextsOfOneReadRequest)->UseManualTime()->Iterations(200);
 
 } // namespace

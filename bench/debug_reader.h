@@ -1,26 +1,33 @@
-// A reader of the kernel's debug output on a thread of its own, as a debugger attached to the
-// machine would be: it keeps the buffer from filling while a benchmark prints, and counts
-// what it was told had been dropped.
+// Reads the kernel's debug output between batches of a benchmark's iterations, with the clock
+// stopped, so that every text a measured print makes is kept (none dropped for want of a
+// reader) and the cost measured is the printer's alone. Counts what the kernel reported dropped.
 #pragma once
 
-#include <atomic>
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
-#include <thread>
 
 class DebugReader {
 public:
-    DebugReader();
-    ~DebugReader();
-    DebugReader(const DebugReader &) = delete;
-    DebugReader &operator=(const DebugReader &) = delete;
+    // Iterations between reads; with six texts each they stay within the kernel's ring.
+    static constexpr unsigned kBatch = 2048;
 
-    // Reads what is left and stops; gives the number of texts the kernel reported dropped.
-    uint64_t Stop();
+    void Tick(benchmark::State &state)
+    {
+        if (++iterations_ < kBatch)
+            return;
+        state.PauseTiming();
+        Read();
+        state.ResumeTiming();
+    }
+
+    // Reads what is left and reports the count of dropped texts beside the benchmark.
+    void Finish(benchmark::State &state);
+
+    // Reads everything printed so far; gives its size in bytes.
+    size_t Read();
 
 private:
-    void Read();
-
-    std::atomic<bool> stopping_{false};
+    unsigned iterations_ = 0;
     uint64_t dropped_ = 0;
-    std::thread thread_;
 };

@@ -104,6 +104,9 @@ int main(int argc, char **argv)
     if (auto load = collected.medians.find("LoadAndUnloadEightBoards"); load != collected.medians.end())
         rows.push_back({"driver load and unload, eight boards", Duration(load->second), "", std::nullopt,
                         std::nullopt});
+    if (auto read = collected.medians.find("ReadTextsOfOneReadRequest"); read != collected.medians.end())
+        rows.push_back({"reading the texts of one read request", Duration(read->second), "", std::nullopt,
+                        std::nullopt});
     for (TableRow &row : StartupRows())
         rows.push_back(std::move(row));
     PrintTable(rows);

@@ -29,8 +29,7 @@ void BareIoctl(benchmark::State &state)
 }
 BENCHMARK(BareIoctl);
 
-// Board 0 of the default machine, opened through the library as a program opens it, with the
-// kernel's debug output read as it is written.
+// Board 0 of the default machine, opened through the library as a program opens it.
 class OpenBoard {
 public:
     OpenBoard()
@@ -52,10 +51,8 @@ public:
         state.SkipWithError("board 0 does not open");
         return true;
     }
-    void Report(benchmark::State &state)
-    {
-        state.counters["dropped"] = static_cast<double>(reader_.Stop());
-    }
+    void Tick(benchmark::State &state) { reader_.Tick(state); }
+    void Finish(benchmark::State &state) { reader_.Finish(state); }
 
 private:
     DebugReader reader_;
@@ -67,9 +64,11 @@ void ReadDigitalPort(benchmark::State &state)
     OpenBoard board;
     if (board.Failed(state))
         return;
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(Zarn_ReadDigitalPort(board.Handle(), 0));
-    board.Report(state);
+        board.Tick(state);
+    }
+    board.Finish(state);
 }
 BENCHMARK(ReadDigitalPort);
 
@@ -79,9 +78,11 @@ void WriteDigitalPort(benchmark::State &state)
     if (board.Failed(state) || !Zarn_SetDirection(board.Handle(), 0x80))
         return;
     BYTE value = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(Zarn_WriteDigitalPort(board.Handle(), 1, value++));
-    board.Report(state);
+        board.Tick(state);
+    }
+    board.Finish(state);
 }
 BENCHMARK(WriteDigitalPort);
 
@@ -92,9 +93,11 @@ void SetDirection(benchmark::State &state)
         return;
     const BYTE words[2] = {0x80, 0x9B};
     unsigned turn = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         benchmark::DoNotOptimize(Zarn_SetDirection(board.Handle(), words[turn++ & 1]));
-    board.Report(state);
+        board.Tick(state);
+    }
+    board.Finish(state);
 }
 BENCHMARK(SetDirection);
 

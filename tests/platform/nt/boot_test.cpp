@@ -65,8 +65,9 @@ TEST(KernelBoot, DebugOutputGoesToStandardErrorForADash)
     ASSERT_EQ(kernel::Boot(MachineConfig::Default(), {ECHO_DRIVER}).status, STATUS_SUCCESS);
     ::testing::internal::CaptureStderr();
     DbgPrint("to standard error %s", "as is");
-    std::string captured = ::testing::internal::GetCapturedStderr();
+    // The log writer has it out by the time the kernel is down.
     EXPECT_TRUE(kernel::Shutdown().Empty());
+    std::string captured = ::testing::internal::GetCapturedStderr();
     unsetenv("NTSIM_DBGLOG");
     EXPECT_EQ(captured, "to standard error as is");
 }
