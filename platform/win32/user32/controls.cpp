@@ -74,8 +74,15 @@ void ShowButtonImage(Window &window)
         button->setIcon(QIcon());
         return;
     }
-    button->setIconSize(images.front().size());
-    button->setIcon(QIcon(QPixmap::fromImage(images.front())));
+    // The picture is centred on the button's face, inside its raised edge, and clipped to it:
+    // a small button keeps its edge around a large icon, as it does on the platform.
+    constexpr int kEdge = 2;
+    QSize face = (button->size() - QSize(2 * kEdge, 2 * kEdge)).expandedTo(QSize(1, 1));
+    const QImage &picture = images.front();
+    face = face.boundedTo(picture.size());
+    QRect shown(QPoint((picture.width() - face.width()) / 2, (picture.height() - face.height()) / 2), face);
+    button->setIconSize(face);
+    button->setIcon(QIcon(QPixmap::fromImage(picture.copy(shown))));
 }
 
 void ShowStaticIcon(Window &window)
