@@ -1,6 +1,8 @@
 // The desktop: Qt's classic "Windows" style and the stand-in for the dialog font.
 #include <ntsim/desktop.h>
 
+#include "first_paint_exit.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStyle>
@@ -48,6 +50,7 @@ void ConfigureDesktop()
     palette.setColor(QPalette::Button, face);
     QApplication::setPalette(palette);
     QApplication::setFont(DialogFont());
+    user::ArmExitAfterFirstPaint();
 }
 
 } // namespace ntsim

@@ -235,10 +235,12 @@ TEST(DebugLog, TheWriterCopiesTextsToTheFileWithoutBeingAskedAndAllOfThemByShutd
 
     DbgPrint("\t\tAddress = 0x%2x", 0x302u);
     DbgPrint("\tRead digital port value: %x or %d\n", 0xA5u, 0xA5u);
+    const std::string printed = "\t\tAddress = 0x302\tRead digital port value: a5 or 165\n";
+    // The writer may take the two texts in one round or in two.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadFile(log).size() == before.size() && std::chrono::steady_clock::now() < deadline)
+    while (ReadFile(log).size() < before.size() + printed.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(ReadFile(log), before + "\t\tAddress = 0x302\tRead digital port value: a5 or 165\n");
+    EXPECT_EQ(ReadFile(log), before + printed);
 
     std::vector<std::thread> printers;
     for (int thread = 0; thread < 4; ++thread)
@@ -252,10 +254,10 @@ TEST(DebugLog, TheWriterCopiesTextsToTheFileWithoutBeingAskedAndAllOfThemByShutd
     unsetenv("NTSIM_DBGLOG");
     // The memory holds all that was printed since the boot, and the file the same bytes.
     EXPECT_EQ(ReadFile(log), before + ntsim::kernel::DebugOutput());
-    int printed = 0;
+    int threadTexts = 0;
     for (const std::string &line : SplitLines(ReadFile(log)))
-        printed += line.starts_with("odd ") || line.starts_with("even ");
-    EXPECT_EQ(printed, 4000);
+        threadTexts += line.starts_with("odd ") || line.starts_with("even ");
+    EXPECT_EQ(threadTexts, 4000);
     std::filesystem::remove(log);
 }
 

@@ -1,0 +1,88 @@
+// The start-up baseline: a Qt program and nothing else, showing a dialog of the test dialog's
+// size with the same 42 controls in the same places, that ends once it has been painted.
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Dialog units of a 6 x 13 pixel character cell.
+QRect Pixels(int x, int y, int width, int height)
+{
+    return QRect(x * 6 / 4, y * 13 / 8, width * 6 / 4, height * 13 / 8);
+}
+
+class BareDialog : public QDialog {
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QDialog::paintEvent(event);
+        if (!painted_) {
+            painted_ = true;
+            QTimer::singleShot(0, [] {
+                fflush(nullptr);
+                _exit(0);
+            });
+        }
+    }
+
+private:
+    bool painted_ = false;
+};
+
+template <typename Control>
+Control *Place(QWidget *dialog, const char *text, int x, int y, int width, int height)
+{
+    auto *control = new Control(QString::fromLatin1(text), dialog);
+    control->setGeometry(Pixels(x, y, width, height));
+    return control;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    BareDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Zarn Test Application"));
+    dialog.setFixedSize(Pixels(0, 0, 202, 209).size());
+
+    const struct {
+        const char *text;
+        int x, y, width, height;
+    } groups[] = {{"Port A", 7, 7, 56, 35}, {"Port B", 8, 49, 56, 35}, {"Port C", 7, 93, 56, 35}};
+    for (const auto &group : groups)
+        Place<QGroupBox>(&dialog, group.text, group.x, group.y, group.width, group.height);
+    const int radioRows[] = {19, 28, 61, 71, 105, 115};
+    for (int row = 0; row < 6; ++row)
+        Place<QRadioButton>(&dialog, row % 2 ? "Output" : "Input", 14, radioRows[row], 40, 10);
+
+    QPixmap led(16, 16);
+    led.fill(Qt::darkRed);
+    const int ledRows[] = {21, 62, 108};
+    for (int port = 0; port < 3; ++port) {
+        for (int bit = 0; bit < 8; ++bit) {
+            QPushButton *button = Place<QPushButton>(&dialog, "", 100 + bit * 11, ledRows[port], 10, 10);
+            button->setIcon(QIcon(led));
+        }
+        Place<QLabel>(&dialog, port == 0 ? "Port A:" : port == 1 ? "Port B:" : "Port C:", 74, ledRows[port] + 1,
+                      23, 9);
+    }
+    Place<QLabel>(&dialog, "", 8, 163, 120, 32);
+    Place<QPushButton>(&dialog, "Close", 134, 170, 50, 14)->setDefault(true);
+    Place<QPushButton>(&dialog, "Set Port Direction", 9, 140, 67, 14);
+    Place<QPushButton>(&dialog, "Start", 101, 140, 40, 14);
+    Place<QPushButton>(&dialog, "Stop", 147, 140, 40, 14);
+    Place<QPushButton>(&dialog, "i", 82, 140, 14, 14);
+
+    dialog.show();
+    return application.exec();
+}
