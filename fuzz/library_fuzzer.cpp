@@ -1,6 +1,7 @@
 // The library's six functions driven by a byte stream: board numbers of any value, handles that
 // are open, closed, never opened, null or INVALID_HANDLE_VALUE, any port, value and control word.
-// Message boxes are answered at once.
+// Message boxes are answered at once. Any call may find one of its platform calls (CreateFileA,
+// DeviceIoControl, CloseHandle) failing, so that opens leave handles without a record.
 //
 // Each call is checked against a model of what the library promises: the record of an open
 // handle is its board's with the control word last set; a write reaches the board exactly when
@@ -10,6 +11,7 @@
 
 #include <Zarn.h>
 
+#include <ntsim/faults.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 #include <ntsim/msgbox.h>
@@ -41,7 +43,10 @@ struct Handle {
     HANDLE value;
     unsigned board;
     bool open;
+    bool recorded; // false when the open's device-info request failed
 };
+
+const char *const kFailures[] = {"CreateFileA", "DeviceIoControl", "CloseHandle"};
 
 // Handle values that no open hands out: kernel32's are 4, 8, 12, ... and stay small here.
 const HANDLE kNeverOpened[] = {INVALID_HANDLE_VALUE, nullptr, reinterpret_cast<HANDLE>(0x1003),
@@ -59,6 +64,7 @@ struct World {
     std::vector<Handle> handles; // of this input, open and closed
     uint8_t direction[kBoards] = {};
     HANDLE lastOpened[kBoards] = {}; // a board's record holds the handle of its latest open
+    const char *failing = nullptr;   // the platform call that fails in the next library call
 
     World()
     {
@@ -83,6 +89,21 @@ struct World {
 
     std::vector<BusAccess> TakeCycles() { return ntsim::CurrentMachine()->TakeRecord(); }
 
+    // Arms the failure, if any, for the library call about to be made; Disarm after it.
+    bool Arm()
+    {
+        ntsim::FaultPlan &plan = ntsim::FaultPlan::Instance();
+        if (failing)
+            plan.Arm(failing, plan.Calls(failing) + 1);
+        return failing != nullptr;
+    }
+    bool Fails(const char *operation) const { return failing && std::string(failing) == operation; }
+    void Disarm()
+    {
+        ntsim::FaultPlan::Instance().Reset();
+        failing = nullptr;
+    }
+
     Handle *Live(HANDLE value)
     {
         for (Handle &handle : handles)
@@ -104,6 +125,8 @@ World &TheWorld()
     static World *world = new World;
     return *world;
 }
+
+const Zarn_BOARD_INFO kNoRecord{};
 
 bool NeverOpened(HANDLE value)
 {
@@ -141,32 +164,51 @@ void Open(World &world, ByteStream &in)
     size_t live = std::count_if(world.handles.begin(), world.handles.end(), [](const Handle &h) { return h.open; });
     if (live >= kMaxHandlesPerInput)
         return;
+    // A board beyond the table is refused by closing its handle: a close that failed there
+    // would leave a handle that nobody holds.
+    if (world.Fails("CloseHandle"))
+        world.failing = nullptr;
+    bool openFails = world.Arm() && world.Fails("CreateFileA");
+    bool infoFails = world.Fails("DeviceIoControl");
     HANDLE handle = Zarn_OpenBoard(number);
+    world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
     FUZZ_CHECK(world.TakeCycles().empty());
-    if (number >= 0 && number < static_cast<int>(kTableSize)) {
-        FUZZ_CHECK(handle != INVALID_HANDLE_VALUE && boxes.empty());
+    if (openFails || number < 0 || number >= static_cast<int>(kBoards)) {
+        FUZZ_CHECK(handle == INVALID_HANDLE_VALUE);
+        FUZZ_CHECK(boxes == Boxes("Zarn_OpenBoard()", {"Error opening device."}));
+        return;
+    }
+    if (number < static_cast<int>(kTableSize)) {
+        FUZZ_CHECK(handle != INVALID_HANDLE_VALUE);
         FUZZ_CHECK(world.Live(handle) == nullptr);
-        world.handles.push_back({handle, static_cast<unsigned>(number), true});
+        bool recorded = !infoFails;
+        world.handles.push_back({handle, static_cast<unsigned>(number), true, recorded});
+        if (!recorded) {
+            FUZZ_CHECK(boxes == Boxes("Zarn_OpenBoard()", {"Error getting device info.",
+                                                           "Error, returned size is incorrect."}));
+            return;
+        }
+        FUZZ_CHECK(boxes.empty());
         world.direction[number] = 0x9B;
         world.lastOpened[number] = handle;
         return;
     }
     FUZZ_CHECK(handle == INVALID_HANDLE_VALUE);
-    const char *text = number >= 0 && number < static_cast<int>(kBoards) ? "Error, board number is out of range."
-                                                                        : "Error opening device.";
-    FUZZ_CHECK(boxes == Boxes("Zarn_OpenBoard()", {text}));
+    FUZZ_CHECK(boxes == Boxes("Zarn_OpenBoard()", {"Error, board number is out of range."}));
 }
 
 void Close(World &world, ByteStream &in)
 {
     HANDLE value = world.Choose(in);
     Handle *handle = world.Live(value);
+    bool fails = world.Arm() && world.Fails("CloseHandle");
     int result = Zarn_CloseBoard(value);
+    world.Disarm();
     FUZZ_CHECK(world.TakeBoxes().empty());
     FUZZ_CHECK(world.TakeCycles().empty());
-    FUZZ_CHECK((result != 0) == (handle != nullptr));
-    if (handle)
+    FUZZ_CHECK((result != 0) == (handle != nullptr && !fails));
+    if (handle && !fails)
         handle->open = false;
 }
 
@@ -174,9 +216,16 @@ void GetBoardInfo(World &world, ByteStream &in)
 {
     HANDLE value = world.Choose(in);
     Handle *handle = world.Live(value);
+    world.Arm(); // the record is the library's own: nothing of the platform's is called
     Zarn_BOARD_INFO info = Zarn_GetBoardInfo(value);
+    world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
     FUZZ_CHECK(world.TakeCycles().empty());
+    if (handle && !handle->recorded) {
+        FUZZ_CHECK(std::memcmp(&info, &kNoRecord, sizeof info) == 0);
+        FUZZ_CHECK(boxes == Boxes("Zarn_GetBoardInfo()", {"Error finding board."}));
+        return;
+    }
     if (handle) {
         FUZZ_CHECK(boxes.empty());
         FUZZ_CHECK(info.AdapterID == 0x6028 && info.IRQ == Pos2(handle->board) >> 4 &&
@@ -185,8 +234,7 @@ void GetBoardInfo(World &world, ByteStream &in)
         return;
     }
     // A closed handle may still find the record it had; anything else finds nothing.
-    Zarn_BOARD_INFO none{};
-    bool found = std::memcmp(&info, &none, sizeof info) != 0;
+    bool found = std::memcmp(&info, &kNoRecord, sizeof info) != 0;
     FUZZ_CHECK(!(found && NeverOpened(value)));
     if (found)
         FUZZ_CHECK(boxes.empty() && info.Handle != nullptr);
@@ -199,12 +247,20 @@ void SetDirection(World &world, ByteStream &in)
     HANDLE value = world.Choose(in);
     uint8_t word = in.Byte();
     Handle *handle = world.Live(value);
+    bool fails = world.Arm() && world.Fails("DeviceIoControl");
     int result = Zarn_SetDirection(value, word);
+    world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
     std::vector<BusAccess> cycles = world.TakeCycles();
-    if (handle) {
-        FUZZ_CHECK(result != 0 && boxes.empty());
+    if (handle && !fails) {
+        // The register is written whether or not the library has a record to update.
+        FUZZ_CHECK(result != 0);
         FUZZ_CHECK(cycles == std::vector<BusAccess>{{BusAccess::Kind::IoWrite, BaseOf(handle->board) + 3, word}});
+        if (!handle->recorded) {
+            FUZZ_CHECK(boxes == Boxes("Zarn_SetDirection()", {"Error finding device for update."}));
+            return;
+        }
+        FUZZ_CHECK(boxes.empty());
         world.direction[handle->board] = word;
         return;
     }
@@ -217,10 +273,13 @@ void ReadDigitalPort(World &world, ByteStream &in)
     HANDLE value = world.Choose(in);
     uint8_t port = in.Byte();
     Handle *handle = world.Live(value);
+    bool fails = world.Arm() && world.Fails("DeviceIoControl");
     uint8_t result = Zarn_ReadDigitalPort(value, port);
+    world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
     std::vector<BusAccess> cycles = world.TakeCycles();
-    if (handle && port < 16) {
+    // Reading uses no record: a handle without one reads as well.
+    if (handle && port < 16 && !fails) {
         FUZZ_CHECK(boxes.empty() && cycles.size() == 1);
         FUZZ_CHECK(cycles[0] == (BusAccess{BusAccess::Kind::IoRead, BaseOf(handle->board) + port, result}));
         return;
@@ -235,18 +294,26 @@ void WriteDigitalPort(World &world, ByteStream &in)
     uint8_t port = in.Byte();
     uint8_t byte = in.Byte();
     Handle *handle = world.Live(value);
+    bool fails = world.Arm() && world.Fails("DeviceIoControl");
     int result = Zarn_WriteDigitalPort(value, port, byte);
+    world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
     std::vector<BusAccess> cycles = world.TakeCycles();
-    if (handle && IsOutput(world.direction[handle->board], port)) {
+    bool permitted = handle && handle->recorded && IsOutput(world.direction[handle->board], port);
+    if (permitted && fails) {
+        FUZZ_CHECK(result == 0 && cycles.empty());
+        FUZZ_CHECK(boxes == Boxes("Zarn_WriteDigitalPort()", {"Error writing to port."}));
+        return;
+    }
+    if (permitted) {
         FUZZ_CHECK(result != 0 && boxes.empty());
         FUZZ_CHECK(cycles == std::vector<BusAccess>{{BusAccess::Kind::IoWrite, BaseOf(handle->board) + port, byte}});
         return;
     }
     FUZZ_CHECK(result == 0 && cycles.empty() && boxes.size() == 1);
-    if (handle)
+    if (handle && handle->recorded)
         FUZZ_CHECK(boxes == Boxes("Zarn_WriteDigitalPort()", {"Error, port is an input."}));
-    else if (NeverOpened(value))
+    else if (handle || NeverOpened(value))
         FUZZ_CHECK(boxes == Boxes("Zarn_WriteDigitalPort()", {"Error finding board."}));
     else
         FUZZ_CHECK(boxes[0].title == "Zarn_WriteDigitalPort()");
@@ -260,7 +327,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     world.handles.clear();
     ByteStream in(data, size);
     while (!in.Empty()) {
-        switch (in.Byte() % 6) {
+        uint8_t call = in.Byte();
+        if (call % 7 == 6) {
+            world.failing = kFailures[in.Byte() % std::size(kFailures)];
+            call = in.Byte();
+        }
+        switch (call % 7) {
         case 0:
             Open(world, in);
             break;
@@ -276,10 +348,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 4:
             ReadDigitalPort(world, in);
             break;
-        default:
+        case 5:
             WriteDigitalPort(world, in);
             break;
+        default:
+            break;
         }
+        world.failing = nullptr;
     }
     for (Handle &handle : world.handles)
         if (handle.open)
