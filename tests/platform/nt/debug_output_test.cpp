@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -128,29 +129,41 @@ TEST_F(DebugOutput, TextsMadeByTheCallerAreAllPrintedPastTheFormatsKept)
     }
 }
 
-TEST_F(DebugOutput, ThreadsTextsKeepTheirOrderWhileAReaderReads)
+// Runs `print(thread)` on each of `threads` printers while a reader takes the output, resting
+// `rest` between reads; gives all that was read.
+std::string PrintWhileReading(int threads, const std::function<void(int)> &print, std::chrono::microseconds rest)
 {
-    constexpr int kThreads = 8;
-    constexpr int kTexts = 2000;
     std::atomic<bool> printing{true};
     std::string read;
     std::thread reader([&] {
-        while (printing.load())
+        while (printing.load()) {
             read += TakeDebugOutput();
+            std::this_thread::sleep_for(rest);
+        }
     });
     std::vector<std::thread> printers;
-    for (int thread = 0; thread < kThreads; ++thread)
-        printers.emplace_back([thread] {
-            char name[16];
-            snprintf(name, sizeof name, "printer%d", thread);
-            for (int text = 0; text < kTexts; ++text)
-                DbgPrint(text % 2 ? "%s %d\n" : "%.8s %d\n", name, text);
-        });
+    for (int thread = 0; thread < threads; ++thread)
+        printers.emplace_back(print, thread);
     for (std::thread &printer : printers)
         printer.join();
     printing.store(false);
     reader.join();
-    read += TakeDebugOutput();
+    return read + TakeDebugOutput();
+}
+
+TEST_F(DebugOutput, ThreadsTextsKeepTheirOrderWhileAReaderReads)
+{
+    constexpr int kThreads = 8;
+    constexpr int kTexts = 2000;
+    const std::string read = PrintWhileReading(
+        kThreads,
+        [](int thread) {
+            char name[16];
+            snprintf(name, sizeof name, "printer%d", thread);
+            for (int text = 0; text < kTexts; ++text)
+                DbgPrint(text % 2 ? "%s %d\n" : "%.8s %d\n", name, text);
+        },
+        std::chrono::microseconds(0));
 
     ASSERT_EQ(Dropped(read), 0u);
     int next[kThreads] = {};
@@ -190,25 +203,13 @@ TEST_F(DebugOutput, ATextLostWhilePrintersRaceTheReaderIsCountedBeforeTheNextKep
     // counted, and a count is never given twice.
     constexpr int kThreads = 4;
     constexpr int kTexts = 100000;
-    std::atomic<bool> printing{true};
-    std::string read;
-    std::thread reader([&] {
-        while (printing.load()) {
-            read += TakeDebugOutput();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    std::vector<std::thread> printers;
-    for (int thread = 0; thread < kThreads; ++thread)
-        printers.emplace_back([] {
+    const std::string read = PrintWhileReading(
+        kThreads,
+        [](int) {
             for (int text = 0; text < kTexts; ++text)
                 DbgPrint("text %d\n", text);
-        });
-    for (std::thread &printer : printers)
-        printer.join();
-    printing.store(false);
-    reader.join();
-    read += TakeDebugOutput();
+        },
+        std::chrono::milliseconds(1));
     uint64_t texts = 0;
     for (const std::string &line : SplitLines(read))
         texts += line.starts_with("text ");
