@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,17 @@ std::string DroppedNote(const MedianCollector &collected, const std::string &nam
     return " (" + std::to_string(static_cast<long long>(dropped->second)) + " texts dropped)";
 }
 
+// Whether --benchmark_filter chooses a measurement that is not a Google Benchmark of its own.
+bool Selected(const std::string &name)
+{
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "all" || filter == ".")
+        return true;
+    if (filter[0] == '-')
+        return !std::regex_search(name, std::regex(filter.substr(1)));
+    return std::regex_search(name, std::regex(filter));
+}
+
 } // namespace
 
 std::vector<TableRow> StartupRows();
@@ -95,11 +107,14 @@ int main(int argc, char **argv)
     for (const Comparison &comparison : kComparisons) {
         auto measured = collected.medians.find(comparison.measured);
         auto baseline = collected.medians.find(comparison.baseline);
-        if (measured == collected.medians.end() || baseline == collected.medians.end())
+        if (measured == collected.medians.end())
             continue;
+        const bool baselineRun = baseline != collected.medians.end();
         rows.push_back({comparison.title, Duration(measured->second) + DroppedNote(collected, comparison.measured),
-                        std::string(comparison.baselineTitle) + ", " + Duration(baseline->second),
-                        measured->second / baseline->second, comparison.goal});
+                        std::string(comparison.baselineTitle) + ", " +
+                            (baselineRun ? Duration(baseline->second) : "not run"),
+                        baselineRun ? std::optional(measured->second / baseline->second) : std::nullopt,
+                        comparison.goal});
     }
     if (auto load = collected.medians.find("LoadAndUnloadEightBoards"); load != collected.medians.end())
         rows.push_back({"driver load and unload, eight boards", Duration(load->second), "", std::nullopt,
@@ -107,8 +122,9 @@ int main(int argc, char **argv)
     if (auto read = collected.medians.find("ReadTextsOfOneReadRequest"); read != collected.medians.end())
         rows.push_back({"reading the texts of one read request", Duration(read->second), "", std::nullopt,
                         std::nullopt});
-    for (TableRow &row : StartupRows())
-        rows.push_back(std::move(row));
+    if (Selected("AmbrelStartup"))
+        for (TableRow &row : StartupRows())
+            rows.push_back(std::move(row));
     PrintTable(rows);
     benchmark::Shutdown();
     return 0;

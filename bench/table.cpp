@@ -37,7 +37,7 @@ std::string Size(double bytes)
 
 void PrintTable(const std::vector<TableRow> &rows)
 {
-    std::vector<std::vector<std::string>> cells = {{"benchmark", "measured", "baseline", "ratio", "goal", ""}};
+    std::vector<std::vector<std::string>> cells = {{"benchmark", "measured", "baseline", "ratio", "goal", "result"}};
     for (const TableRow &row : rows) {
         std::string ratio = row.ratio ? Format("%.2fx", *row.ratio) : "-";
         std::string goal = row.goal ? Format("<= %.2fx", *row.goal) : "report";
