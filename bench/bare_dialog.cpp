@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace {
 
@@ -29,7 +29,7 @@ protected:
             painted_ = true;
             QTimer::singleShot(0, [] {
                 fflush(nullptr);
-                _exit(0);
+                quick_exit(0);
             });
         }
     }

@@ -172,10 +172,18 @@ ULONG Print(PCSTR text, va_list args)
     return STATUS_SUCCESS;
 }
 
+// A process that ends by quick_exit skips the shutdown; what was printed still reaches the log.
+void WriteLogAtQuickExit()
+{
+    ReadRing();
+}
+
 } // namespace
 
 void OpenDebugLog()
 {
+    static const bool handlerInstalled = at_quick_exit(WriteLogAtQuickExit) == 0;
+    (void)handlerInstalled;
     CloseDebugLog();
     const char *where = getenv("NTSIM_DBGLOG");
     if (where == nullptr || *where == '\0')

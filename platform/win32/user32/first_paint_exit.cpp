@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace ntsim::user {
 namespace {
@@ -24,9 +23,11 @@ public:
         armed_ = false;
         // Once the window and all its controls are painted and on the screen: the paint that
         // began here finishes before queued calls run.
+        // Ends at once, as a stopwatch stops, with no teardown of its own to measure; what must
+        // not be lost (the debug log) is written out by its quick-exit handler.
         QTimer::singleShot(0, [] {
             fflush(nullptr);
-            _exit(0);
+            quick_exit(0);
         });
         return false;
     }

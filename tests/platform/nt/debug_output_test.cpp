@@ -263,3 +263,26 @@ TEST(DebugLog, TheWriterCopiesTextsToTheFileWithoutBeingAskedAndAllOfThemByShutd
 }
 
 } // namespace
+
+namespace {
+
+TEST(DebugLog, AProcessThatEndsByQuickExitStillLogsWhatItPrinted)
+{
+    // The child is forked from this process, whose kernel is down and has no log writer yet.
+    std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                ("dbglog-quick-exit." + std::to_string(getpid()));
+    std::filesystem::remove(log);
+    setenv("NTSIM_DBGLOG", log.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            ntsim::kernel::Boot(ntsim::MachineConfig::Default(), {ECHO_DRIVER});
+            DbgPrint("last words %d\n", 1);
+            quick_exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    unsetenv("NTSIM_DBGLOG");
+    EXPECT_TRUE(ReadFile(log).ends_with("last words 1\n")) << ReadFile(log);
+    std::filesystem::remove(log);
+}
+
+} // namespace
