@@ -33,6 +33,8 @@ using ntsim::BusAccess;
 using Kind = ntsim::BusAccess::Kind;
 
 constexpr int kThreads = 8;
+// About six debug texts a request, 15,000 in all: fewer than the kernel's debug ring holds, so
+// that none is dropped even while the reader here falls behind, and the file gets every one.
 constexpr int kRequestsPerThread = 300;
 constexpr uint32_t kReadWrite = 0xC0000000u; // GENERIC_READ | GENERIC_WRITE
 constexpr uint8_t kWords[] = {0x80, 0x82, 0x89, 0x8B, 0x90, 0x92, 0x99, 0x9B};
