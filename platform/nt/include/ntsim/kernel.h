@@ -88,7 +88,9 @@ std::vector<ClaimInfo> Claims(); // the machine's ranges included
 std::vector<PoolBlockInfo> PoolBlocks();
 size_t OpenHandles();
 
-// Everything written by DbgPrint since the boot or the last take.
+// Everything written by DbgPrint since the boot or the last take. Prints that found the debug
+// buffer full (nobody read it in time) are not there; a line "ntsim: N debug texts dropped"
+// stands where they were lost.
 std::string DebugOutput();
 std::string TakeDebugOutput();
 
