@@ -40,14 +40,20 @@ for target in "${targets[@]}"; do
     [ -f "$dict" ] && options+=(-dict="$dict")
     ZARN_FUZZ_TRANSLATION=$translation "$program" "${options[@]}" "$corpus" "$seeds" >"$log" 2>&1
     status=$?
-    # One process gives its final count; several give a running total on each status line.
-    inputs=$(sed -n -e 's/^stat::number_of_executed_units: *//p' -e 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
+    # One process gives its final count; several give a running total on each status line of
+    # their parent, and each of their own final counts besides.
+    if [ "${FUZZ_WORKERS:-1}" -gt 1 ]; then
+        inputs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
+    else
+        inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    fi
     inputs=${inputs:-0}
+    found=$(grep -c -E 'invariant broken|ERROR: libFuzzer|ERROR: [A-Za-z]*Sanitizer|runtime error:' "$log")
     echo "$target $inputs" >>"$build/fuzz-inputs.txt"
     total=$(awk -v t="$target" '$1 == t { n += $2 } END { print n + 0 }' "$build/fuzz-inputs.txt")
     if [ $status -eq 0 ]; then
         echo "fuzz $target: $inputs inputs in ${seconds}s, no finding ($total in this tree)"
-    elif [ $status -eq 72 ]; then
+    elif [ "$found" -eq 0 ]; then
         failed=1
         echo "fuzz $target: interrupted after $inputs inputs, no finding ($total in this tree)"
     else
