@@ -103,6 +103,7 @@ protected:
         setenv("NTSIM_DBGLOG", log_.c_str(), 1);
         ntsim::kernel::Shutdown();
         ntsim::MachineConfig config;
+        config.translation = Translation();
         for (unsigned i = 0; i < 2; ++i) {
             ntsim::SlotConfig slot;
             slot.number = kSlots[i];
@@ -113,6 +114,9 @@ protected:
         ASSERT_EQ(ntsim::kernel::Boot(config).status, STATUS_SUCCESS);
         ntsim::CurrentMachine()->StartRecording();
     }
+
+    // How the machine reaches the boards' registers: by I/O cycles unless a test says otherwise.
+    virtual ntsim::Translation Translation() const { return ntsim::Translation::Io; }
 
     void TearDown() override
     {
@@ -152,7 +156,11 @@ protected:
     void ExpectOrderedOutcome(const std::vector<std::vector<Request>> &plans, unsigned boards, bool onlyOutputsWritten)
     {
         std::vector<BusAccess> record = ntsim::CurrentMachine()->TakeRecord();
+        const bool memory = Translation() == ntsim::Translation::Memory;
+        const Kind read = memory ? Kind::MemoryRead : Kind::IoRead;
+        const Kind write = memory ? Kind::MemoryWrite : Kind::IoWrite;
         for (unsigned board = 0; board < boards; ++board) {
+            const uint64_t base = (memory ? ntsim::kIoSpaceMemoryWindow : 0) + kBases[board];
             SCOPED_TRACE("board " + std::to_string(board));
             std::multiset<std::pair<uint8_t, uint8_t>> issuedWrites; // register, value
             size_t issuedReads = 0;
@@ -176,14 +184,14 @@ protected:
             size_t recordedReads = 0;
             std::vector<std::vector<uint8_t>> recordedPortWrites(kThreads);
             for (const BusAccess &access : record) {
-                if (access.address < kBases[board] || access.address >= kBases[board] + 16)
+                if (access.address < base || access.address >= base + 16)
                     continue;
-                auto reg = static_cast<uint8_t>(access.address - kBases[board]);
-                if (access.kind == Kind::IoRead) {
+                auto reg = static_cast<uint8_t>(access.address - base);
+                if (access.kind == read) {
                     ++recordedReads;
                     continue;
                 }
-                ASSERT_EQ(access.kind, Kind::IoWrite);
+                ASSERT_EQ(access.kind, write);
                 recordedWrites.insert({reg, access.value});
                 if (reg < 3) {
                     if (onlyOutputsWritten) {

@@ -5,13 +5,22 @@
 
 namespace {
 
+struct MachineUnderTest {
+    unsigned boards;
+    ntsim::Translation translation;
+    const char *name;
+};
+
 // Straight through the kernel: even threads share one handle of each board, odd ones open
 // their own.
-class KernelRequests : public ConcurrentRequests, public ::testing::WithParamInterface<unsigned> {};
+class KernelRequests : public ConcurrentRequests, public ::testing::WithParamInterface<MachineUnderTest> {
+protected:
+    ntsim::Translation Translation() const override { return GetParam().translation; }
+};
 
 TEST_P(KernelRequests, EndInAStateThatSomeOrderGives)
 {
-    const unsigned boards = GetParam();
+    const unsigned boards = GetParam().boards;
     uint64_t shared[2] = {};
     for (unsigned board = 0; board < boards; ++board)
         ASSERT_EQ(NtSimOpenFile(("\\DosDevices\\Zarn" + std::to_string(board)).c_str(), kReadWrite, &shared[board]),
@@ -50,7 +59,10 @@ TEST_P(KernelRequests, EndInAStateThatSomeOrderGives)
     ExpectDebugOutput(kThreads * kRequestsPerThread + 2 * opens);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, KernelRequests, ::testing::Values(1u, 2u),
-                         [](const auto &info) { return info.param == 1 ? "OneBoard" : "TwoBoards"; });
+INSTANTIATE_TEST_SUITE_P(Boards, KernelRequests,
+                         ::testing::Values(MachineUnderTest{1, ntsim::Translation::Io, "OneBoard"},
+                                           MachineUnderTest{2, ntsim::Translation::Io, "TwoBoards"},
+                                           MachineUnderTest{2, ntsim::Translation::Memory, "TwoBoardsMappedIntoMemory"}),
+                         [](const auto &info) { return info.param.name; });
 
 } // namespace
