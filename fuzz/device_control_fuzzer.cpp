@@ -5,8 +5,9 @@
 //
 // Each request is checked against what the control interface promises: a refused request
 // returns 0 bytes, leaves the caller's output alone and touches no register; an accepted one
-// makes exactly its one bus cycle and returns exactly its bytes. After each input the pool and
-// the open files are what they were before it.
+// makes exactly its one bus cycle and returns exactly its bytes, a read the value that the
+// board's chip, fed every write the bus carried, gives. After each input the pool and the open
+// files are what they were before it.
 //
 // ZARN_FUZZ_TRANSLATION=memory boots a machine that maps the I/O space into memory, so that the
 // driver reaches its registers by memory cycles.
@@ -18,9 +19,11 @@
 
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
+#include <ntsim/ppi8255.h>
 #include <ntsim/syscall.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +92,10 @@ struct World {
     std::vector<Handle> standing;
     std::vector<ntsim::kernel::PoolBlockInfo> pool;
     bool memory = Memory();
+    // What each board's chip holds: the driver's setup leaves it as after a reset. The lines
+    // outside the boards stay pulled up.
+    ntsim::Ppi8255 chips[std::size(kBoards)];
+    static constexpr std::array<uint8_t, 3> kPulledUp{0xFF, 0xFF, 0xFF};
 
     World()
     {
@@ -132,10 +139,11 @@ struct Expected {
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     bool reachesDriver = false;
     std::vector<uint8_t> output;   // the bytes returned
-    std::vector<BusAccess> cycles; // at most one; its value is the board's for a read
+    std::vector<BusAccess> cycles; // at most one
+    unsigned reg = 0;              // the register that the cycle reaches
 };
 
-Expected Expect(const World &world, const Handle *handle, uint32_t code, const uint8_t *input,
+Expected Expect(World &world, const Handle *handle, uint32_t code, const uint8_t *input,
                 uint32_t inputLength, bool inputNull, uint32_t outputLength, bool outputNull)
 {
     Expected expected;
@@ -165,17 +173,23 @@ Expected Expect(const World &world, const Handle *handle, uint32_t code, const u
     case IOCTL_ZARN_READ_DIGITAL_PORT:
         if (outputLength < 2 || system[0] >= ZARN_PORT_COUNT)
             return expected;
-        expected.cycles.push_back(world.Cycle(handle->board, system[0], false, 0));
-        expected.output = {system[0], 0};
+        {
+            expected.reg = system[0];
+            uint8_t value = world.chips[handle->board].Read(system[0], World::kPulledUp);
+            expected.cycles.push_back(world.Cycle(handle->board, system[0], false, value));
+            expected.output = {system[0], value};
+        }
         break;
     case IOCTL_ZARN_WRITE_DIGITAL_PORT:
         if (inputLength < 2 || system[0] >= ZARN_PORT_COUNT)
             return expected;
+        expected.reg = system[0];
         expected.cycles.push_back(world.Cycle(handle->board, system[0], true, system[1]));
         break;
     case IOCTL_ZARN_SET_DIRECTION:
         if (inputLength < 1)
             return expected;
+        expected.reg = ZARN_CONTROL_REGISTER;
         expected.cycles.push_back(world.Cycle(handle->board, ZARN_CONTROL_REGISTER, true, system[0]));
         break;
     case IOCTL_ZARN_GET_DEVICE_INFO: {
@@ -292,12 +306,11 @@ void Request(World &world, std::vector<Handle> &opened, ByteStream &in)
     FUZZ_CHECK(countNull || returned == expected.output.size());
     FUZZ_CHECK(cycles.size() == expected.cycles.size());
     if (!cycles.empty()) {
-        BusAccess want = expected.cycles[0];
-        if (want.kind == BusAccess::Kind::IoRead || want.kind == BusAccess::Kind::MemoryRead) {
-            want.value = cycles[0].value;
-            expected.output[1] = cycles[0].value;
-        }
-        FUZZ_CHECK(cycles[0] == want);
+        FUZZ_CHECK(cycles[0] == expected.cycles[0]);
+        const BusAccess &cycle = cycles[0];
+        bool write = cycle.kind == BusAccess::Kind::IoWrite || cycle.kind == BusAccess::Kind::MemoryWrite;
+        if (write && expected.reg <= ZARN_CONTROL_REGISTER)
+            world.chips[handle->board].Write(expected.reg, cycle.value);
     }
     // The returned bytes, then whatever the caller's buffer held before.
     for (uint32_t i = 0; i < outputLength; ++i) {
