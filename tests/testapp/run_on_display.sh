@@ -30,8 +30,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ambrel" >"$work/nodisplay
 grep -q "no display" "$work/nodisplay.err" || fail "does not say that there is no display"
 [ ! -s "$work/nodisplay.out" ] || fail "wrote to standard output"
 
-# An X server of our own, on the first free display.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# An X server of our own, on the first free display. It must not reset when its last client
+# leaves, or a program started in that moment finds no server.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 # The number is written before its newline: the display is known once the line is whole.
 for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.1; done
