@@ -86,6 +86,7 @@ bool Selected(const std::string &name)
 } // namespace
 
 std::vector<TableRow> StartupRows();
+std::vector<TableRow> TimerRows();
 
 int main(int argc, char **argv)
 {
@@ -124,6 +125,9 @@ int main(int argc, char **argv)
                         std::nullopt});
     if (Selected("AmbrelStartup"))
         for (TableRow &row : StartupRows())
+            rows.push_back(std::move(row));
+    if (Selected("WindowTimer"))
+        for (TableRow &row : TimerRows())
             rows.push_back(std::move(row));
     PrintTable(rows);
     benchmark::Shutdown();

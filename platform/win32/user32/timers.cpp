@@ -1,6 +1,9 @@
 // Window timers: each (window, id) is one timer that delivers WM_TIMER through the event loop.
 // Like the platform, a timer has at most one tick waiting: ticks that fall due while one waits
-// are merged into it. On the real clock a QTimer drives each; on a virtual clock the test does.
+// are merged into it. A tick is never posted before it is due, and each one falls due a whole
+// period after the one before was due, however late that one came: the schedule does not drift,
+// and the ticks it missed are skipped, not queued. On the real clock a single-shot precise QTimer
+// wakes the loop at each due time; on a virtual clock the test moves time on.
 #include "timers.h"
 
 #include "messages.h"
@@ -26,6 +29,7 @@ struct Timer {
     TIMERPROC proc = nullptr;
     uint64_t serial = 0;    // tells a timer from a later one with the same window and id
     uint64_t dueMs = 0;     // on the virtual clock
+    std::chrono::steady_clock::time_point due; // on the real clock
     bool waiting = false;   // a tick is posted and not yet delivered
     std::unique_ptr<QTimer> qtTimer;
 };
@@ -79,16 +83,41 @@ void Tick(Timer &timer)
     PostToQueue(timer.hwnd, WM_TIMER, timer.id, 0, true, [serial] { Deliver(serial); });
 }
 
+// Wakes the loop at the due time; Qt's precise timers have millisecond resolution and may wake
+// a little before it, so the wait is rounded up and checked again when it ends.
+void ArmRealTimer(Timer &timer)
+{
+    using namespace std::chrono;
+    const auto left = timer.due - steady_clock::now();
+    timer.qtTimer->start(std::max(ceil<milliseconds>(left), milliseconds(0)));
+}
+
+void RealTimerWoke(uint64_t serial)
+{
+    using namespace std::chrono;
+    Timer *timer = FindSerial(serial);
+    if (timer == nullptr)
+        return;
+    const auto now = steady_clock::now();
+    if (now >= timer->due) {
+        Tick(*timer);
+        const auto period = milliseconds(timer->period);
+        timer->due += period;
+        if (timer->due <= now) // ticks missed while the loop was busy are not made up for
+            timer->due += period * ((now - timer->due) / period + 1);
+    }
+    ArmRealTimer(*timer);
+}
+
 void StartRealTimer(Timer &timer)
 {
     timer.qtTimer = std::make_unique<QTimer>();
-    timer.qtTimer->setInterval(int(timer.period));
+    timer.qtTimer->setSingleShot(true);
+    timer.qtTimer->setTimerType(Qt::PreciseTimer);
     const uint64_t serial = timer.serial;
-    QObject::connect(timer.qtTimer.get(), &QTimer::timeout, [serial] {
-        if (Timer *found = FindSerial(serial))
-            Tick(*found);
-    });
-    timer.qtTimer->start();
+    QObject::connect(timer.qtTimer.get(), &QTimer::timeout, [serial] { RealTimerWoke(serial); });
+    timer.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timer.period);
+    ArmRealTimer(timer);
 }
 
 void Start(Timer &timer)

@@ -1,0 +1,96 @@
+// Window timers on the real clock, with short periods: a tick never comes before it is due, and
+// the ticks keep to the schedule that SetTimer set, even when each handler takes its time. How
+// late they come on a busy machine is measured by the benchmarks, not here.
+#include <windows.h>
+
+#include <ntsim/window_test.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+struct Ticks {
+    Clock::time_point start;
+    std::vector<Clock::time_point> at;
+    std::chrono::milliseconds busy{0};
+    size_t wanted = 0;
+    QEventLoop *loop = nullptr;
+};
+Ticks *g_ticks = nullptr;
+
+void CALLBACK Record(HWND, UINT, UINT_PTR, DWORD)
+{
+    g_ticks->at.push_back(Clock::now());
+    std::this_thread::sleep_for(g_ticks->busy); // a handler that takes part of the period
+    if (g_ticks->at.size() == g_ticks->wanted)
+        g_ticks->loop->quit();
+}
+
+// Runs a windowless timer of `periodMs` until `count` ticks have come.
+Ticks RunTimer(UINT periodMs, size_t count, std::chrono::milliseconds busy)
+{
+    ntsim::test::Desktop();
+    Ticks ticks;
+    ticks.busy = busy;
+    ticks.wanted = count;
+    QEventLoop loop;
+    ticks.loop = &loop;
+    g_ticks = &ticks;
+    ticks.start = Clock::now();
+    UINT_PTR id = SetTimer(nullptr, 0, periodMs, &Record);
+    EXPECT_NE(id, 0u);
+    loop.exec();
+    KillTimer(nullptr, id);
+    g_ticks = nullptr;
+    return ticks;
+}
+
+// How long after the latest due time (a whole number of periods after the start) a tick came.
+double Phase(const Ticks &ticks, Clock::time_point at, UINT periodMs)
+{
+    const double since = Milliseconds(at - ticks.start).count();
+    return since - periodMs * std::floor(since / periodMs);
+}
+
+TEST(RealClockTimers, NoTickComesBeforeItsPeriodHasPassed)
+{
+    // Periods that coarse timers would move onto rounder boundaries, earlier or later.
+    for (UINT period : {55u, 230u, 550u}) {
+        SCOPED_TRACE(period);
+        Ticks ticks = RunTimer(period, 6, std::chrono::milliseconds(0));
+        ASSERT_EQ(ticks.at.size(), 6u);
+        for (size_t k = 0; k < ticks.at.size(); ++k)
+            EXPECT_GE(Milliseconds(ticks.at[k] - ticks.start).count(), double(period) * double(k + 1))
+                << "tick " << k + 1 << " came early";
+    }
+}
+
+TEST(RealClockTimers, TicksKeepToTheirScheduleWhileHandlersTakeTheirTime)
+{
+    // Each handler takes 40 % of the period. Ticks scheduled from the end of the last handler
+    // would slip by that much each time and spread over the whole period; on schedule they come
+    // soon after a whole number of periods.
+    const UINT period = 50;
+    Ticks ticks = RunTimer(period, 20, std::chrono::milliseconds(20));
+    ASSERT_EQ(ticks.at.size(), 20u);
+    std::vector<double> phases;
+    for (Clock::time_point at : ticks.at)
+        phases.push_back(Phase(ticks, at, period));
+    std::sort(phases.begin(), phases.end());
+    EXPECT_LT(phases[phases.size() / 2], period / 4.0) << "median lateness after the due time, ms";
+    for (size_t k = 0; k < ticks.at.size(); ++k)
+        EXPECT_GE(Milliseconds(ticks.at[k] - ticks.start).count(), double(period) * double(k + 1));
+}
+
+} // namespace
