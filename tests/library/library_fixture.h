@@ -74,15 +74,6 @@ inline void PrintTo(const Zarn_BOARD_INFO &info, std::ostream *out)
 
 inline const Zarn_BOARD_INFO kNoRecord{};
 
-namespace ntsim {
-inline void PrintTo(const BusAccess &access, std::ostream *out)
-{
-    static const char *const kinds[] = {"IoRead", "IoWrite", "MemoryRead", "MemoryWrite"};
-    *out << kinds[static_cast<int>(access.kind)] << " 0x" << std::hex << access.address << " = 0x"
-         << int(access.value) << std::dec;
-}
-} // namespace ntsim
-
 class ZarnLibrary : public ::testing::Test {
 protected:
     void SetUp() override { Boot(ntsim::MachineConfig::Default()); }

@@ -10,6 +10,10 @@ struct MachineUnderTest {
     ntsim::Translation translation;
     const char *name;
 };
+void PrintTo(const MachineUnderTest &machine, std::ostream *out)
+{
+    *out << machine.name;
+}
 
 // Straight through the kernel: even threads share one handle of each board, odd ones open
 // their own.

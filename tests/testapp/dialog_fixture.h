@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,11 @@ struct PortAccess {
     uint8_t value;
     bool operator==(const PortAccess &) const = default;
 };
+inline void PrintTo(const PortAccess &access, std::ostream *out)
+{
+    *out << (access.write ? "write " : "read ") << "port " << access.port << " = 0x" << std::hex
+         << int(access.value) << std::dec;
+}
 std::vector<PortAccess> PortAccesses(const std::vector<ntsim::BusAccess> &bus);
 std::vector<PortAccess> Writes(const std::vector<ntsim::BusAccess> &bus);
 size_t Reads(const std::vector<ntsim::BusAccess> &bus);

@@ -102,21 +102,28 @@ TEST_F(DialogTest, OutputPortsAreNotReadAndTheirLedsWriteSingleBits)
         EXPECT_EQ(PortAccesses(TakeBus()), (std::vector<PortAccess>{{false, 1, 0x0F}}));
         EXPECT_EQ(StatusText(dialog), "Port_A(0), Port_B(f), Port_C(0)");
 
-        ClickControl(dialog, IDC_LED_A3);
-        EXPECT_EQ(LedRow(dialog, IDC_LED_A0), 0x08);
-        ClickControl(dialog, IDC_LED_C7);
-        ClickControl(dialog, IDC_LED_C0);
-        ClickControl(dialog, IDC_LED_A3);
-        EXPECT_EQ(LedRow(dialog, IDC_LED_A0), 0x00);
-        EXPECT_EQ(LedRow(dialog, IDC_LED_C0), 0x81);
-        // An input port's LED changes nothing.
-        ClickControl(dialog, IDC_LED_B7);
-        EXPECT_EQ(LedRow(dialog, IDC_LED_B0), 0x0F);
-
-        EXPECT_EQ(Writes(TakeBus()), (std::vector<PortAccess>{{true, 0, 0x08}, {true, 2, 0x80},
-                                                               {true, 2, 0x81}, {true, 0, 0x00}}));
+        // A3 goes on, off and on again, with C's LEDs between: each click shows in the row and
+        // sends the port's whole new value.
+        const struct {
+            int led;
+            int firstLed;
+            int row;
+            std::vector<PortAccess> writes;
+        } clicks[] = {
+            {IDC_LED_A3, IDC_LED_A0, 0x08, {{true, 0, 0x08}}},
+            {IDC_LED_C7, IDC_LED_C0, 0x80, {{true, 2, 0x80}}},
+            {IDC_LED_C0, IDC_LED_C0, 0x81, {{true, 2, 0x81}}},
+            {IDC_LED_A3, IDC_LED_A0, 0x00, {{true, 0, 0x00}}},
+            {IDC_LED_A3, IDC_LED_A0, 0x08, {{true, 0, 0x08}}},
+            {IDC_LED_B7, IDC_LED_B0, 0x0F, {}}, // an input port's LED changes nothing
+        };
+        for (size_t i = 0; i < std::size(clicks); ++i) {
+            ClickControl(dialog, clicks[i].led);
+            EXPECT_EQ(LedRow(dialog, clicks[i].firstLed), clicks[i].row) << "click " << i;
+            EXPECT_EQ(Writes(TakeBus()), clicks[i].writes) << "click " << i;
+        }
         clock_.Advance(5500);
-        EXPECT_EQ(StatusText(dialog), "Port_A(0), Port_B(f), Port_C(81)");
+        EXPECT_EQ(StatusText(dialog), "Port_A(8), Port_B(f), Port_C(81)");
     });
     EXPECT_TRUE(boxes_.Calls().empty());
 }

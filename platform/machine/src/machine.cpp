@@ -3,6 +3,7 @@
 #include "dio_board.h"
 
 #include <mutex>
+#include <ostream>
 
 namespace ntsim {
 namespace {
@@ -188,6 +189,18 @@ std::vector<BusAccess> Machine::TakeRecord()
 {
     std::lock_guard lock(impl_->mutex);
     return std::exchange(impl_->record, {});
+}
+
+std::ostream &operator<<(std::ostream &out, Translation translation)
+{
+    return out << (translation == Translation::Io ? "io" : "memory");
+}
+
+std::ostream &operator<<(std::ostream &out, const BusAccess &access)
+{
+    static const char *const kKinds[] = {"IoRead", "IoWrite", "MemoryRead", "MemoryWrite"};
+    return out << kKinds[static_cast<int>(access.kind)] << " 0x" << std::hex << access.address << " = 0x"
+               << int(access.value) << std::dec;
 }
 
 } // namespace ntsim

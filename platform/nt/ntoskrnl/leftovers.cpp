@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <sstream>
 
 namespace ntsim::kernel {
 namespace {
@@ -70,23 +71,54 @@ bool Leftovers::Empty() const
     return devices.empty() && aliases.empty() && claims.empty() && pool.empty() && mappings.empty();
 }
 
+std::ostream &operator<<(std::ostream &out, const DeviceInfo &device)
+{
+    return out << "device " << (device.name.empty() ? "(unnamed)" : device.name) << " of " << device.driver;
+}
+
+std::ostream &operator<<(std::ostream &out, const AliasInfo &alias)
+{
+    return out << "alias " << alias.name << " -> " << alias.target;
+}
+
+std::ostream &operator<<(std::ostream &out, const ClaimInfo &claim)
+{
+    return out << "claim of " << claim.owner << ": "
+               << (claim.type == CmResourceTypePort ? "ports " : "memory ") << Hex(claim.start) << ", "
+               << claim.length << " bytes";
+}
+
+std::ostream &operator<<(std::ostream &out, const PoolBlockInfo &block)
+{
+    return out << "pool block '" << block.tag << "', " << block.size << " bytes";
+}
+
+std::ostream &operator<<(std::ostream &out, const MappingInfo &mapping)
+{
+    return out << "mapping at " << Hex(mapping.address) << ", " << mapping.length << " bytes";
+}
+
+namespace {
+
+template <typename T> void DescribeEach(std::vector<std::string> &lines, const std::vector<T> &things)
+{
+    for (const T &thing : things) {
+        std::ostringstream line;
+        line << thing;
+        lines.push_back(line.str());
+    }
+}
+
+} // namespace
+
 std::vector<std::string> Leftovers::Describe() const
 {
     std::vector<std::string> lines;
-    for (const DeviceInfo &device : devices)
-        lines.push_back("device " + (device.name.empty() ? "(unnamed)" : device.name) + " of " +
-                        device.driver);
-    for (const AliasInfo &alias : aliases)
-        lines.push_back("alias " + alias.name + " -> " + alias.target);
-    for (const ClaimInfo &claim : claims)
-        lines.push_back("claim of " + claim.owner + ": " +
-                        (claim.type == CmResourceTypePort ? "ports " : "memory ") + Hex(claim.start) +
-                        ", " + std::to_string(claim.length) + " bytes");
-    for (const PoolBlockInfo &block : pool)
-        lines.push_back("pool block '" + block.tag + "', " + std::to_string(block.size) + " bytes");
-    for (const MappingInfo &mapping : mappings)
-        lines.push_back("mapping at " + Hex(mapping.address) + ", " + std::to_string(mapping.length) +
-                        " bytes");
+    DescribeEach(lines, devices);
+    DescribeEach(lines, aliases);
+    DescribeEach(lines, claims);
+    DescribeEach(lines, pool);
+    DescribeEach(lines, mappings);
     return lines;
 }
 

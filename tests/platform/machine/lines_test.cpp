@@ -64,6 +64,10 @@ struct LoopbackCase {
     uint8_t readA, readB; // what each port reads
     uint8_t wire;         // what the connector shows on both
 };
+void PrintTo(const LoopbackCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Loopback : public testing::TestWithParam<LoopbackCase> {};
 

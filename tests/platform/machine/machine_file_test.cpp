@@ -103,6 +103,10 @@ struct BadFile {
     std::string text;
     const char *error;
 };
+void PrintTo(const BadFile &file, std::ostream *out)
+{
+    *out << file.name;
+}
 
 class MachineFileBad : public testing::TestWithParam<BadFile> {};
 

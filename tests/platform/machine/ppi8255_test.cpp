@@ -29,6 +29,10 @@ struct ModeCase {
     uint8_t word;
     uint8_t drivenA, drivenB, drivenC;
 };
+void PrintTo(const ModeCase &c, std::ostream *out)
+{
+    *out << "control word 0x" << std::hex << int(c.word) << std::dec;
+}
 
 class Ppi8255Mode : public testing::TestWithParam<ModeCase> {};
 

@@ -1,6 +1,7 @@
 // The I/O manager through the system-call surface: names, buffered transfers, access, handles.
 #include "kernel_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -56,6 +57,8 @@ struct TransferCase {
 };
 
 // The input carries the count the echo driver reports, then a pattern; the output starts as 0xAA.
+// Before each row a request of the row's whole size fills the system buffer with 0xEE, so that
+// only the zero-fill keeps those bytes from the caller.
 TEST_F(EchoKernel, BufferedTransferCopiesInputZeroFillsAndReturnsAtMostTheOutputLength)
 {
     const TransferCase cases[] = {
@@ -69,6 +72,11 @@ TEST_F(EchoKernel, BufferedTransferCopiesInputZeroFillsAndReturnsAtMostTheOutput
     };
     uint64_t handle = Open();
     for (const TransferCase &c : cases) {
+        std::vector<uint8_t> stale(std::max(c.inputLength, c.outputLength), 0xEE);
+        memset(stale.data(), 0, std::min<size_t>(stale.size(), sizeof(uint32_t))); // reports nothing
+        ASSERT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, stale.data(),
+                                           static_cast<uint32_t>(stale.size()), nullptr, 0, nullptr),
+                  STATUS_SUCCESS);
         std::vector<uint8_t> input(c.inputLength);
         for (uint32_t i = 0; i < c.inputLength; ++i)
             input[i] = static_cast<uint8_t>(i + 1);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ enum class Translation {
     Io,     // bus I/O addresses stay I/O addresses
     Memory, // bus I/O addresses become a memory window (I/O space mapped into memory)
 };
+std::ostream &operator<<(std::ostream &out, Translation translation);
 
 struct SlotConfig {
     unsigned number = 0;                       // 0..7
@@ -63,6 +65,8 @@ struct BusAccess {
     uint8_t value;
     bool operator==(const BusAccess &) const = default;
 };
+// "IoWrite 0x303 = 0x9b": how a test's failure and a tool show a cycle.
+std::ostream &operator<<(std::ostream &out, const BusAccess &access);
 
 class Machine {
 public:

@@ -7,6 +7,7 @@
 #include <ntsim/machine.h>
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ struct MappingInfo {
     uint64_t length = 0;
     bool operator==(const MappingInfo &) const = default;
 };
+
+// One line for each, as Leftovers::Describe gives it, e.g. "alias \DosDevices\zarn0 -> \Device\zarn0".
+std::ostream &operator<<(std::ostream &out, const DeviceInfo &device);
+std::ostream &operator<<(std::ostream &out, const AliasInfo &alias);
+std::ostream &operator<<(std::ostream &out, const ClaimInfo &claim);
+std::ostream &operator<<(std::ostream &out, const PoolBlockInfo &block);
+std::ostream &operator<<(std::ostream &out, const MappingInfo &mapping);
 
 // What the kernel still holds once a driver is gone.
 struct Leftovers {

@@ -4,6 +4,7 @@
 
 #include <ntsim/desktop.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStyle>
@@ -50,11 +51,19 @@ TEST_F(DialogTest, ClientAreaAndControlsAreSizedFromDialogUnits)
 TEST_F(DialogTest, PlainRadioClickReportsButLeavesTheCheckToTheProgram)
 {
     Run(IDD_PANEL, [&](HWND dialog) {
+        // What the screen shows must be what the program set, not only what the button reports.
+        auto drawnChecked = [&] {
+            auto *radio = qobject_cast<QAbstractButton *>(ntsim::test::WidgetOf(GetDlgItem(dialog, IDC_A_OUTPUT)));
+            return radio != nullptr && radio->isChecked();
+        };
         ASSERT_TRUE(ClickControl(dialog, IDC_A_OUTPUT));
         EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_A_OUTPUT), UINT(BST_UNCHECKED));
+        EXPECT_FALSE(drawnChecked());
         CheckDlgButton(dialog, IDC_A_OUTPUT, BST_CHECKED);
+        EXPECT_TRUE(drawnChecked());
         ASSERT_TRUE(ClickControl(dialog, IDC_A_OUTPUT));
         EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_A_OUTPUT), UINT(BST_CHECKED));
+        EXPECT_TRUE(drawnChecked());
     });
     EXPECT_EQ(ClickedIds(run), (std::vector<int>{IDC_A_OUTPUT, IDC_A_OUTPUT}));
     ASSERT_FALSE(run.commands.empty());
@@ -259,6 +268,33 @@ TEST_F(DialogTest, TimersTickOnTheVirtualClockInOrder)
         SetTimer(dialog, 1, 5500, nullptr);
         clock.Advance(5499);
         EXPECT_EQ(run.timers.size(), 5u);
+    });
+}
+
+// A handler that sets a timer again while that timer's tick waits in the queue: the timer goes
+// on at its new period.
+TEST_F(DialogTest, TimerSetAgainWhileItsTickWaitsTicksAtItsNewPeriod)
+{
+    static constexpr UINT kSetAgain = 0x8000; // the first message of a program's own range
+    run.handle = [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> INT_PTR {
+        if (msg == kSetAgain) {
+            SetTimer(hwnd, 1, 30, nullptr);
+            return TRUE;
+        }
+        return -1;
+    };
+    Run(IDD_PANEL, [&](HWND dialog) {
+        SetTimer(dialog, 1, 100, nullptr);
+        // Posted before the tick falls due, so its handler runs while the tick waits behind it.
+        PostMessageA(dialog, kSetAgain, 0, 0);
+        clock.Advance(100);
+        run.timers.clear();
+        clock.Advance(29);
+        EXPECT_TRUE(run.timers.empty());
+        clock.Advance(1);
+        EXPECT_EQ(run.timers, (std::vector<UINT_PTR>{1}));
+        clock.Advance(60);
+        EXPECT_EQ(run.timers, (std::vector<UINT_PTR>{1, 1, 1}));
     });
 }
 
