@@ -81,6 +81,12 @@ std::vector<IoSpaceMapping> LiveMappings()
     return live;
 }
 
+void EndAllMappings()
+{
+    for (const IoSpaceMapping &mapping : LiveMappings())
+        MmUnmapIoSpace(const_cast<void *>(mapping.address), mapping.length);
+}
+
 } // namespace ntsim::hal
 
 using ntsim::hal::AllMappings;

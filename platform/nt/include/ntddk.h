@@ -11,7 +11,6 @@
 typedef char CCHAR;
 typedef int16_t CSHORT;
 typedef ULONG DEVICE_TYPE;
-typedef ULONG ACCESS_MASK;
 
 // Specific and generic access rights of a file object.
 #define FILE_READ_DATA 0x0001

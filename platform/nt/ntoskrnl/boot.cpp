@@ -1,5 +1,6 @@
-// Booting and shutting down: the machine, its faults, the drivers, and what they leave behind.
-#include "debug_output.h"
+// The kernel's lifetime: Boot brings up the machine, its faults and the drivers; Shutdown takes
+// them down again in the platform's order and reports what the drivers left behind.
+#include "debug_output_control.h"
 #include "kernel_state.h"
 #include "leftovers.h"
 #include "loader.h"
@@ -8,52 +9,49 @@
 #include <ntsim/faults.h>
 #include <ntsim/hal.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace ntsim::kernel {
 namespace {
 
-// Boot and shutdown follow each other; requests never take this lock.
-std::mutex &BootLock()
+// Boot and Shutdown follow each other; system calls never take this lock.
+std::mutex &LifetimeLock()
 {
     static std::mutex *lock = new std::mutex;
     return *lock;
 }
 
-void PrintLeftovers(const char *when, const Leftovers &left)
+std::vector<detail::ClaimedRange> MachineRanges(const MachineConfig &config)
 {
-    for (const std::string &line : left.Describe())
-        fprintf(stderr, "ntsim: %s: left behind: %s\n", when, line.c_str());
+    std::vector<detail::ClaimedRange> ranges;
+    for (const ClaimRange &claim : config.claims)
+        ranges.push_back({CmResourceTypePort, CmResourceShareDriverExclusive, claim.start, claim.length});
+    return ranges;
 }
 
-void ShutdownAtExit()
+void ArmFaults(const MachineConfig &config, FaultCounts counts)
 {
-    PrintLeftovers("shutdown", Shutdown());
+    FaultPlan &faults = FaultPlan::Instance();
+    if (counts == FaultCounts::Reset)
+        faults.Reset();
+    for (const auto &[operation, nthCall] : config.faults)
+        faults.Arm(operation, nthCall);
 }
 
-// An explicit boot starts the fault plan afresh, so that call counts start at the boot. A lazy
-// boot happens inside a caller's first open, whose own calls are already counted: it only adds
-// the machine file's faults.
-enum class FaultCounts { Reset, Keep };
+} // namespace
 
-BootResult BootLocked(const MachineConfig &config, const std::vector<std::string> &driverPaths,
-                      FaultCounts counts)
+BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths,
+                FaultCounts faultCounts)
 {
+    std::lock_guard lifetime(LifetimeLock());
     detail::KernelState &kernel = detail::Kernel();
     {
         std::lock_guard guard(kernel.lock);
         if (kernel.booted)
             return {STATUS_IMAGE_ALREADY_LOADED, {}};
         kernel.booted = true;
+        kernel.machineRanges = MachineRanges(config);
     }
-    detail::ClearDebugOutput();
-    detail::OpenDebugLog();
-    FaultPlan &faults = FaultPlan::Instance();
-    if (counts == FaultCounts::Reset)
-        faults.Reset();
-    for (const auto &[operation, nthCall] : config.faults)
-        faults.Arm(operation, nthCall);
+    detail::KernelDebugOutput().Begin();
+    ArmFaults(config, faultCounts);
     InstallMachine(std::make_unique<Machine>(config));
 
     std::vector<std::string> paths = driverPaths;
@@ -73,49 +71,41 @@ BootResult BootLocked(const MachineConfig &config, const std::vector<std::string
         std::lock_guard guard(kernel.lock);
         kernel.drivers.push_back(std::move(driver));
     }
-    static bool exitHandlerInstalled = false;
-    if (!exitHandlerInstalled) {
-        exitHandlerInstalled = true;
-        atexit(ShutdownAtExit);
-    }
+    kernel.requests.Open();
     return result;
-}
-
-} // namespace
-
-BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths)
-{
-    std::lock_guard guard(BootLock());
-    return BootLocked(config, driverPaths, FaultCounts::Reset);
 }
 
 Leftovers Shutdown()
 {
-    std::lock_guard guard(BootLock());
+    std::lock_guard lifetime(LifetimeLock());
     detail::KernelState &kernel = detail::Kernel();
-    std::vector<std::unique_ptr<detail::LoadedDriver>> drivers;
     {
-        std::lock_guard kernelGuard(kernel.lock);
+        std::lock_guard guard(kernel.lock);
         if (!kernel.booted)
             return {};
+    }
+    kernel.requests.CloseAndDrain();
+    detail::CloseEveryClientsFiles();
+    std::vector<std::unique_ptr<detail::LoadedDriver>> drivers;
+    {
+        std::lock_guard guard(kernel.lock);
         drivers.swap(kernel.drivers);
     }
-    detail::CloseAllFiles();
     for (auto driver = drivers.rbegin(); driver != drivers.rend(); ++driver)
         detail::UnloadDriver(**driver);
     Leftovers left = detail::CollectLeftovers();
     {
-        std::lock_guard kernelGuard(kernel.lock);
+        std::lock_guard guard(kernel.lock);
         detail::ClearObjects(kernel);
+        kernel.machineRanges.clear();
         kernel.booted = false;
     }
     detail::FreeAllPool();
-    // Mappings that a driver forgot end with the machine they stood for.
-    for (const hal::IoSpaceMapping &mapping : hal::LiveMappings())
-        MmUnmapIoSpace(const_cast<void *>(mapping.address), mapping.length);
+    hal::EndAllMappings();
     drivers.clear();
     InstallMachine(nullptr);
-    detail::CloseDebugLog();
+    detail::KernelDebugOutput().End();
+    kernel.requests.MarkDown();
     return left;
 }
 
@@ -127,23 +117,3 @@ bool Booted()
 }
 
 } // namespace ntsim::kernel
-
-namespace ntsim::kernel::detail {
-
-bool EnsureBooted()
-{
-    std::lock_guard guard(BootLock());
-    if (Booted())
-        return true;
-    std::string error;
-    std::optional<MachineConfig> config = MachineConfigFromEnvironment(error);
-    if (!config) {
-        fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
-    BootResult result = BootLocked(*config, {}, FaultCounts::Keep);
-    PrintLeftovers("driver load", result.leftBehind);
-    return true;
-}
-
-} // namespace ntsim::kernel::detail

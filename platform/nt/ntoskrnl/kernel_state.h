@@ -1,7 +1,10 @@
-// What the kernel holds, shared by its parts: the object namespace, the open files, the loaded
-// drivers and their resource claims. One lock guards it all; no part holds it while a driver
-// routine runs.
+// The kernel object: the object namespace, the open files of each client, the loaded drivers,
+// their resource claims and the machine's own ranges, and the gate every system call passes.
+// One lock guards the tables; no part holds it while a driver routine runs. Boot and Shutdown
+// (boot.cpp) are the only ways in and out of a boot.
 #pragma once
+
+#include "request_gate.h"
 
 #include <ntddk.h>
 
@@ -28,10 +31,18 @@ struct KernelDevice {
     std::atomic<unsigned> openFiles{0};
 };
 
+// A file lives as long as its handle or a request on it; the last of them to go sends the
+// driver its close (file_objects.cpp), never while the kernel's lock is held.
 struct FileObject {
     std::shared_ptr<KernelDevice> device;
     ACCESS_MASK grantedAccess = 0;
+    ClientId client = kThisProcess;
+    bool created = false; // the driver accepted its create request, so it is owed a close
 };
+
+// A new file of `client` on `device`, its open counted on the device.
+std::shared_ptr<FileObject> NewFile(ClientId client, std::shared_ptr<KernelDevice> device,
+                                    ACCESS_MASK grantedAccess);
 
 // One name of the namespace: a device, or a symbolic link to another name.
 struct NamedObject {
@@ -67,7 +78,9 @@ struct KernelState {
     uint64_t nextHandle = 4;
     std::map<const void *, ClaimList> claims; // keyed by the claiming driver or device
     std::vector<std::unique_ptr<LoadedDriver>> drivers;
-    bool booted = false;
+    std::vector<ClaimedRange> machineRanges; // what the machine itself holds, as claims
+    bool booted = false;                     // between the start of Boot and the end of Shutdown
+    RequestGate requests;
 };
 
 KernelState &Kernel();
@@ -85,15 +98,10 @@ std::string CanonicalName(std::string_view name);
 // The name a path finally reaches through symbolic links; caller holds the lock.
 const NamedObject *ResolveName(KernelState &kernel, std::string_view path);
 
-// Closes every open file, each device's driver seeing its close request, as when the process
-// that held them ends.
-void CloseAllFiles();
+// Closes every file of every client, each driver seeing its close requests; returns how many.
+size_t CloseEveryClientsFiles();
 
 // Tears down every object of the namespace and every open file; caller holds the lock.
 void ClearObjects(KernelState &kernel);
-
-// The lazily booted kernel of this process: boots it on first use from the environment.
-// Returns false (having said why on standard error) when the machine file is wrong.
-bool EnsureBooted();
 
 } // namespace ntsim::kernel::detail

@@ -139,11 +139,10 @@ std::vector<AliasInfo> Aliases()
 std::vector<ClaimInfo> Claims()
 {
     std::vector<ClaimInfo> claims;
-    if (Machine *machine = CurrentMachine())
-        for (const ClaimRange &range : machine->Config().claims)
-            claims.push_back({"machine", CmResourceTypePort, range.start, range.length});
     detail::KernelState &kernel = detail::Kernel();
     std::lock_guard guard(kernel.lock);
+    for (const detail::ClaimedRange &range : kernel.machineRanges)
+        claims.push_back({"machine", range.type, range.start, range.length});
     Append(claims, DriverClaimsLocked(kernel));
     return claims;
 }

@@ -3,7 +3,6 @@
 #include "kernel_state.h"
 
 #include <ntsim/faults.h>
-#include <ntsim/machine.h>
 
 #include <cstddef>
 #include <cstring>
@@ -69,13 +68,8 @@ bool Overlap(const ClaimedRange &a, const ClaimedRange &b)
 bool ConflictsWithOthers(const KernelState &kernel, const void *owner,
                          const std::vector<ClaimedRange> &ranges)
 {
-    std::vector<ClaimedRange> machineRanges;
-    if (ntsim::Machine *machine = ntsim::CurrentMachine())
-        for (const ntsim::ClaimRange &claim : machine->Config().claims)
-            machineRanges.push_back({CmResourceTypePort, CmResourceShareDriverExclusive,
-                                     claim.start, claim.length});
     for (const ClaimedRange &range : ranges) {
-        for (const ClaimedRange &taken : machineRanges)
+        for (const ClaimedRange &taken : kernel.machineRanges)
             if (Overlap(range, taken))
                 return true;
         for (const auto &[other, list] : kernel.claims)

@@ -149,7 +149,7 @@ TEST(KernelBoot, HandlesOpenAtShutdownDieWithTheKernel)
     EXPECT_EQ(NtSimClose(handle), STATUS_INVALID_HANDLE);
 }
 
-TEST(KernelBoot, AWrongMachineFileStopsTheFirstOpenAndStartsNothing)
+TEST(KernelBoot, AWrongMachineFileEndsTheProgramAtTheFirstOpenWithOneLine)
 {
     std::filesystem::path file = TempPath("machine.toml");
     {
@@ -157,13 +157,16 @@ TEST(KernelBoot, AWrongMachineFileStopsTheFirstOpenAndStartsNothing)
         out << "translation = \"sideways\"\n";
     }
     setenv("NTSIM_MACHINE", file.c_str(), 1);
-    testing::internal::CaptureStderr();
-    uint64_t handle = 5;
-    EXPECT_EQ(NtSimOpenFile("\\DosDevices\\Zarn0", GENERIC_READ, &handle), STATUS_UNSUCCESSFUL);
-    std::string error = testing::internal::GetCapturedStderr();
+    // The line names the file, and nothing else follows it: no driver was loaded.
+    EXPECT_EXIT(
+        {
+            uint64_t handle = 5;
+            NtSimOpenFile("\\DosDevices\\Zarn0", GENERIC_READ, &handle);
+            fprintf(stderr, "ran on\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(2), "^[^\n]*" + file.string() + "[^\n]*\n$");
     unsetenv("NTSIM_MACHINE");
-    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
-    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_FALSE(kernel::Booted());
     EXPECT_EQ(ntsim::CurrentMachine(), nullptr);
     std::filesystem::remove(file);

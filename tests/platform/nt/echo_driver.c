@@ -58,6 +58,12 @@ static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
         case IOCTL_ECHO_DELETE_DEVICE:
             IoDeleteDevice(DeviceObject);
             break;
+        case IOCTL_ECHO_HOLD: {
+            struct timespec pause = {0, 10000000L * (inputLength > 0 ? buffer[0] : 0)};
+            nanosleep(&pause, NULL);
+            DbgPrint("echo held\n");
+            break;
+        }
         case IOCTL_ECHO_GATHER:
             status = Gather(buffer);
             information = 1;

@@ -17,4 +17,7 @@ struct IoSpaceMapping {
 // Every live mapping, in the order of their addresses.
 std::vector<IoSpaceMapping> LiveMappings();
 
+// Ends every live mapping, as those a driver forgot end with the machine they stood for.
+void EndAllMappings();
+
 } // namespace ntsim::hal

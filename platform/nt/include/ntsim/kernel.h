@@ -66,23 +66,50 @@ struct Leftovers {
     std::vector<std::string> Describe() const;
 };
 
+// A process served by the kernel. The embedded kernel serves its own process alone; a hosted
+// kernel serves many, each with files of its own.
+using ClientId = uint64_t;
+inline constexpr ClientId kThisProcess = 0;
+
+// The system calls, on behalf of a client. Buffers are the kernel's own memory to read and write
+// (the caller has probed them). Handles belong to the client that opened them: another client's
+// handle is STATUS_INVALID_HANDLE. On a kernel that is down or stopping they fail with
+// STATUS_SYSTEM_SHUTDOWN, except that a handle of a kernel that is down is just invalid.
+NTSTATUS OpenFile(ClientId client, const char *ntPath, ACCESS_MASK desiredAccess, uint64_t *fileHandle);
+NTSTATUS DeviceIoControlFile(ClientId client, uint64_t fileHandle, ULONG ioControlCode,
+                             const void *inputBuffer, ULONG inputLength, void *outputBuffer,
+                             ULONG outputLength, ULONG *bytesReturned);
+// Takes the handle away at once; the driver sees the close when the last request on the file
+// has finished.
+NTSTATUS CloseFile(ClientId client, uint64_t fileHandle);
+// Closes every file of the client, as when its process ends; each close is seen by its driver.
+// Returns how many there were.
+size_t CloseClientFiles(ClientId client);
+
 struct BootResult {
     NTSTATUS status = STATUS_SUCCESS; // the first failed driver load's status, else success
     Leftovers leftBehind;             // what failed loads left behind
 };
 
-// Installs a machine built from `config`, arms the faults that it lists (after resetting the
-// fault plan, so that call counts start at the boot) and loads each driver in turn, running its
-// DriverEntry. An empty list loads the system's drivers, found beside the kernel library.
-// A driver whose load fails is taken out again without its unload routine.
-// Booting a kernel that is already up fails with STATUS_IMAGE_ALREADY_LOADED.
-// Without an explicit boot, the first NtSimOpenFile boots the machine NTSIM_MACHINE names (or
-// the default one); that boot keeps the fault plan's counts and arms the machine file's faults.
-BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths = {});
+// The kernel is one object with a lifetime of its own: down, up between Boot and Shutdown, and
+// stopping while Shutdown runs. Everything a driver creates and every file a client opens lives
+// only as long as one boot.
 
-// Closes the files still open (their drivers see the close requests), runs each loaded driver's
-// unload routine, takes the machine out and returns what was left
-// behind; all of that is then released, so the kernel is empty and may boot again. Does nothing on a kernel that is down.
+// Installs a machine built from `config`, arms the faults that it lists and loads each driver in
+// turn, running its DriverEntry. An empty list loads the system's drivers, found beside the kernel
+// library. A driver whose load fails is taken out again without its unload routine.
+// Booting a kernel that is already up fails with STATUS_IMAGE_ALREADY_LOADED.
+// `faultCounts` says whether the fault plan starts afresh (calls counted from the boot) or keeps
+// what it counted and armed before (a boot on behalf of a caller whose calls are already counted).
+enum class FaultCounts { Reset, Keep };
+BootResult Boot(const MachineConfig &config, const std::vector<std::string> &driverPaths = {},
+                FaultCounts faultCounts = FaultCounts::Reset);
+
+// Stops the kernel in the platform's order: new opens and new requests are refused
+// (STATUS_SYSTEM_SHUTDOWN), requests in progress finish, every client's files are closed (their
+// drivers see the closes), each loaded driver's unload routine runs, the machine is taken out,
+// and what was left behind is returned; all of that is then released, so the kernel is down and
+// may boot again. Does nothing on a kernel that is down.
 Leftovers Shutdown();
 
 bool Booted();
@@ -94,7 +121,8 @@ std::vector<DeviceInfo> Devices();
 std::vector<AliasInfo> Aliases();
 std::vector<ClaimInfo> Claims(); // the machine's ranges included
 std::vector<PoolBlockInfo> PoolBlocks();
-size_t OpenHandles();
+size_t OpenHandles();               // of every client
+size_t OpenHandles(ClientId client); // of one client
 
 // Everything written by DbgPrint since the boot or the last take. Prints that found the debug
 // buffer full (nobody read it in time) are not there; a line "ntsim: N debug texts dropped"

@@ -1,0 +1,147 @@
+// The system-call surface of a process that carries its own kernel: a thin C layer over the
+// kernel object for this process's files. The kernel boots at the first open, from the machine
+// file that NTSIM_MACHINE names, and runs down when the process exits, in the platform's order:
+// the other threads' calls stop first, the calls in progress finish, the files close (their
+// drivers see the closes), and only then are the drivers unloaded.
+#include <ntsim/kernel.h>
+#include <ntsim/syscall.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+namespace kernel = ntsim::kernel;
+
+namespace {
+
+struct EmbeddedKernel {
+    std::mutex bootLock;
+    bool runDownInstalled = false;
+    std::atomic<bool> exiting{false};
+    std::atomic<std::thread::id> exitingThread{};
+};
+
+EmbeddedKernel &Embedded()
+{
+    // Never destroyed: static destructors and other threads still call in while the process ends.
+    static EmbeddedKernel *embedded = new EmbeddedKernel;
+    return *embedded;
+}
+
+void PrintLeftovers(const char *when, const kernel::Leftovers &left)
+{
+    for (const std::string &line : left.Describe())
+        fprintf(stderr, "ntsim: %s: left behind: %s\n", when, line.c_str());
+}
+
+void RunDownAtExit()
+{
+    EmbeddedKernel &embedded = Embedded();
+    embedded.exitingThread.store(std::this_thread::get_id());
+    embedded.exiting.store(true);
+    PrintLeftovers("shutdown", kernel::Shutdown());
+}
+
+bool ExitBegan()
+{
+    return Embedded().exiting.load();
+}
+
+bool OnExitingThread()
+{
+    return Embedded().exitingThread.load() == std::this_thread::get_id();
+}
+
+// On the platform the other threads of a process that exits end before its handles close; here
+// they cannot be ended, so a call of theirs made after the exit began never returns, and the
+// process ends around it. They hold no lock of the kernel's while they wait.
+[[noreturn]] void WaitForTheProcessToEnd()
+{
+    for (;;)
+        pause();
+}
+
+// What a call answers once the exit began: the exiting thread (a static destructor) gets a
+// status; any other thread waits for the end.
+int32_t RefuseAfterExitBegan()
+{
+    if (!OnExitingThread())
+        WaitForTheProcessToEnd();
+    return STATUS_PROCESS_IS_TERMINATING;
+}
+
+// A call that failed because the exit began meanwhile is answered as one made after it.
+int32_t Answer(int32_t status)
+{
+    if (!NT_SUCCESS(status) && ExitBegan())
+        return RefuseAfterExitBegan();
+    return status;
+}
+
+// Boots the kernel of this process on its first use. A machine file that cannot be used ends
+// the program: it would otherwise run on a machine other than the one it was given.
+int32_t EnsureBooted()
+{
+    EmbeddedKernel &embedded = Embedded();
+    std::unique_lock guard(embedded.bootLock);
+    if (ExitBegan())
+        return RefuseAfterExitBegan();
+    if (kernel::Booted())
+        return STATUS_SUCCESS;
+    std::string error;
+    std::optional<ntsim::MachineConfig> config = ntsim::MachineConfigFromEnvironment(error);
+    if (!config) {
+        guard.unlock();
+        fprintf(stderr, "%s\n", error.c_str());
+        exit(2);
+    }
+    // The caller's own calls are already counted: the boot keeps the fault plan's counts.
+    kernel::BootResult result = kernel::Boot(*config, {}, kernel::FaultCounts::Keep);
+    PrintLeftovers("driver load", result.leftBehind);
+    if (!embedded.runDownInstalled) {
+        embedded.runDownInstalled = true;
+        atexit(RunDownAtExit);
+    }
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+extern "C" int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle)
+{
+    if (ExitBegan())
+        return RefuseAfterExitBegan();
+    if (ntPath == nullptr || fileHandle == nullptr)
+        return STATUS_INVALID_PARAMETER;
+    *fileHandle = 0;
+    if (ntPath[0] != '\\')
+        return STATUS_OBJECT_NAME_INVALID;
+    int32_t booted = EnsureBooted();
+    if (!NT_SUCCESS(booted))
+        return booted;
+    return Answer(kernel::OpenFile(kernel::kThisProcess, ntPath, desiredAccess, fileHandle));
+}
+
+extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode,
+                                            const void *inputBuffer, uint32_t inputLength,
+                                            void *outputBuffer, uint32_t outputLength,
+                                            uint32_t *bytesReturned)
+{
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
+    if (ExitBegan())
+        return RefuseAfterExitBegan();
+    return Answer(kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode,
+                                              inputBuffer, inputLength, outputBuffer, outputLength,
+                                              bytesReturned));
+}
+
+extern "C" int32_t NtSimClose(uint64_t fileHandle)
+{
+    if (ExitBegan())
+        return RefuseAfterExitBegan();
+    return Answer(kernel::CloseFile(kernel::kThisProcess, fileHandle));
+}

@@ -1,0 +1,50 @@
+// The kernel's lifetime as requests see it: down, up, or stopping. Every system call passes the
+// gate for as long as it runs, so that a shutdown can refuse new calls and wait for those in
+// progress before it closes files and unloads drivers.
+#pragma once
+
+#include <atomic>
+
+namespace ntsim::kernel::detail {
+
+enum class KernelPhase { Down, Up, Stopping };
+
+class RequestGate {
+public:
+    // Admits a call while the kernel is up; otherwise says which phase refused it.
+    bool Enter(KernelPhase &refusedIn);
+    void Leave();
+
+    KernelPhase Phase() const { return phase_.load(); }
+    void Open();
+    // Refuses new calls and returns once none is in progress.
+    void CloseAndDrain();
+    void MarkDown();
+
+private:
+    std::atomic<KernelPhase> phase_{KernelPhase::Down};
+    std::atomic<unsigned> inside_{0};
+};
+
+// Holds the gate for one call.
+class GatePass {
+public:
+    explicit GatePass(RequestGate &gate) : gate_(gate), admitted_(gate.Enter(refusedIn_)) {}
+    ~GatePass()
+    {
+        if (admitted_)
+            gate_.Leave();
+    }
+    GatePass(const GatePass &) = delete;
+    GatePass &operator=(const GatePass &) = delete;
+
+    bool Admitted() const { return admitted_; }
+    KernelPhase RefusedIn() const { return refusedIn_; }
+
+private:
+    RequestGate &gate_;
+    KernelPhase refusedIn_ = KernelPhase::Up;
+    bool admitted_;
+};
+
+} // namespace ntsim::kernel::detail
