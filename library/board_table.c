@@ -5,11 +5,8 @@
  * is opened again, and give a reused value to the board whose closed handle had it first. */
 #include "board_table.h"
 
+#include <stdlib.h>
 #include <string.h>
-
-/* Handles are remembered in the order of their opens. When more than this many are remembered
- * at once, the oldest is forgotten and finds no record any more. */
-#define ZARN_MAX_BOARD_HANDLES 64
 
 typedef struct _ZARN_BOARD_HANDLE {
     HANDLE Handle;
@@ -21,37 +18,57 @@ Zarn_BOARD_INFO g_BoardTable[ZARN_MAX_BOARDS];
 /* Recorded opens, reopenings included; closing lowers nothing. */
 static WORD g_usOpenCount;
 
-/* A closed handle keeps finding its record until its value is handed out again. */
-static ZARN_BOARD_HANDLE g_BoardHandles[ZARN_MAX_BOARD_HANDLES];
-static WORD g_usBoardHandleCount;
+/* Every handle value that was recorded and not handed out again since. An open handle is never
+ * dropped from here, however many opens came after it; a closed one keeps finding its record
+ * until the platform gives its value to a new open. Each value is here at most once, so the list
+ * never holds more entries than the process has had handles open at one time. */
+static ZARN_BOARD_HANDLE *g_pBoardHandles;
+static size_t g_cBoardHandles;
+static size_t g_cBoardHandlesRoom;
 
-static void RemoveBoardHandle(WORD Position)
+static size_t FindBoardHandle(HANDLE hBoard)
 {
-    memmove(&g_BoardHandles[Position], &g_BoardHandles[Position + 1],
-            (size_t)(g_usBoardHandleCount - Position - 1) * sizeof g_BoardHandles[0]);
-    --g_usBoardHandleCount;
+    size_t Position;
+
+    for (Position = 0; Position < g_cBoardHandles; ++Position)
+        if (g_pBoardHandles[Position].Handle == hBoard)
+            return Position;
+    return g_cBoardHandles;
 }
 
 void ForgetHandle(HANDLE hBoard)
 {
-    WORD Position;
+    size_t Position = FindBoardHandle(hBoard);
 
-    for (Position = 0; Position < g_usBoardHandleCount; ++Position) {
-        if (g_BoardHandles[Position].Handle == hBoard) {
-            RemoveBoardHandle(Position);
-            return;
-        }
-    }
+    if (Position == g_cBoardHandles)
+        return;
+    memmove(&g_pBoardHandles[Position], &g_pBoardHandles[Position + 1],
+            (g_cBoardHandles - Position - 1) * sizeof g_pBoardHandles[0]);
+    --g_cBoardHandles;
+}
+
+BOOL ReserveBoardRecord(void)
+{
+    size_t Room;
+    ZARN_BOARD_HANDLE *pGrown;
+
+    if (g_cBoardHandles < g_cBoardHandlesRoom)
+        return TRUE;
+    Room = g_cBoardHandlesRoom == 0 ? 16 : g_cBoardHandlesRoom * 2;
+    pGrown = (ZARN_BOARD_HANDLE *)realloc(g_pBoardHandles, Room * sizeof *pGrown);
+    if (pGrown == NULL)
+        return FALSE;
+    g_pBoardHandles = pGrown;
+    g_cBoardHandlesRoom = Room;
+    return TRUE;
 }
 
 void RecordBoard(WORD BoardIndex, const Zarn_BOARD_INFO *pInfo)
 {
     ForgetHandle(pInfo->Handle);
-    if (g_usBoardHandleCount == ZARN_MAX_BOARD_HANDLES)
-        RemoveBoardHandle(0);
-    g_BoardHandles[g_usBoardHandleCount].Handle = pInfo->Handle;
-    g_BoardHandles[g_usBoardHandleCount].BoardIndex = BoardIndex;
-    ++g_usBoardHandleCount;
+    g_pBoardHandles[g_cBoardHandles].Handle = pInfo->Handle;
+    g_pBoardHandles[g_cBoardHandles].BoardIndex = BoardIndex;
+    ++g_cBoardHandles;
 
     g_BoardTable[BoardIndex] = *pInfo;
     ++g_usOpenCount;
@@ -59,10 +76,9 @@ void RecordBoard(WORD BoardIndex, const Zarn_BOARD_INFO *pInfo)
 
 WORD FindBoardIndex(HANDLE hBoard)
 {
-    WORD Position;
+    size_t Position = FindBoardHandle(hBoard);
 
-    for (Position = 0; Position < g_usBoardHandleCount; ++Position)
-        if (g_BoardHandles[Position].Handle == hBoard)
-            return g_BoardHandles[Position].BoardIndex;
-    return ZARN_BOARD_NOT_FOUND;
+    if (Position == g_cBoardHandles)
+        return ZARN_BOARD_NOT_FOUND;
+    return g_pBoardHandles[Position].BoardIndex;
 }

@@ -16,8 +16,12 @@ extern Zarn_BOARD_INFO g_BoardTable[ZARN_MAX_BOARDS];
  * been closed, so the value no longer finds that handle's record. */
 void ForgetHandle(HANDLE hBoard);
 
+/* Makes room for one more recorded handle, so that RecordBoard cannot fail; FALSE when no memory
+ * could be had. */
+BOOL ReserveBoardRecord(void);
+
 /* Fills the record of board BoardIndex (below ZARN_MAX_BOARDS) with *pInfo, whose Handle is the
- * handle just opened for it, and counts the open. */
+ * handle just opened for it, and counts the open. ReserveBoardRecord must have succeeded. */
 void RecordBoard(WORD BoardIndex, const Zarn_BOARD_INFO *pInfo);
 
 /* The index of the record of the board for which hBoard was opened, or ZARN_BOARD_NOT_FOUND. */

@@ -23,7 +23,6 @@ ZARN_API HANDLE Zarn_OpenBoard(int BoardNumber)
         ReportError(OPEN_TITLE, "Error opening device.");
         return INVALID_HANDLE_VALUE;
     }
-    ForgetHandle(hBoard);
 
     /* The driver serves up to eight boards, the table holds six: a board without a record
      * could be read but never written, so it is not handed out at all. */
@@ -37,8 +36,20 @@ ZARN_API HANDLE Zarn_OpenBoard(int BoardNumber)
                          &cbReturned, NULL))
         ReportError(OPEN_TITLE, "Error getting device info.");
     if (cbReturned != sizeof Reply) {
+        /* The caller keeps this value without a record: a closed handle that had it before
+         * must not lend it that handle's record. */
+        ForgetHandle(hBoard);
         ReportError(OPEN_TITLE, "Error, returned size is incorrect.");
         return hBoard;
+    }
+
+    /* A board handed out without its record could never be written: refuse the open instead.
+     * Only an open that hands its handle out forgets what the value found before; a refused one
+     * gives the value back unused. */
+    if (!ReserveBoardRecord()) {
+        CloseHandle(hBoard);
+        ReportError(OPEN_TITLE, "Error, no memory for the board's record.");
+        return INVALID_HANDLE_VALUE;
     }
 
     memset(&Info, 0, sizeof Info);

@@ -161,32 +161,48 @@ TEST_F(ZarnLibrary, ReusedHandleValueWithoutARecordFindsNone)
     EXPECT_EQ(TakeBoxes(), (std::vector<Box>{kNotFound, {"Zarn_WriteDigitalPort()", "Error finding board."}}));
 }
 
+// Board 5's handle is closed first, so that the refused opens get its value from the platform:
+// giving the value back must leave that closed handle's record as it was.
 TEST_F(ZarnLibrary, BoardNumbersBeyondTheTableAreRefusedAndLeaveNothingOpen)
 {
     ntsim::MachineConfig config = NumberedBoards(8);
     Boot(config);
     HANDLE board0 = Open(0);
     HANDLE board5 = Open(5);
+    ASSERT_NE(Close(board5), 0);
     for (int board : {6, 7}) {
         EXPECT_EQ(Zarn_OpenBoard(board), INVALID_HANDLE_VALUE) << board;
         EXPECT_EQ(TakeBoxes(), std::vector<Box>{kOutOfRange}) << board;
     }
-    EXPECT_EQ(ntsim::kernel::OpenHandles(), 2u);
+    EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
     EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("DeviceIoControl"), 2u) << "no request for boards 6 and 7";
     EXPECT_EQ(Zarn_GetBoardInfo(board0), ExpectedRecord(config.slots[0], board0));
     EXPECT_EQ(Zarn_GetBoardInfo(board5), ExpectedRecord(config.slots[5], board5));
     EXPECT_TRUE(TakeBoxes().empty());
+    EXPECT_EQ(Open(5), board5) << "the platform hands the closed value out again";
 }
 
-TEST_F(ZarnLibrary, OldestOfMoreThanSixtyFourOpenHandlesIsForgotten)
+// However many opens come after it, an open handle finds its board's record and reaches its
+// outputs; handles closed through the library keep their records too.
+TEST_F(ZarnLibrary, AnOpenHandleIsFoundHoweverManyOpensCameAfterIt)
 {
-    std::vector<HANDLE> handles;
-    for (int open = 0; open < 65; ++open)
-        handles.push_back(Open(0));
-    EXPECT_EQ(Zarn_GetBoardInfo(handles.front()), kNoRecord);
-    EXPECT_EQ(TakeBoxes(), std::vector<Box>{kNotFound});
-    for (size_t i = 1; i < handles.size(); ++i)
-        EXPECT_EQ(Zarn_GetBoardInfo(handles[i]).Slot, 1u) << i;
+    ntsim::MachineConfig config = NumberedBoards(2);
+    Boot(config);
+    HANDLE board0 = Open(0);
+    ASSERT_NE(Zarn_SetDirection(board0, 0x80), 0);
+    std::vector<HANDLE> board1;
+    for (int open = 0; open < 300; ++open)
+        board1.push_back(Open(1));
+    ASSERT_EQ(ntsim::kernel::OpenHandles(), 301u);
+
+    EXPECT_EQ(Zarn_GetBoardInfo(board0).Slot, config.slots[0].number + 1);
+    EXPECT_EQ(Zarn_GetBoardInfo(board0).Direction, 0x80);
+    EXPECT_NE(Zarn_WriteDigitalPort(board0, 0, 0x5A), 0);
+    for (size_t i = 0; i < board1.size(); ++i)
+        ASSERT_EQ(Zarn_GetBoardInfo(board1[i]), ExpectedRecord(config.slots[1], board1.back())) << i;
+    for (HANDLE handle : board1)
+        ASSERT_NE(Close(handle), 0);
+    EXPECT_EQ(Zarn_GetBoardInfo(board1.front()), ExpectedRecord(config.slots[1], board1.back()));
     EXPECT_TRUE(TakeBoxes().empty());
 }
 

@@ -143,6 +143,7 @@ TEST_F(ZarnSdk, ProgramOnAMachineWithoutABoardIsToldSo)
     fs::path messages = dir_ / "messages.log";
     Outcome run = RunProgram("NTSIM_MACHINE=" + Quoted(machine) + " NTSIM_MSGLOG=" + Quoted(messages));
     EXPECT_EQ(run.exitStatus, 1) << run.output;
+    EXPECT_NE(run.output.find("no board 0, error 2\n"), std::string::npos) << run.output; // ERROR_FILE_NOT_FOUND
     std::ifstream log(messages);
     std::string line;
     std::getline(log, line);
