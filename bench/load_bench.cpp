@@ -10,12 +10,8 @@ namespace {
 ntsim::MachineConfig EightBoards()
 {
     ntsim::MachineConfig config;
-    for (unsigned slot = 0; slot < 8; ++slot) {
-        ntsim::SlotConfig board;
-        board.number = slot;
-        board.pos = {0x51, static_cast<uint8_t>(0x03 + slot), 0x00, 0x00};
-        config.slots.push_back(board);
-    }
+    for (unsigned slot = 0; slot < ntsim::kSlotCount; ++slot)
+        config.slots.push_back(ntsim::DioBoardSlot(slot, {.base = static_cast<uint16_t>(0x300 + slot * 0x100)}));
     return config;
 }
 

@@ -38,12 +38,12 @@ constexpr uint8_t kUntouched = 0xA5;
 
 struct BoardUnderTest {
     unsigned slot;
-    uint8_t pos2;
-    uint8_t pos3;
+    ntsim::BoardSettings settings;
 };
 
 // Boards 0 and 1; paths 2 and 3 name nothing.
-constexpr BoardUnderTest kBoards[] = {{2, 0x51, 0x03}, {5, 0xA0, 0x12}};
+// Board 1's card-enable bit is clear: it answers no cycle, and its chip never sees one.
+constexpr BoardUnderTest kBoards[] = {{2, {.base = 0x300, .irq = 5}}, {5, {.base = 0x1200, .irq = 10, .enabled = false}}};
 constexpr unsigned kBoardPaths = 4;
 
 constexpr uint32_t kCodes[] = {IOCTL_ZARN_READ_DIGITAL_PORT, IOCTL_ZARN_WRITE_DIGITAL_PORT,
@@ -95,17 +95,14 @@ struct World {
     // What each board's chip holds: the driver's setup leaves it as after a reset. The lines
     // outside the boards stay pulled up.
     ntsim::Ppi8255 chips[std::size(kBoards)];
-    static constexpr std::array<uint8_t, 3> kPulledUp{0xFF, 0xFF, 0xFF};
+    static constexpr ntsim::PortLevels kPulledUp = ntsim::Ppi8255::kAllHigh;
 
     World()
     {
         ntsim::MachineConfig config;
         config.translation = memory ? ntsim::Translation::Memory : ntsim::Translation::Io;
         for (const BoardUnderTest &board : kBoards) {
-            ntsim::SlotConfig slot;
-            slot.number = board.slot;
-            slot.pos = {board.pos2, board.pos3, 0x00, 0x00};
-            config.slots.push_back(slot);
+            config.slots.push_back(ntsim::DioBoardSlot(board.slot, board.settings));
         }
         ntsim::kernel::BootResult booted = ntsim::kernel::Boot(config);
         FUZZ_CHECK(booted.status == STATUS_SUCCESS);
@@ -120,7 +117,7 @@ struct World {
     // The one bus cycle that reaching register `offset` of `board` makes.
     BusAccess Cycle(int board, unsigned offset, bool write, uint8_t value) const
     {
-        uint64_t address = uint64_t{kBoards[board].pos3} * 0x100 + offset;
+        uint64_t address = kBoards[board].settings.base + offset;
         if (memory)
             return {write ? BusAccess::Kind::MemoryWrite : BusAccess::Kind::MemoryRead,
                     ntsim::kIoSpaceMemoryWindow + address, value};
@@ -175,7 +172,9 @@ Expected Expect(World &world, const Handle *handle, uint32_t code, const uint8_t
             return expected;
         {
             expected.reg = system[0];
-            uint8_t value = world.chips[handle->board].Read(system[0], World::kPulledUp);
+            const bool answers = kBoards[handle->board].settings.enabled;
+            uint8_t value = answers ? world.chips[handle->board].Read(system[0], World::kPulledUp)
+                                    : ntsim::Ppi8255::kFloatingBus;
             expected.cycles.push_back(world.Cycle(handle->board, system[0], false, value));
             expected.output = {system[0], value};
         }
@@ -197,11 +196,11 @@ Expected Expect(World &world, const Handle *handle, uint32_t code, const uint8_t
             return expected;
         const BoardUnderTest &board = kBoards[handle->board];
         Zarn_BOARD_INFO info{};
-        info.AdapterID = 0x6028;
-        info.IRQ = board.pos2 >> 4;
-        info.Enabled = board.pos2 & 1;
+        info.AdapterID = ntsim::kDioBoardAdapterId;
+        info.IRQ = board.settings.irq;
+        info.Enabled = board.settings.enabled;
         info.Direction = ZARN_ALL_INPUTS;
-        info.Base = board.pos3 * 0x100u;
+        info.Base = board.settings.base;
         info.Slot = board.slot + 1;
         const auto *bytes = reinterpret_cast<const uint8_t *>(&info);
         expected.output.assign(bytes, bytes + sizeof info);
@@ -309,7 +308,7 @@ void Request(World &world, std::vector<Handle> &opened, ByteStream &in)
         FUZZ_CHECK(cycles[0] == expected.cycles[0]);
         const BusAccess &cycle = cycles[0];
         bool write = cycle.kind == BusAccess::Kind::IoWrite || cycle.kind == BusAccess::Kind::MemoryWrite;
-        if (write && expected.reg <= ZARN_CONTROL_REGISTER)
+        if (write && expected.reg <= ZARN_CONTROL_REGISTER && kBoards[handle->board].settings.enabled)
             world.chips[handle->board].Write(expected.reg, cycle.value);
     }
     // The returned bytes, then whatever the caller's buffer held before.

@@ -29,14 +29,17 @@ constexpr unsigned kBoards = 8; // the table holds six of them
 constexpr unsigned kTableSize = 6;
 constexpr size_t kMaxHandlesPerInput = 24;
 
-uint8_t Pos2(unsigned board)
+// Each board its own interrupt level and base; every other one with its card-enable bit
+// clear, which the library cannot tell from the records (a disabled card's reads float high).
+ntsim::BoardSettings SettingsOf(unsigned board)
 {
-    return static_cast<uint8_t>((board + 2) << 4 | (board % 2 == 0 ? 1 : 0));
+    return {.base = static_cast<uint16_t>((0x10 + board) * 0x100), .irq = static_cast<uint8_t>(board + 2),
+            .enabled = board % 2 == 0};
 }
 
 uint32_t BaseOf(unsigned board)
 {
-    return (0x10 + board) * 0x100u;
+    return SettingsOf(board).base;
 }
 
 struct Handle {
@@ -70,10 +73,7 @@ struct World {
     {
         ntsim::MachineConfig config;
         for (unsigned slot = 0; slot < kBoards; ++slot) {
-            ntsim::SlotConfig board;
-            board.number = slot;
-            board.pos = {Pos2(slot), static_cast<uint8_t>(BaseOf(slot) >> 8), 0x00, 0x00};
-            config.slots.push_back(board);
+            config.slots.push_back(ntsim::DioBoardSlot(slot, SettingsOf(slot)));
         }
         FUZZ_CHECK(ntsim::kernel::Boot(config).status == STATUS_SUCCESS);
         ntsim::SetMessageBoxHandler([this](const ntsim::MessageBoxCall &call) {
@@ -228,8 +228,8 @@ void GetBoardInfo(World &world, ByteStream &in)
     }
     if (handle) {
         FUZZ_CHECK(boxes.empty());
-        FUZZ_CHECK(info.AdapterID == 0x6028 && info.IRQ == Pos2(handle->board) >> 4 &&
-                   info.Enabled == (Pos2(handle->board) & 1) && info.Direction == world.direction[handle->board] &&
+        FUZZ_CHECK(info.AdapterID == ntsim::kDioBoardAdapterId && info.IRQ == SettingsOf(handle->board).irq &&
+                   info.Enabled == SettingsOf(handle->board).enabled && info.Direction == world.direction[handle->board] &&
                    info.Base == BaseOf(handle->board) && info.Slot == handle->board + 1 && info.Handle == world.lastOpened[handle->board]);
         return;
     }

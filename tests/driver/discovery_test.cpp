@@ -35,6 +35,16 @@ const char kDefaultLoadText[] =
     "\t\tAddress = 0x303, value = 0x9b\tExiting ZarnInitBoard()...\n"
     "Exiting DriverEntry() with Status =        0\n";
 
+// The claims after a load: the system board's own ranges, then the driver's.
+std::vector<ClaimInfo> WithSystemBoard(std::vector<ClaimInfo> driverClaims)
+{
+    std::vector<ClaimInfo> claims;
+    for (const ntsim::ClaimRange &range : ntsim::kSystemBoardRanges)
+        claims.push_back({"machine", CmResourceTypePort, range.start, range.length});
+    claims.insert(claims.end(), driverClaims.begin(), driverClaims.end());
+    return claims;
+}
+
 std::vector<std::string> AliasNames()
 {
     std::vector<std::string> names;
@@ -54,7 +64,7 @@ TEST_F(ZarnDriver, TheDefaultMachinesLoadWritesItsTextsAndClaimsTheBoard)
 {
     ASSERT_EQ(BootMachine(MachineConfig::Default()), STATUS_SUCCESS);
     EXPECT_EQ(TakeDebugOutput(), kDefaultLoadText);
-    EXPECT_EQ(ntsim::kernel::Claims(), (std::vector<ClaimInfo>{{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16}}));
+    EXPECT_EQ(ntsim::kernel::Claims(), WithSystemBoard({{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16}}));
     EXPECT_EQ(ntsim::kernel::Devices().at(0).type, 0xACD4u);
 }
 
@@ -83,7 +93,7 @@ TEST_F(ZarnDriver, DiscoveryFindsEachBoardInSlotOrder)
         {"another adapter is only reported", Machine({OtherAdapter(1, 0x1234), Board(3)}), STATUS_SUCCESS,
          {"\\DosDevices\\zarn0 -> \\Device\\zarn0"}, {4},
          "DriverEntery()\nFound adapter     1234\nFound adapter     6028\n"},
-        {"a disabled card still works", Machine({Board(0, 0x50, 0x03)}), STATUS_SUCCESS,
+        {"a disabled card still works", Machine({Board(0, {.enabled = false})}), STATUS_SUCCESS,
          {"\\DosDevices\\zarn0 -> \\Device\\zarn0"}, {1},
          "ZarnCreateDevice() - device is NOT enabled\nZarnCreateDevice() - set base address to 300\n"
          "ZarnCreateDevice() - set timer interrupt to 5\n"},
@@ -98,6 +108,13 @@ TEST_F(ZarnDriver, DiscoveryFindsEachBoardInSlotOrder)
          "DriverEntery()\nFound adapter     8efe\nExiting DriverEntry() with Status = c00000c0\n"},
         {"ports claimed by another owner", claimedByAnother, STATUS_DEVICE_CONFIGURATION_ERROR, {}, {},
          "Created DeviceObject OK, claiming resources....\nResource reporting problem C0000182"},
+        {"a board over the system board's ports", Machine({Board(0, {.base = 0x000})}),
+         STATUS_DEVICE_CONFIGURATION_ERROR, {}, {},
+         "Created DeviceObject OK, claiming resources....\nResource reporting problem C0000182"},
+        {"a board over the POS registers", Machine({Board(0, {.base = 0x100})}), STATUS_DEVICE_CONFIGURATION_ERROR,
+         {}, {}, "Created DeviceObject OK, claiming resources....\nResource reporting problem C0000182"},
+        {"a board just above them", Machine({Board(0, {.base = 0x200})}), STATUS_SUCCESS,
+         {"\\DosDevices\\zarn0 -> \\Device\\zarn0"}, {1}, "set base address to 200\n"},
     };
     for (const DiscoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,16 +154,16 @@ TEST_F(ZarnDriver, UnloadRemovesEverythingAndAReloadCreatesTheSameNames)
 {
     const std::vector<std::string> names = {"\\DosDevices\\zarn0 -> \\Device\\zarn0",
                                             "\\DosDevices\\zarn1 -> \\Device\\zarn1"};
-    ASSERT_EQ(BootMachine(Machine({Board(2), Board(5, 0x51, 0x04)})), STATUS_SUCCESS);
+    ASSERT_EQ(BootMachine(Machine({Board(2), Board(5, {.base = 0x400})})), STATUS_SUCCESS);
     EXPECT_EQ(AliasNames(), names);
     // Each report replaces the driver's claim list: the last board's range is what stays.
-    EXPECT_EQ(ntsim::kernel::Claims(), (std::vector<ClaimInfo>{{"\\Driver\\Zarn", CmResourceTypePort, 0x400, 16}}));
+    EXPECT_EQ(ntsim::kernel::Claims(), WithSystemBoard({{"\\Driver\\Zarn", CmResourceTypePort, 0x400, 16}}));
     TakeDebugOutput();
     ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
     EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
     EXPECT_EQ(ntsim::kernel::DebugOutput(), "ZarnUnload()\nExiting ZarnUnload()\n");
 
-    ASSERT_EQ(BootMachine(Machine({Board(2), Board(5, 0x51, 0x04)})), STATUS_SUCCESS);
+    ASSERT_EQ(BootMachine(Machine({Board(2), Board(5, {.base = 0x400})})), STATUS_SUCCESS);
     EXPECT_EQ(AliasNames(), names);
     uint64_t second = OpenBoard(1);
     EXPECT_EQ(SlotOf(second), 6u);
@@ -187,7 +204,7 @@ TEST_F(ZarnDriver, ABoardWithoutAUsableBaseEndsTheLoadAndTouchesNoRegister)
     };
     for (const SetupFailure &c : cases) {
         SCOPED_TRACE(c.operation);
-        MachineConfig config = Machine({Board(0), Board(1, 0x51, 0x04)}, c.translation);
+        MachineConfig config = Machine({Board(0), Board(1, {.base = 0x400})}, c.translation);
         config.faults = {{c.operation, 2}};
         EXPECT_EQ(BootMachine(config), c.status);
         std::string text = TakeDebugOutput();
@@ -206,7 +223,7 @@ TEST_F(ZarnDriver, ABoardWithoutAUsableBaseEndsTheLoadAndTouchesNoRegister)
 TEST_F(ZarnDriver, FailingAnyCallOfALoadLeavesNothingBehind)
 {
     for (Translation translation : {Translation::Io, Translation::Memory}) {
-        MachineConfig config = Machine({Board(0), OtherAdapter(1, 0x1234), Board(3, 0x51, 0x04)}, translation);
+        MachineConfig config = Machine({Board(0), OtherAdapter(1, 0x1234), Board(3, {.base = 0x400})}, translation);
         ASSERT_EQ(BootMachine(config), STATUS_SUCCESS);
         std::map<std::string, unsigned> calls = ntsim::FaultPlan::Instance().AllCalls();
         ASSERT_TRUE(ntsim::kernel::Shutdown().Empty());

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(BothAddressSpaces, ZarnRequests,
 
 TEST_F(ZarnDriver, DeviceInfoDescribesTheBoardAndNeverChanges)
 {
-    ASSERT_EQ(BootMachine(Machine({Board(4, 0x51, 0x03)})), STATUS_SUCCESS);
+    ASSERT_EQ(BootMachine(Machine({Board(4)})), STATUS_SUCCESS);
     uint64_t handle = OpenBoard(0);
     ASSERT_EQ(Send(handle, IOCTL_ZARN_SET_DIRECTION, {0x80}, 0).status, STATUS_SUCCESS);
     TakeDebugOutput();
@@ -159,6 +159,25 @@ TEST_F(ZarnDriver, DeviceInfoDescribesTheBoardAndNeverChanges)
                                                  5, 0, 0, 0, 0, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA}));
     EXPECT_EQ(TakeDebugOutput(), std::string("Entering ZarnDispatch()\n\tEntering ZarnGetDeviceInfo()...\n"
                                              "\tExiting ZarnGetDeviceInfo()...\n") + kOk);
+}
+
+// The driver sets a disabled card up as any other and its requests succeed, but the card keeps
+// off the bus: writes never reach its chip and reads float high whatever its lines say.
+TEST_F(ZarnDriver, ADisabledCardIsSetUpAndServedButAnswersNoCycle)
+{
+    ntsim::SlotConfig disabled = Board(4, {.enabled = false});
+    disabled.lines = {0x00, 0x00, 0x00};
+    ASSERT_EQ(BootMachine(Machine({disabled})), STATUS_SUCCESS);
+    EXPECT_EQ(ntsim::kernel::Claims().back(), (ntsim::kernel::ClaimInfo{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16}));
+    uint64_t handle = OpenBoard(0);
+    ntsim::CurrentMachine()->StartRecording();
+    EXPECT_EQ(Send(handle, IOCTL_ZARN_SET_DIRECTION, {0x80}, 0).status, STATUS_SUCCESS);
+    EXPECT_EQ(Send(handle, IOCTL_ZARN_WRITE_DIGITAL_PORT, {0, 0x5A}, 0).status, STATUS_SUCCESS);
+    Answer read = Send(handle, IOCTL_ZARN_READ_DIGITAL_PORT, {1, 0xFF}, 2);
+    EXPECT_EQ(read.status, STATUS_SUCCESS);
+    EXPECT_EQ(read.output, (std::vector<uint8_t>{1, 0xFF}));
+    EXPECT_EQ(ntsim::CurrentMachine()->TakeRecord().size(), 3u);
+    EXPECT_EQ(ntsim::CurrentMachine()->Lines(4, 0), 0x00); // port A is still an input
 }
 
 TEST_F(ZarnDriver, CreateAndCloseSucceedWithTheirTextsAlone)

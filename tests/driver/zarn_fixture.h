@@ -14,17 +14,14 @@
 #include <string>
 #include <vector>
 
-inline ntsim::SlotConfig Board(unsigned slot, uint8_t pos2 = 0x51, uint8_t pos3 = 0x03)
+inline ntsim::SlotConfig Board(unsigned slot, const ntsim::BoardSettings &settings = {})
 {
-    ntsim::SlotConfig board;
-    board.number = slot;
-    board.pos = {pos2, pos3, 0x00, 0x00};
-    return board;
+    return ntsim::DioBoardSlot(slot, settings);
 }
 
 inline ntsim::SlotConfig OtherAdapter(unsigned slot, uint16_t adapter)
 {
-    ntsim::SlotConfig other = Board(slot, 0x01, 0x04);
+    ntsim::SlotConfig other = Board(slot, {.base = 0x400, .irq = 0});
     other.adapter = adapter;
     return other;
 }

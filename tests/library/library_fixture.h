@@ -26,34 +26,27 @@ inline void PrintTo(const Box &box, std::ostream *out)
     *out << '"' << box.title << ": " << box.text << '"';
 }
 
-// A board in `slot` with interrupt level `irq`, enabled or not, at I/O base `pos3` * 0x100.
-inline ntsim::SlotConfig BoardInSlot(unsigned slot, uint8_t irq = 5, bool enabled = true, uint8_t pos3 = 0x03)
-{
-    ntsim::SlotConfig board;
-    board.number = slot;
-    board.pos = {static_cast<uint8_t>(irq << 4 | (enabled ? 1 : 0)), pos3, 0x00, 0x00};
-    return board;
-}
-
 // Boards 0 to count-1 in slots 0 to count-1, each with its own interrupt level and base.
 inline ntsim::MachineConfig NumberedBoards(unsigned count)
 {
     ntsim::MachineConfig config;
     for (unsigned slot = 0; slot < count; ++slot)
-        config.slots.push_back(BoardInSlot(slot, static_cast<uint8_t>(slot + 2), slot % 2 == 0,
-                                           static_cast<uint8_t>(0x10 + slot)));
+        config.slots.push_back(ntsim::DioBoardSlot(slot, {.base = static_cast<uint16_t>((0x10 + slot) * 0x100),
+                                                          .irq = static_cast<uint8_t>(slot + 2),
+                                                          .enabled = slot % 2 == 0}));
     return config;
 }
 
 // The record that opening the board of `slot` gives.
 inline Zarn_BOARD_INFO ExpectedRecord(const ntsim::SlotConfig &slot, HANDLE handle)
 {
+    const ntsim::BoardSettings settings = ntsim::SettingsFromPos(slot.pos);
     Zarn_BOARD_INFO info{};
     info.AdapterID = slot.adapter;
-    info.IRQ = slot.pos[0] >> 4;
-    info.Enabled = slot.pos[0] & 1;
+    info.IRQ = settings.irq;
+    info.Enabled = settings.enabled;
     info.Direction = 0x9B;
-    info.Base = slot.pos[1] * 0x100u;
+    info.Base = settings.base;
     info.Slot = slot.number + 1;
     info.Handle = handle;
     return info;

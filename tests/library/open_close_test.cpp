@@ -22,7 +22,8 @@ TEST_F(ZarnLibrary, NoRecordBeforeAnyOpen)
 TEST_F(ZarnLibrary, OpenRecordsTheBoardAsTheDriverDescribesIt)
 {
     ntsim::MachineConfig config;
-    config.slots = {BoardInSlot(2, 9, false, 0x2A), BoardInSlot(6, 15, true, 0xFF)};
+    config.slots = {ntsim::DioBoardSlot(2, {.base = 0x2A00, .irq = 9, .enabled = false}),
+                    ntsim::DioBoardSlot(6, {.base = 0xFF00, .irq = 15})};
     Boot(config);
     HANDLE first = Open(0);
     HANDLE second = Open(1);

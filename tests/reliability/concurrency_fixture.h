@@ -105,9 +105,7 @@ protected:
         ntsim::MachineConfig config;
         config.translation = Translation();
         for (unsigned i = 0; i < 2; ++i) {
-            ntsim::SlotConfig slot;
-            slot.number = kSlots[i];
-            slot.pos = {0x51, static_cast<uint8_t>(kBases[i] >> 8), 0x00, 0x00};
+            ntsim::SlotConfig slot = ntsim::DioBoardSlot(kSlots[i], {.base = static_cast<uint16_t>(kBases[i])});
             slot.lines = {0x00, 0x00, 0x00};
             config.slots.push_back(slot);
         }

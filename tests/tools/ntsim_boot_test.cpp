@@ -70,7 +70,8 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
     const BootCase cases[] = {
         {"default machine", false, "", 0,
          "load: succeeded\ndevice \\Device\\zarn0 of \\Driver\\Zarn, type acd4\n"
-         "alias \\DosDevices\\zarn0 -> \\Device\\zarn0\nclaim of \\Driver\\Zarn: ports 0x300, 16 bytes\n"
+         "alias \\DosDevices\\zarn0 -> \\Device\\zarn0\nclaim of machine: ports 0x0, 256 bytes\n"
+         "claim of machine: ports 0x100, 8 bytes\nclaim of \\Driver\\Zarn: ports 0x300, 16 bytes\n"
          "unload: nothing left behind\n",
          ""},
         {"two boards", true, "[[slot]]\nnumber = 2\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n"
@@ -85,6 +86,9 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
         {"an alias the unload cannot remove", true,
          "[[slot]]\nnumber = 0\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n[faults]\nIoDeleteSymbolicLink = 1\n", 2,
          "unload: left behind: alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n", ""},
+        {"a board at base 0, over the system board", true,
+         "[[slot]]\nnumber = 0\nadapter = 0x6028\npos = [0x51, 0x00, 0, 0]\n", 1,
+         "load: failed with status c0000182\nload: nothing left behind\n", ""},
         {"a wrong machine file", true, "translation = \"sideways\"\n", 2, "", "machine.toml"},
     };
     for (const BootCase &c : cases) {

@@ -2,48 +2,112 @@
 
 namespace ntsim {
 
-DioBoard::DioBoard(const std::array<uint8_t, 3> &externalLevels, bool loopback)
-    : external_(externalLevels), loopback_(loopback)
+DioBoard::DioBoard(const SlotConfig &config)
+    : loopback_(config.loopback)
 {
+    for (unsigned port = 0; port < kPortCount; ++port) {
+        outsideDriven_[port] = static_cast<uint8_t>(config.outsideDriven[port] | ~config.lines[port]);
+        outsideLevels_[port] = config.lines[port];
+    }
+    Settle();
 }
 
-uint8_t DioBoard::Read(unsigned offset) const
+uint8_t DioBoard::Read(unsigned offset)
 {
     if (offset > Ppi8255::Control)
         return Ppi8255::kFloatingBus; // unpopulated
-    return ppi_.Read(offset, Pins());
+    const uint8_t value = ppi_.Read(offset, wire_);
+    Settle(); // a read may end a strobed transfer
+    return value;
 }
 
 void DioBoard::Write(unsigned offset, uint8_t value)
 {
-    if (offset <= Ppi8255::Control)
-        ppi_.Write(offset, value);
+    if (offset > Ppi8255::Control)
+        return;
+    ppi_.Write(offset, value);
+    Settle();
 }
 
-// The external levels are weak (pull-ups, or whatever is wired to the connector): a line the
-// chip drives shows the chip's latch. With the loopback cable each line of port A is one wire
-// with the same line of port B: when one side drives, the other reads what it drives; when
-// neither drives, the wire is low if either side's external level is low; when both drive, a
-// low wins (each port still reads back its own latch, as every output does).
-std::array<uint8_t, 3> DioBoard::Pins() const
+void DioBoard::DriveOutside(unsigned port, uint8_t mask, uint8_t levels, bool release)
 {
-    std::array<uint8_t, 3> pins{};
-    for (unsigned port = 0; port < 3; ++port) {
-        const uint8_t driven = ppi_.DrivenBits(port);
-        pins[port] = static_cast<uint8_t>((ppi_.Latch(port) & driven) | (external_[port] & ~driven));
+    if (release) {
+        outsideDriven_[port] = static_cast<uint8_t>(outsideDriven_[port] & ~mask);
+        outsideLevels_[port] = static_cast<uint8_t>(outsideLevels_[port] | mask);
+    } else {
+        outsideDriven_[port] = static_cast<uint8_t>(outsideDriven_[port] | mask);
+        outsideLevels_[port] = static_cast<uint8_t>((outsideLevels_[port] & ~mask) | (levels & mask));
     }
-    if (loopback_) {
-        const uint8_t drivenA = ppi_.DrivenBits(Ppi8255::PortA);
-        const uint8_t drivenB = ppi_.DrivenBits(Ppi8255::PortB);
-        const uint8_t anyDriven = drivenA | drivenB;
-        const uint8_t drivenLevel = static_cast<uint8_t>((ppi_.Latch(Ppi8255::PortA) | ~drivenA) &
-                                                         (ppi_.Latch(Ppi8255::PortB) | ~drivenB));
-        const uint8_t pulledLevel = external_[Ppi8255::PortA] & external_[Ppi8255::PortB];
-        const uint8_t wire = static_cast<uint8_t>((drivenLevel & anyDriven) | (pulledLevel & ~anyDriven));
-        pins[Ppi8255::PortA] = wire;
-        pins[Ppi8255::PortB] = wire;
+    Settle();
+}
+
+LineState DioBoard::State(unsigned port, unsigned bit) const
+{
+    LineState state;
+    state.level = (wire_[port] >> bit) & 1;
+    state.source = sources_[port][bit];
+    state.latch = (ppi_.Latch(port) >> bit) & 1;
+    state.role = ppi_.Role(port, bit);
+    return state;
+}
+
+// The handshake inputs are never driven by the chip, so what the chip drives settles within a
+// few rounds: its flip-flops follow the strobes, its drive follows its flip-flops.
+void DioBoard::Settle()
+{
+    constexpr int kRounds = 4;
+    Resolve();
+    for (int round = 0; round < kRounds; ++round) {
+        const PortLevels before = wire_;
+        ppi_.SetPins(wire_);
+        Resolve();
+        if (wire_ == before)
+            break;
     }
-    return pins;
+}
+
+// The outside is weak against the chip: a line the chip drives shows the chip's level, one the
+// outside drives shows the outside's, and one that nothing drives is pulled up. With the
+// loopback cable each line of port A is one wire with the same line of port B: when either
+// chip side drives it the wire has the driven level, when both drive it a low wins, and
+// otherwise the outside ends of both ports (a low winning) or the pull-ups set it. Each port
+// still reads back its own latch on the lines it drives, as every output does.
+void DioBoard::Resolve()
+{
+    std::array<uint8_t, kPortCount> driven{};
+    std::array<uint8_t, kPortCount> drive{};
+    for (unsigned port = 0; port < kPortCount; ++port) {
+        driven[port] = ppi_.DrivenBits(port);
+        drive[port] = ppi_.DriveLevels(port);
+        const uint8_t outside = static_cast<uint8_t>(outsideLevels_[port] | ~outsideDriven_[port]);
+        wire_[port] = static_cast<uint8_t>((drive[port] & driven[port]) | (outside & ~driven[port]));
+        for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit) {
+            const uint8_t mask = static_cast<uint8_t>(1u << bit);
+            sources_[port][bit] = (driven[port] & mask)           ? LineSource::Board
+                                  : (outsideDriven_[port] & mask) ? LineSource::Outside
+                                                                  : LineSource::PullUp;
+        }
+    }
+    if (!loopback_)
+        return;
+    constexpr unsigned A = Ppi8255::PortA, B = Ppi8255::PortB;
+    const uint8_t boardDriven = driven[A] | driven[B];
+    const uint8_t boardLevel = static_cast<uint8_t>((drive[A] | ~driven[A]) & (drive[B] | ~driven[B]));
+    const uint8_t outsideDriven = outsideDriven_[A] | outsideDriven_[B];
+    const uint8_t outsideLevel = static_cast<uint8_t>((outsideLevels_[A] | ~outsideDriven_[A]) &
+                                                      (outsideLevels_[B] | ~outsideDriven_[B]));
+    const uint8_t wire = static_cast<uint8_t>((boardLevel & boardDriven) | (outsideLevel & ~boardDriven));
+    wire_[A] = wire;
+    wire_[B] = wire;
+    for (const auto &[port, other] : {std::pair{A, B}, std::pair{B, A}}) {
+        for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit) {
+            const uint8_t mask = static_cast<uint8_t>(1u << bit);
+            sources_[port][bit] = (driven[port] & mask)    ? LineSource::Board
+                                  : (driven[other] & mask) ? LineSource::Loopback
+                                  : (outsideDriven & mask) ? LineSource::Outside
+                                                           : LineSource::PullUp;
+        }
+    }
 }
 
 } // namespace ntsim

@@ -1,8 +1,8 @@
-// The 24-line digital I/O board (adapter 0x6028): a 16-port window whose offsets 0 to 3 are an
-// 8255 and whose offsets 4 to 15 are unpopulated, and the lines at its connector.
+// The 24-line digital I/O board: a 16-port window whose offsets 0 to 3 are an 8255 and whose
+// offsets 4 to 15 are unpopulated, and the lines at its connector.
 #pragma once
 
-#include "ntsim/ppi8255.h"
+#include "ntsim/machine.h"
 
 #include <array>
 #include <cstdint>
@@ -11,24 +11,31 @@ namespace ntsim {
 
 class DioBoard {
 public:
-    static constexpr uint16_t kAdapterId = 0x6028;
     static constexpr unsigned kWindowLength = 16;
 
-    DioBoard(const std::array<uint8_t, 3> &externalLevels, bool loopback);
+    explicit DioBoard(const SlotConfig &config);
 
-    uint8_t Read(unsigned offset) const;
+    uint8_t Read(unsigned offset);
     void Write(unsigned offset, uint8_t value);
+    void DriveOutside(unsigned port, uint8_t mask, uint8_t levels, bool release);
 
-    void SetExternal(unsigned port, uint8_t level) { external_[port] = level; }
-    // The level on each line of port 0..2 at the connector.
-    uint8_t Lines(unsigned port) const { return Pins()[port]; }
+    // The level on each line of port 0..2 at the connector, and who sets it.
+    uint8_t Lines(unsigned port) const { return wire_[port]; }
+    LineSource Source(unsigned port, unsigned bit) const { return sources_[port][bit]; }
+    LineState State(unsigned port, unsigned bit) const;
 
 private:
-    std::array<uint8_t, 3> Pins() const;
+    // Works out the wire from the chip's drive and the outside, and lets the chip see it,
+    // until neither changes the other any more.
+    void Settle();
+    void Resolve();
 
     Ppi8255 ppi_;
-    std::array<uint8_t, 3> external_;
+    PortLevels outsideDriven_;
+    PortLevels outsideLevels_;
     bool loopback_;
+    PortLevels wire_ = Ppi8255::kAllHigh;
+    std::array<std::array<LineSource, Ppi8255::kBitsPerPort>, kPortCount> sources_{};
 };
 
 } // namespace ntsim

@@ -2,24 +2,54 @@
 
 #include "dio_board.h"
 
+#include <algorithm>
 #include <mutex>
 #include <ostream>
 
 namespace ntsim {
 namespace {
 
-constexpr unsigned kSlotCount = 8;
 constexpr uint8_t kNothingDecodes = 0xFF;
+constexpr uint8_t kCardEnable = 0x01;
 
 } // namespace
+
+std::array<uint8_t, 4> PosRegisters(const BoardSettings &settings)
+{
+    return {static_cast<uint8_t>((settings.irq & 0x0F) << 4 | (settings.enabled ? kCardEnable : 0)),
+            static_cast<uint8_t>(settings.base >> 8), 0x00, 0x00};
+}
+
+BoardSettings SettingsFromPos(const std::array<uint8_t, 4> &pos)
+{
+    return {static_cast<uint16_t>(pos[1] << 8), static_cast<uint8_t>(pos[0] >> 4),
+            (pos[0] & kCardEnable) != 0};
+}
+
+SlotConfig DioBoardSlot(unsigned slot, const BoardSettings &settings)
+{
+    SlotConfig config;
+    config.number = slot;
+    config.adapter = kDioBoardAdapterId;
+    config.pos = PosRegisters(settings);
+    return config;
+}
+
+const char *LineSourceName(LineSource source)
+{
+    switch (source) {
+    case LineSource::Board: return "board";
+    case LineSource::Outside: return "outside";
+    case LineSource::PullUp: return "pull-up";
+    case LineSource::Loopback: return "loopback";
+    }
+    return "?";
+}
 
 MachineConfig MachineConfig::Default()
 {
     MachineConfig config;
-    SlotConfig slot;
-    slot.number = 0;
-    slot.pos = {0x51, 0x03, 0x00, 0x00};
-    config.slots.push_back(slot);
+    config.slots.push_back(DioBoardSlot(0));
     return config;
 }
 
@@ -30,6 +60,7 @@ struct Machine::Impl {
         const SlotConfig *config = nullptr;
         std::optional<DioBoard> board; // only adapters this machine models decode anything
         uint64_t base = 0;
+        bool enabled = false;
     };
 
     explicit Impl(const MachineConfig &c) : config(c)
@@ -39,12 +70,13 @@ struct Machine::Impl {
                 continue;
             Slot &slot = slots[slotConfig.number];
             slot.config = &slotConfig;
-            // The card-enable bit of POS register 2 is reported, not obeyed: a board decodes
-            // its window either way, so that a driver that sets up a disabled card still
-            // reaches it.
-            if (slotConfig.adapter == DioBoard::kAdapterId) {
-                slot.board.emplace(slotConfig.lines, slotConfig.loopback);
-                slot.base = uint64_t{slotConfig.pos[1]} * 256;
+            // A card whose enable bit is clear keeps off the bus: it answers no cycle, while
+            // its lines stay what its chip and the outside make of them.
+            if (slotConfig.adapter == kDioBoardAdapterId) {
+                const BoardSettings settings = SettingsFromPos(slotConfig.pos);
+                slot.board.emplace(slotConfig);
+                slot.base = settings.base;
+                slot.enabled = settings.enabled;
             }
         }
     }
@@ -61,9 +93,15 @@ struct Machine::Impl {
     {
         std::lock_guard lock(mutex);
         uint8_t value = kNothingDecodes;
-        for (Slot &slot : slots) {
-            if (Decodes(slot, port))
-                value &= slot.board->Read(static_cast<unsigned>(port - slot.base));
+        for (unsigned number = 0; number < kSlotCount; ++number) {
+            Slot &slot = slots[number];
+            if (!Decodes(slot, port))
+                continue;
+            const auto offset = static_cast<unsigned>(port - slot.base);
+            const Snapshot before = Take(slot);
+            const uint8_t answer = slot.board->Read(offset);
+            value &= answer;
+            Notify(number, before, BoardCycle{number, offset, answer, false});
         }
         Record(kind, address, value);
         return value;
@@ -72,16 +110,57 @@ struct Machine::Impl {
     void Write(uint64_t port, uint64_t address, uint8_t value, BusAccess::Kind kind)
     {
         std::lock_guard lock(mutex);
-        for (Slot &slot : slots) {
-            if (Decodes(slot, port))
-                slot.board->Write(static_cast<unsigned>(port - slot.base), value);
+        for (unsigned number = 0; number < kSlotCount; ++number) {
+            Slot &slot = slots[number];
+            if (!Decodes(slot, port))
+                continue;
+            const auto offset = static_cast<unsigned>(port - slot.base);
+            const Snapshot before = Take(slot);
+            slot.board->Write(offset, value);
+            Notify(number, before, BoardCycle{number, offset, value, true});
         }
         Record(kind, address, value);
     }
 
     static bool Decodes(const Slot &slot, uint64_t port)
     {
-        return slot.board && port >= slot.base && port - slot.base < DioBoard::kWindowLength;
+        return slot.board && slot.enabled && port >= slot.base && port - slot.base < DioBoard::kWindowLength;
+    }
+
+    // The lines of a board before a change, kept only when someone watches.
+    struct Snapshot {
+        PortLevels levels{};
+    };
+
+    Snapshot Take(const Slot &slot) const
+    {
+        Snapshot snapshot;
+        if (!observers.empty())
+            for (unsigned port = 0; port < kPortCount; ++port)
+                snapshot.levels[port] = slot.board->Lines(port);
+        return snapshot;
+    }
+
+    void Notify(unsigned number, const Snapshot &before, const std::optional<BoardCycle> &cycle)
+    {
+        if (observers.empty())
+            return;
+        if (cycle)
+            for (MachineObserver *observer : observers)
+                observer->OnBoardCycle(*cycle);
+        const DioBoard &board = *slots[number].board;
+        for (unsigned port = 0; port < kPortCount; ++port) {
+            const uint8_t changed = before.levels[port] ^ board.Lines(port);
+            for (unsigned bit = 0; changed && bit < Ppi8255::kBitsPerPort; ++bit) {
+                if (!(changed & (1u << bit)))
+                    continue;
+                const LineChange change{number, port, bit, static_cast<uint8_t>((before.levels[port] >> bit) & 1),
+                                        static_cast<uint8_t>((board.Lines(port) >> bit) & 1),
+                                        board.Source(port, bit)};
+                for (MachineObserver *observer : observers)
+                    observer->OnLineChange(change);
+            }
+        }
     }
 
     void Record(BusAccess::Kind kind, uint64_t address, uint8_t value)
@@ -104,6 +183,7 @@ struct Machine::Impl {
     mutable std::mutex mutex;
     bool recording = false;
     std::vector<BusAccess> record;
+    std::vector<MachineObserver *> observers;
 };
 
 Machine::Machine(const MachineConfig &config) : impl_(std::make_unique<Impl>(config)) {}
@@ -159,18 +239,75 @@ void Machine::MemoryWrite(uint64_t physical, uint8_t value)
     impl_->Write(Impl::PortBehind(physical), physical, value, BusAccess::Kind::MemoryWrite);
 }
 
+std::vector<ClaimRange> MachineClaims(const MachineConfig &config)
+{
+    std::vector<ClaimRange> claims(std::begin(kSystemBoardRanges), std::end(kSystemBoardRanges));
+    claims.insert(claims.end(), config.claims.begin(), config.claims.end());
+    return claims;
+}
+
+std::vector<ClaimRange> Machine::Claims() const
+{
+    return MachineClaims(impl_->config);
+}
+
 void Machine::SetLines(unsigned slot, unsigned port, uint8_t level)
 {
+    const OutsideDrive drive{slot, port, 0xFF, level, false};
+    DriveOutside({&drive, 1});
+}
+
+bool Machine::DriveOutside(std::span<const OutsideDrive> drives)
+{
     std::lock_guard lock(impl_->mutex);
-    if (DioBoard *board = impl_->BoardIn(slot); board && port < 3)
-        board->SetExternal(port, level);
+    const bool valid = std::all_of(drives.begin(), drives.end(), [this](const OutsideDrive &drive) {
+        return impl_->BoardIn(drive.slot) && drive.port < kPortCount;
+    });
+    if (!valid)
+        return false;
+    // Every line takes its new outside level before anyone hears of a change: the changes are
+    // one step of the machine.
+    std::array<Impl::Snapshot, kSlotCount> before;
+    for (unsigned number = 0; number < kSlotCount; ++number)
+        if (impl_->BoardIn(number))
+            before[number] = impl_->Take(impl_->slots[number]);
+    for (const OutsideDrive &drive : drives)
+        impl_->BoardIn(drive.slot)->DriveOutside(drive.port, drive.mask, drive.levels, drive.release);
+    for (unsigned number = 0; number < kSlotCount; ++number)
+        if (impl_->BoardIn(number))
+            impl_->Notify(number, before[number], std::nullopt);
+    return true;
 }
 
 uint8_t Machine::Lines(unsigned slot, unsigned port) const
 {
     std::lock_guard lock(impl_->mutex);
     const DioBoard *board = impl_->BoardIn(slot);
-    return board && port < 3 ? board->Lines(port) : kNothingDecodes;
+    return board && port < kPortCount ? board->Lines(port) : kNothingDecodes;
+}
+
+std::optional<std::array<LineState, kLineCount>> Machine::LineStates(unsigned slot) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const DioBoard *board = impl_->BoardIn(slot);
+    if (!board)
+        return std::nullopt;
+    std::array<LineState, kLineCount> states;
+    for (unsigned line = 0; line < kLineCount; ++line)
+        states[line] = board->State(line / Ppi8255::kBitsPerPort, line % Ppi8255::kBitsPerPort);
+    return states;
+}
+
+void Machine::AddObserver(MachineObserver *observer)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->observers.push_back(observer);
+}
+
+void Machine::RemoveObserver(MachineObserver *observer)
+{
+    std::lock_guard lock(impl_->mutex);
+    std::erase(impl_->observers, observer);
 }
 
 void Machine::StartRecording()

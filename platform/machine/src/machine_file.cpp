@@ -27,8 +27,6 @@ namespace {
 constexpr size_t kMaxMachineFileSize = 64 * 1024;
 constexpr unsigned kMaxDots = 128;
 
-constexpr unsigned kSlotCount = 8;
-
 // Keys and strings from the file go into a one-line message: control characters are escaped.
 std::string Printable(std::string_view text)
 {
@@ -183,11 +181,14 @@ bool MachineFileReader::ReadLines(const toml::node &node, const std::string &pat
         return Fail(path, "must be a table of port levels ({ A = 0xFF, B = 0xFF, C = 0xFF })");
     if (!OnlyKnownKeys(*lines, path, {"A", "B", "C"}))
         return false;
-    static constexpr std::string_view kPorts[] = {"A", "B", "C"};
-    for (size_t port = 0; port < 3; ++port) {
-        if (const toml::node *level = lines->get(kPorts[port]);
-            level && !Byte(level, Join(path, kPorts[port]), slot.lines[port]))
+    static constexpr std::string_view kPorts[kPortCount] = {"A", "B", "C"};
+    for (size_t port = 0; port < kPortCount; ++port) {
+        const toml::node *level = lines->get(kPorts[port]);
+        if (!level)
+            continue;
+        if (!Byte(level, Join(path, kPorts[port]), slot.lines[port]))
             return false;
+        slot.outsideDriven[port] = 0xFF; // a port the file names is driven from outside
     }
     return true;
 }
@@ -200,7 +201,7 @@ bool MachineFileReader::ReadSlot(const toml::table &table, const std::string &pa
 
     int64_t value = 0;
     if (!Integer(table.get("number"), Join(path, "number"), 0, kSlotCount - 1, "a slot number",
-                 "0 to 7", value))
+                 "0 to " + std::to_string(kSlotCount - 1), value))
         return false;
     slot.number = static_cast<unsigned>(value);
 

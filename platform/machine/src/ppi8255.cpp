@@ -3,14 +3,52 @@
 namespace ntsim {
 namespace {
 
-// Control word bits of a mode-set word (bit 7 set) that make a port or half an input.
+// Bits of a mode-set word (bit 7 set).
 constexpr uint8_t kModeSetFlag = 0x80;
 constexpr uint8_t kPortAInput = 0x10;
 constexpr uint8_t kPortCUpperInput = 0x08;
+constexpr uint8_t kGroupBMode1 = 0x04;
 constexpr uint8_t kPortBInput = 0x02;
 constexpr uint8_t kPortCLowerInput = 0x01;
 
+constexpr uint8_t kUpperHalf = 0xF0;
+constexpr uint8_t kLowerHalf = 0x0F;
+
+// Where each group's handshake lines sit on port C. Group A's INTR takes a bit of the lower
+// half; group A's STB and ACK bits are also where the bit set/reset word reaches its INTE flags.
+struct HandshakeBits {
+    unsigned port; // the data port the handshake serves
+    unsigned stb, ibf, obf, ack, intr;
+};
+constexpr HandshakeBits kGroupBits[2] = {
+    {Ppi8255::PortA, 4, 5, 7, 6, 3},
+    {Ppi8255::PortB, 2, 1, 1, 2, 0},
+};
+
+constexpr uint8_t Bit(unsigned bit)
+{
+    return static_cast<uint8_t>(1u << bit);
+}
+
 } // namespace
+
+const char *Ppi8255::SignalName(Signal signal)
+{
+    switch (signal) {
+    case Signal::StbA: return "STBA";
+    case Signal::IbfA: return "IBFA";
+    case Signal::ObfA: return "OBFA";
+    case Signal::AckA: return "ACKA";
+    case Signal::IntrA: return "INTRA";
+    case Signal::StbB: return "STBB";
+    case Signal::IbfB: return "IBFB";
+    case Signal::ObfB: return "OBFB";
+    case Signal::AckB: return "ACKB";
+    case Signal::IntrB: return "INTRB";
+    case Signal::Data: break;
+    }
+    return "";
+}
 
 Ppi8255::Ppi8255()
 {
@@ -22,54 +60,290 @@ void Ppi8255::Reset()
     SetMode(kResetControlWord);
 }
 
+unsigned Ppi8255::GroupMode(Group group) const
+{
+    if (group == GroupB)
+        return (control_ & kGroupBMode1) ? 1 : 0;
+    const unsigned mode = (control_ >> 5) & 0x03;
+    return mode >= 2 ? 2 : mode; // 1x selects mode 2
+}
+
+bool Ppi8255::StrobedInput(Group group) const
+{
+    const uint8_t inputFlag = group == GroupA ? kPortAInput : kPortBInput;
+    const unsigned mode = GroupMode(group);
+    return mode == 2 || (mode == 1 && (control_ & inputFlag));
+}
+
+bool Ppi8255::StrobedOutput(Group group) const
+{
+    const uint8_t inputFlag = group == GroupA ? kPortAInput : kPortBInput;
+    const unsigned mode = GroupMode(group);
+    return mode == 2 || (mode == 1 && !(control_ & inputFlag));
+}
+
+uint8_t Ppi8255::HandshakeBitsOfC() const
+{
+    uint8_t bits = 0;
+    for (Group group : {GroupA, GroupB}) {
+        const HandshakeBits &at = kGroupBits[group];
+        if (GroupMode(group) != 0)
+            bits |= Bit(at.intr);
+        if (StrobedInput(group))
+            bits |= Bit(at.stb) | Bit(at.ibf);
+        if (StrobedOutput(group))
+            bits |= Bit(at.obf) | Bit(at.ack);
+    }
+    return bits;
+}
+
+// A write to port C reaches only the lines of groups in mode 0: a strobed group's own lines
+// are changed by the bit set/reset word alone.
+uint8_t Ppi8255::DirectlyWritableBitsOfC() const
+{
+    uint8_t bits = 0;
+    if (GroupMode(GroupA) == 0)
+        bits |= kUpperHalf;
+    if (GroupMode(GroupB) == 0)
+        bits |= kLowerHalf;
+    return static_cast<uint8_t>(bits & ~HandshakeBitsOfC());
+}
+
+uint8_t Ppi8255::HandshakeLevelsOfC() const
+{
+    uint8_t levels = 0;
+    for (Group group : {GroupA, GroupB}) {
+        const HandshakeBits &at = kGroupBits[group];
+        const Handshake &state = handshake_[group];
+        if (GroupMode(group) != 0 && state.intr)
+            levels |= Bit(at.intr);
+        if (StrobedInput(group) && state.ibf)
+            levels |= Bit(at.ibf);
+        if (StrobedOutput(group) && !state.obfFull)
+            levels |= Bit(at.obf); // OBF is active low
+    }
+    return levels;
+}
+
+// The status read of port C: the handshake outputs as they stand, and in the places of the
+// STB and ACK inputs the INTE flags that the bit set/reset word writes there.
+uint8_t Ppi8255::StatusOfC() const
+{
+    uint8_t status = HandshakeLevelsOfC();
+    for (Group group : {GroupA, GroupB}) {
+        const HandshakeBits &at = kGroupBits[group];
+        const Handshake &state = handshake_[group];
+        if (StrobedInput(group) && state.inteInput)
+            status |= Bit(at.stb);
+        if (StrobedOutput(group) && state.inteOutput)
+            status |= Bit(at.ack);
+    }
+    return status;
+}
+
 uint8_t Ppi8255::DrivenBits(unsigned port) const
 {
     switch (port) {
     case PortA:
+        // In mode 2 port A drives its lines only while ACK is low.
+        if (GroupMode(GroupA) == 2)
+            return LineLow(PortC, kGroupBits[GroupA].ack) ? 0xFF : 0x00;
         return (control_ & kPortAInput) ? 0x00 : 0xFF;
     case PortB:
         return (control_ & kPortBInput) ? 0x00 : 0xFF;
-    case PortC:
-        return static_cast<uint8_t>(((control_ & kPortCUpperInput) ? 0x00 : 0xF0) |
-                                    ((control_ & kPortCLowerInput) ? 0x00 : 0x0F));
+    case PortC: {
+        const uint8_t handshake = HandshakeBitsOfC();
+        const uint8_t dataOutputs = static_cast<uint8_t>(((control_ & kPortCUpperInput) ? 0x00 : kUpperHalf) |
+                                                         ((control_ & kPortCLowerInput) ? 0x00 : kLowerHalf));
+        uint8_t handshakeOutputs = 0;
+        for (Group group : {GroupA, GroupB}) {
+            const HandshakeBits &at = kGroupBits[group];
+            if (GroupMode(group) != 0)
+                handshakeOutputs |= Bit(at.intr);
+            if (StrobedInput(group))
+                handshakeOutputs |= Bit(at.ibf);
+            if (StrobedOutput(group))
+                handshakeOutputs |= Bit(at.obf);
+        }
+        return static_cast<uint8_t>((dataOutputs & ~handshake) | handshakeOutputs);
+    }
     default:
         return 0x00;
     }
 }
 
-uint8_t Ppi8255::Read(unsigned reg, const std::array<uint8_t, 3> &pins) const
+uint8_t Ppi8255::DriveLevels(unsigned port) const
 {
-    if (reg > PortC)
-        return kFloatingBus;
-    const uint8_t driven = DrivenBits(reg);
-    return static_cast<uint8_t>((latches_[reg] & driven) | (pins[reg] & ~driven));
+    if (port != PortC)
+        return port < kPortCount ? latches_[port] : 0x00;
+    return static_cast<uint8_t>((latches_[PortC] & ~HandshakeBitsOfC()) | HandshakeLevelsOfC());
+}
+
+Ppi8255::LineRole Ppi8255::Role(unsigned port, unsigned bit) const
+{
+    LineRole role;
+    if (port == PortA) {
+        role.mode = GroupMode(GroupA);
+        role.direction = role.mode == 2             ? Direction::Bidirectional
+                         : (control_ & kPortAInput) ? Direction::Input
+                                                    : Direction::Output;
+        return role;
+    }
+    if (port == PortB) {
+        role.mode = GroupMode(GroupB);
+        role.direction = (control_ & kPortBInput) ? Direction::Input : Direction::Output;
+        return role;
+    }
+    for (Group group : {GroupA, GroupB}) {
+        const HandshakeBits &at = kGroupBits[group];
+        const bool a = group == GroupA;
+        const auto is = [&](unsigned position, Signal signal, Direction direction) {
+            if (bit != position)
+                return false;
+            role = {GroupMode(group), direction, signal};
+            return true;
+        };
+        if (GroupMode(group) != 0 && is(at.intr, a ? Signal::IntrA : Signal::IntrB, Direction::Output))
+            return role;
+        if (StrobedInput(group) && (is(at.stb, a ? Signal::StbA : Signal::StbB, Direction::Input) ||
+                                    is(at.ibf, a ? Signal::IbfA : Signal::IbfB, Direction::Output)))
+            return role;
+        if (StrobedOutput(group) && (is(at.ack, a ? Signal::AckA : Signal::AckB, Direction::Input) ||
+                                     is(at.obf, a ? Signal::ObfA : Signal::ObfB, Direction::Output)))
+            return role;
+    }
+    const bool upper = bit >= 4;
+    role.mode = GroupMode(upper ? GroupA : GroupB);
+    role.direction = (control_ & (upper ? kPortCUpperInput : kPortCLowerInput)) ? Direction::Input
+                                                                                 : Direction::Output;
+    return role;
+}
+
+uint8_t Ppi8255::Read(unsigned reg, const PortLevels &pins)
+{
+    SetPins(pins);
+    if (reg == PortA || reg == PortB) {
+        const Group group = reg == PortA ? GroupA : GroupB;
+        if (StrobedInput(group)) {
+            Handshake &state = handshake_[group];
+            const uint8_t value = state.inputLatch;
+            state.intr = false; // as the read begins
+            state.ibf = false;  // as it ends
+            Settle();
+            return value;
+        }
+        const uint8_t driven = DrivenBits(reg);
+        return static_cast<uint8_t>((latches_[reg] & driven) | (pins_[reg] & ~driven));
+    }
+    if (reg == PortC) {
+        const uint8_t handshake = HandshakeBitsOfC();
+        const uint8_t driven = DrivenBits(PortC) & ~handshake;
+        const uint8_t data = static_cast<uint8_t>((latches_[PortC] & driven) | (pins_[PortC] & ~driven));
+        return static_cast<uint8_t>((data & ~handshake) | StatusOfC());
+    }
+    return kFloatingBus;
 }
 
 void Ppi8255::Write(unsigned reg, uint8_t value)
 {
-    if (reg <= PortC)
+    if (reg == PortA || reg == PortB) {
         latches_[reg] = value; // whatever the direction: it shows only on the bits the port drives
-    else if (reg == Control && (value & kModeSetFlag))
+        const Group group = reg == PortA ? GroupA : GroupB;
+        if (StrobedOutput(group)) {
+            Handshake &state = handshake_[group];
+            state.intr = false;   // as the write begins
+            state.obfFull = true; // as it ends
+            Settle();
+        }
+    } else if (reg == PortC) {
+        const uint8_t writable = DirectlyWritableBitsOfC();
+        latches_[PortC] = static_cast<uint8_t>((latches_[PortC] & ~writable) | (value & writable));
+    } else if (reg == Control && (value & kModeSetFlag)) {
         SetMode(value);
-    else if (reg == Control)
+    } else if (reg == Control) {
         SetResetPortCBit(value);
+    }
 }
 
-// Only mode 0 is modelled: the group mode bits are kept in the word but do not change how the
-// ports behave.
+void Ppi8255::SetPins(const PortLevels &pins)
+{
+    pins_ = pins;
+    Settle();
+}
+
+// A mode set resets every output latch and every handshake flip-flop, the INTE flags
+// included, whatever the groups' modes were before.
 void Ppi8255::SetMode(uint8_t word)
 {
     control_ = word;
     latches_ = {};
+    handshake_ = {};
+    Settle();
 }
 
+// The bit set/reset word reaches one line of port C: on a strobed group's STB or ACK place it
+// sets or clears that side's INTE; on its IBF, OBF or INTR it sets the line itself; elsewhere
+// it sets the latch bit.
 void Ppi8255::SetResetPortCBit(uint8_t word)
 {
-    const uint8_t bit = static_cast<uint8_t>(1u << ((word >> 1) & 0x07));
-    if (word & 0x01)
-        latches_[PortC] = static_cast<uint8_t>(latches_[PortC] | bit);
+    const unsigned bit = (word >> 1) & 0x07;
+    const bool set = word & 0x01;
+    for (Group group : {GroupA, GroupB}) {
+        const HandshakeBits &at = kGroupBits[group];
+        Handshake &state = handshake_[group];
+        bool handled = false;
+        if (StrobedInput(group) && bit == at.stb) {
+            state.inteInput = set;
+            handled = true;
+        }
+        if (StrobedOutput(group) && bit == at.ack) {
+            state.inteOutput = set;
+            handled = true;
+        }
+        if (StrobedInput(group) && bit == at.ibf) {
+            state.ibf = set;
+            handled = true;
+        }
+        if (StrobedOutput(group) && bit == at.obf) {
+            state.obfFull = !set;
+            handled = true;
+        }
+        if (GroupMode(group) != 0 && bit == at.intr) {
+            state.intr = set;
+            handled = true;
+        }
+        if (handled) {
+            Settle();
+            return;
+        }
+    }
+    if (set)
+        latches_[PortC] = static_cast<uint8_t>(latches_[PortC] | Bit(bit));
     else
-        latches_[PortC] = static_cast<uint8_t>(latches_[PortC] & ~bit);
+        latches_[PortC] = static_cast<uint8_t>(latches_[PortC] & ~Bit(bit));
+}
+
+// The flip-flops are set by levels (STB low, ACK low, INTR's condition) and reset by the edges
+// of read and write cycles, so that after every cycle and every change at the pins the levels
+// are applied again.
+void Ppi8255::Settle()
+{
+    for (Group group : {GroupA, GroupB}) {
+        const HandshakeBits &at = kGroupBits[group];
+        Handshake &state = handshake_[group];
+        const bool input = StrobedInput(group);
+        const bool output = StrobedOutput(group);
+        if (input && LineLow(PortC, at.stb)) {
+            state.inputLatch = pins_[at.port]; // the latch follows the lines while STB is low
+            state.ibf = true;
+        }
+        if (output && LineLow(PortC, at.ack))
+            state.obfFull = false;
+        const bool inputRequest = input && state.inteInput && state.ibf && !LineLow(PortC, at.stb);
+        const bool outputRequest = output && state.inteOutput && !state.obfFull && !LineLow(PortC, at.ack);
+        if (inputRequest || outputRequest)
+            state.intr = true;
+    }
 }
 
 } // namespace ntsim

@@ -22,7 +22,7 @@ std::mutex &LifetimeLock()
 std::vector<detail::ClaimedRange> MachineRanges(const MachineConfig &config)
 {
     std::vector<detail::ClaimedRange> ranges;
-    for (const ClaimRange &claim : config.claims)
+    for (const ClaimRange &claim : MachineClaims(config))
         ranges.push_back({CmResourceTypePort, CmResourceShareDriverExclusive, claim.start, claim.length});
     return ranges;
 }

@@ -25,12 +25,14 @@ protected:
         return *CurrentMachine();
     }
 
-    static SlotConfig Board(unsigned slot, uint8_t pos3, uint16_t adapter = 0x6028)
+    // POS registers 4 and 5, which the board does not use, carry values of their own, so that
+    // a test sees that they are passed through.
+    static SlotConfig Board(unsigned slot, uint16_t base, uint16_t adapter = kDioBoardAdapterId)
     {
-        SlotConfig board;
-        board.number = slot;
+        SlotConfig board = DioBoardSlot(slot, {.base = base});
         board.adapter = adapter;
-        board.pos = {0x51, pos3, 0x07, 0x08};
+        board.pos[2] = 0x07;
+        board.pos[3] = 0x08;
         board.lines = {0x12, 0x34, 0x56};
         return board;
     }
@@ -39,7 +41,7 @@ protected:
     {
         MachineConfig config;
         config.translation = translation;
-        config.slots = {Board(2, 0x03), Board(7, 0x04, 0xABCD)};
+        config.slots = {Board(2, 0x300), Board(7, 0x400, 0xABCD)};
         return config;
     }
 };

@@ -12,7 +12,7 @@ constexpr uint64_t kA = 0x300, kB = 0x301, kC = 0x302, kControl = 0x303;
 Machine OneBoard(std::array<uint8_t, 3> lines, bool loopback = false)
 {
     MachineConfig config;
-    config.slots.push_back(Board(4, 0x03, lines, loopback));
+    config.slots.push_back(Board(4, 0x300, lines, loopback));
     return Machine(config);
 }
 

@@ -5,12 +5,10 @@
 
 namespace ntsim::testing_machines {
 
-inline SlotConfig Board(unsigned slot, uint8_t pos3, std::array<uint8_t, 3> lines = {0xFF, 0xFF, 0xFF},
-                        bool loopback = false)
+// The board in `slot` at I/O `base`, with the outside levels of its lines.
+inline SlotConfig Board(unsigned slot, uint16_t base, PortLevels lines = Ppi8255::kAllHigh, bool loopback = false)
 {
-    SlotConfig config;
-    config.number = slot;
-    config.pos = {0x51, pos3, 0x00, 0x00};
+    SlotConfig config = DioBoardSlot(slot, {.base = base});
     config.lines = lines;
     config.loopback = loopback;
     return config;
@@ -22,11 +20,11 @@ inline MachineConfig TwoBoards(Translation translation = Translation::Io)
 {
     MachineConfig config;
     config.translation = translation;
-    config.slots.push_back(Board(2, 0x03, {0x12, 0x34, 0x56}));
-    SlotConfig other = Board(3, 0x05);
+    config.slots.push_back(Board(2, 0x300, {0x12, 0x34, 0x56}));
+    SlotConfig other = Board(3, 0x500);
     other.adapter = 0x1234;
     config.slots.push_back(other);
-    config.slots.push_back(Board(5, 0x04, {0xA1, 0xB2, 0xC3}));
+    config.slots.push_back(Board(5, 0x400, {0xA1, 0xB2, 0xC3}));
     return config;
 }
 

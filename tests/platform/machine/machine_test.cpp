@@ -97,11 +97,74 @@ TEST(MachineTranslation, MemoryPutsTheIoSpaceBehindAPhysicalWindow)
     EXPECT_EQ(machine.MemoryRead(kIoSpaceMemoryWindow + 0x401), 0x66);
 }
 
+// A card whose enable bit is clear keeps off the bus: its window reads as nothing decodes it
+// and its chip sees none of the writes, while a card enabled beside it at the same base
+// answers alone.
+TEST(MachineDecoding, ACardWithItsEnableBitClearAnswersNoCycle)
+{
+    MachineConfig config;
+    SlotConfig disabled = DioBoardSlot(1, {.enabled = false});
+    disabled.lines = {0x00, 0x00, 0x00};
+    config.slots = {disabled};
+    Machine machine(config);
+    machine.StartRecording();
+    machine.IoWrite(0x303, 0x80);
+    machine.IoWrite(0x300, 0x5A);
+    for (uint64_t port = 0x300; port < 0x310; ++port)
+        EXPECT_EQ(machine.IoRead(port), 0xFF) << std::hex << port;
+    EXPECT_EQ(machine.TakeRecord().size(), 18u); // the cycles are on the bus all the same
+    const auto lines = machine.LineStates(1);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ((*lines)[0].role.direction, Ppi8255::Direction::Input); // no mode word arrived
+    EXPECT_EQ(machine.Lines(1, 0), 0x00);
+
+    config.slots.push_back(DioBoardSlot(4));
+    Machine both(config);
+    both.IoWrite(0x303, 0x80);
+    both.IoWrite(0x300, 0x5A);
+    EXPECT_EQ(both.IoRead(0x300), 0x5A);
+    EXPECT_EQ(both.Lines(1, 0), 0x00);
+    EXPECT_EQ(both.Lines(4, 0), 0x5A);
+}
+
+TEST(MachineClaims, AreTheSystemBoardsRangesThenTheFilesOwn)
+{
+    MachineConfig config = MachineConfig::Default();
+    EXPECT_EQ(Machine(config).Claims(), (std::vector<ClaimRange>{{0x000, 0x100}, {0x100, 8}}));
+    config.claims = {{0x500, 16}};
+    EXPECT_EQ(Machine(config).Claims(), (std::vector<ClaimRange>{{0x000, 0x100}, {0x100, 8}, {0x500, 16}}));
+}
+
+// The POS layout of the board, both ways: POS register 2 holds the interrupt level in its
+// upper half and the card enable in bit 0, POS register 3 the base's upper byte.
+TEST(BoardSettings, AreEncodedInPosRegistersTwoAndThree)
+{
+    const struct {
+        BoardSettings settings;
+        std::array<uint8_t, 4> pos;
+    } cases[] = {
+        {{}, {0x51, 0x03, 0x00, 0x00}},
+        {{.base = 0x1200, .irq = 10, .enabled = false}, {0xA0, 0x12, 0x00, 0x00}},
+        {{.base = 0xFF00, .irq = 15}, {0xF1, 0xFF, 0x00, 0x00}},
+        {{.base = 0x0000, .irq = 0, .enabled = false}, {0x00, 0x00, 0x00, 0x00}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PosRegisters(c.settings), c.pos);
+        EXPECT_EQ(SettingsFromPos(c.pos), c.settings);
+    }
+    // The free bits of register 2 and registers 4 and 5 carry nothing the board reads.
+    EXPECT_EQ(SettingsFromPos({0x5F, 0x03, 0xAA, 0x55}), BoardSettings{});
+    const SlotConfig slot = DioBoardSlot(6, {.base = 0x400});
+    EXPECT_EQ(slot.number, 6u);
+    EXPECT_EQ(slot.adapter, kDioBoardAdapterId);
+    EXPECT_EQ(slot.pos, (std::array<uint8_t, 4>{0x51, 0x04, 0x00, 0x00}));
+}
+
 TEST(MachineDecoding, OverlappingBoardsBothTakeWritesAndALowBitWinsOnRead)
 {
     MachineConfig config;
-    config.slots.push_back(testing_machines::Board(1, 0x03, {0xF0, 0xFF, 0xFF}));
-    config.slots.push_back(testing_machines::Board(6, 0x03, {0x3C, 0xFF, 0xFF}));
+    config.slots.push_back(testing_machines::Board(1, 0x300, {0xF0, 0xFF, 0xFF}));
+    config.slots.push_back(testing_machines::Board(6, 0x300, {0x3C, 0xFF, 0xFF}));
     Machine machine(config);
     EXPECT_EQ(machine.IoRead(0x300), 0x30);
     machine.IoWrite(0x303, 0x80);

@@ -203,8 +203,11 @@ TEST(KernelClaims, RangesTheMachineListsBelongToAnotherOwner)
     EXPECT_TRUE(conflict);
     EXPECT_EQ(Report(a, &after.list, sizeof after.list, conflict), STATUS_SUCCESS);
     EXPECT_FALSE(conflict);
+    // The system board's own ranges come first, then the machine file's, then the drivers'.
     EXPECT_EQ(ntsim::kernel::Claims(),
-              (std::vector<ClaimInfo>{{"machine", CmResourceTypePort, 0x500, 16},
+              (std::vector<ClaimInfo>{{"machine", CmResourceTypePort, 0x000, 0x100},
+                                      {"machine", CmResourceTypePort, 0x100, 8},
+                                      {"machine", CmResourceTypePort, 0x500, 16},
                                       {"\\Driver\\A", CmResourceTypePort, 0x510, 16}}));
     // Nothing of A's is withdrawn: the claim is left behind and reported.
     ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();

@@ -7,12 +7,24 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ntsim/ppi8255.h"
+
 namespace ntsim {
+
+// The Micro Channel slots of the machine, numbered 0 to 7.
+inline constexpr unsigned kSlotCount = 8;
+// The adapter ID by which the 24-line digital I/O board identifies itself in its POS data.
+inline constexpr uint16_t kDioBoardAdapterId = 0x6028;
+// The board's 24 lines: ports A, B and C of its 8255, eight lines each.
+inline constexpr unsigned kPortCount = Ppi8255::kPortCount;
+inline constexpr unsigned kLineCount = kPortCount * Ppi8255::kBitsPerPort;
+using PortLevels = Ppi8255::PortLevels;
 
 // The I/O space: 64 KiB of byte ports.
 inline constexpr uint64_t kIoSpaceSize = 0x10000;
@@ -25,18 +37,42 @@ enum class Translation {
 };
 std::ostream &operator<<(std::ostream &out, Translation translation);
 
-struct SlotConfig {
-    unsigned number = 0;                       // 0..7
-    uint16_t adapter = 0x6028;                 // adapter ID (POS registers 0 and 1)
-    std::array<uint8_t, 4> pos{};              // POS registers 2..5
-    std::array<uint8_t, 3> lines{0xFF, 0xFF, 0xFF}; // external levels of ports A, B, C
-    bool loopback = false;                     // port A's lines tied to port B's
+// What the digital I/O board's POS registers 2 and 3 hold. Register 2: bit 0 card enable,
+// bits 4 to 7 the timer interrupt level (bits 1 to 3 are free); register 3: bits 8 to 15 of
+// the I/O base address. Registers 4 and 5 are not used by the board.
+struct BoardSettings {
+    uint16_t base = 0x300; // a multiple of 256: the POS data holds its upper byte alone
+    uint8_t irq = 5;       // 0 to 15
+    bool enabled = true;
+    bool operator==(const BoardSettings &) const = default;
 };
+std::array<uint8_t, 4> PosRegisters(const BoardSettings &settings); // POS registers 2 to 5
+BoardSettings SettingsFromPos(const std::array<uint8_t, 4> &pos);
+
+struct SlotConfig {
+    unsigned number = 0;                        // 0..7
+    uint16_t adapter = kDioBoardAdapterId;      // adapter ID (POS registers 0 and 1)
+    std::array<uint8_t, 4> pos{};               // POS registers 2..5
+    PortLevels lines = Ppi8255::kAllHigh;       // levels at the outside end of ports A, B, C
+    // The lines whose outside end is driven (to its level in `lines`); the others are left to
+    // the board's pull-ups. A low level is always driven: a pull-up only pulls high.
+    PortLevels outsideDriven{};
+    bool loopback = false;                      // port A's lines tied to port B's
+};
+
+// The digital I/O board in `slot` with the given POS settings, its lines pulled up.
+SlotConfig DioBoardSlot(unsigned slot, const BoardSettings &settings = {});
 
 struct ClaimRange {
     uint64_t start = 0;
     uint64_t length = 0;
+    bool operator==(const ClaimRange &) const = default;
 };
+
+// The I/O ranges that the system board of every Micro Channel PC takes for itself: its own
+// devices at 0x000-0x0FF (DMA, interrupt controllers, timer, keyboard, the setup registers at
+// 0x94 and 0x96) and the POS registers of the slot in setup at 0x100-0x107.
+inline constexpr ClaimRange kSystemBoardRanges[] = {{0x000, 0x100}, {0x100, 0x8}};
 
 struct MachineConfig {
     Translation translation = Translation::Io;
@@ -45,9 +81,14 @@ struct MachineConfig {
     std::vector<std::pair<std::string, unsigned>> faults; // operation, which call fails
     std::string source = "(default machine)";  // where the description came from
 
-    // One board in slot 0, POS registers 2..5 = 0x51 0x03 0x00 0x00, lines pulled up, I/O.
+    // One board in slot 0 with the default settings (enabled, interrupt level 5, base 0x300:
+    // POS registers 2..5 = 0x51 0x03 0x00 0x00), lines pulled up, I/O.
     static MachineConfig Default();
 };
+
+// The ranges a machine of this description claims itself: the system board's, then those
+// the machine file lists.
+std::vector<ClaimRange> MachineClaims(const MachineConfig &config);
 
 // Reads a machine file (TOML). On failure returns nothing and sets `error` to one line that
 // names the file, the key and the problem.
@@ -67,6 +108,61 @@ struct BusAccess {
 };
 // "IoWrite 0x303 = 0x9b": how a test's failure and a tool show a cycle.
 std::ostream &operator<<(std::ostream &out, const BusAccess &access);
+
+// Who sets the level on a line of a board's connector: the board's chip driving it, whatever
+// is wired to its outside end, the pull-up when nothing drives it, or, with the loopback
+// cable, the chip driving the line of the other port that the cable ties it to.
+enum class LineSource : uint8_t { Board, Outside, PullUp, Loopback };
+const char *LineSourceName(LineSource source); // "board", "outside", "pull-up", "loopback"
+
+// One line of a board as it stands.
+struct LineState {
+    uint8_t level = 1;        // on the wire, 0 or 1
+    LineSource source = LineSource::PullUp;
+    uint8_t latch = 0;        // the chip's output latch bit for the line
+    Ppi8255::LineRole role;   // what the chip makes of the line
+};
+
+// The outside end of lines of the board in `slot`: the lines of `mask` on `port` are driven to
+// their bits of `levels`, or with `release` let go to the pull-ups.
+struct OutsideDrive {
+    unsigned slot = 0;
+    unsigned port = 0;
+    uint8_t mask = 0xFF;
+    uint8_t levels = 0xFF;
+    bool release = false;
+};
+
+// A change of a line's level, and who sets the new level.
+struct LineChange {
+    unsigned slot;
+    unsigned port;
+    unsigned bit;
+    uint8_t from;
+    uint8_t to;
+    LineSource source;
+    bool operator==(const LineChange &) const = default;
+};
+
+// A bus cycle that a board answered: its register (offset from the board's base), the value
+// on the data bus, read or write.
+struct BoardCycle {
+    unsigned slot;
+    unsigned offset;
+    uint8_t value;
+    bool write;
+    bool operator==(const BoardCycle &) const = default;
+};
+
+// Told of every cycle a board answers and every change of a line's level, in the order in
+// which they happen (a cycle before the changes it causes). Called with the machine locked:
+// an observer must not call the machine.
+class MachineObserver {
+public:
+    virtual ~MachineObserver() = default;
+    virtual void OnBoardCycle(const BoardCycle &) {}
+    virtual void OnLineChange(const LineChange &) {}
+};
 
 class Machine {
 public:
@@ -91,12 +187,25 @@ public:
     uint8_t MemoryRead(uint64_t physical);
     void MemoryWrite(uint64_t physical, uint8_t value);
 
-    // The levels outside the board in `slot` on port 0..2 (A, B, C). Ignored where there is no
-    // such board or port.
+    // The ranges the machine itself claims: the system board's and those the machine file lists.
+    std::vector<ClaimRange> Claims() const;
+
+    // Drives the outside end of all eight lines of port 0..2 (A, B, C) of the board in `slot`
+    // to `level`. Ignored where there is no such board or port.
     void SetLines(unsigned slot, unsigned port, uint8_t level);
-    // What the connector shows on port 0..2: output latches where the chip drives, else lines.
-    // 0xFF where there is no such board or port.
+    // Drives or releases the outside end of lines, all together: no cycle sees some of them
+    // done and others not. Nothing is done, and false returned, when one names a slot without
+    // a board or a port above 2.
+    bool DriveOutside(std::span<const OutsideDrive> drives);
+    // What the connector shows on port 0..2: the chip's levels where it drives, else what the
+    // outside, the pull-ups or the loopback cable give. 0xFF where there is no such board or port.
     uint8_t Lines(unsigned slot, unsigned port) const;
+    // Each of the board's 24 lines (port A's bit 0 first); nothing where there is no board.
+    std::optional<std::array<LineState, kLineCount>> LineStates(unsigned slot) const;
+
+    // Observers are not owned; one is removed before it goes away.
+    void AddObserver(MachineObserver *observer);
+    void RemoveObserver(MachineObserver *observer);
 
     // The record of bus cycles, off until started; Take returns it and empties it.
     void StartRecording();

@@ -1,9 +1,17 @@
-// An 8255-type programmable peripheral interface in mode 0: three 8-bit ports A, B, C (C in two
-// 4-bit halves) and a control register, at register offsets 0 to 3.
+// An 8255-type programmable peripheral interface: three 8-bit ports A, B, C and a control
+// register at register offsets 0 to 3, in the chip's three modes:
 //
-// The chip holds the control word and one output latch per port. What a port reads depends on
-// the levels at its pins, which the caller supplies: the chip itself only knows which of its pins
-// it drives (DrivenBits) and with what (Latch).
+//   mode 0  plain input or output, by port (A, B) and by half (upper and lower C);
+//   mode 1  strobed input or output on port A (group A) or B (group B), with three lines of
+//           port C as its handshake: STB, IBF, INTR for input, OBF, ACK, INTR for output;
+//   mode 2  port A bidirectional (group A only), with five lines of port C: OBF, ACK, IBF, STB,
+//           INTR.
+//
+// The chip holds the control word, one output latch per port, an input latch for each strobed
+// port, and the handshake flip-flops (IBF, OBF, INTR and the interrupt enables INTE). What it
+// reads depends on the levels at its pins, which the board around it supplies (SetPins): the
+// chip itself only knows which of its pins it drives (DrivenBits) and at what level
+// (DriveLevels).
 //
 // Reading the control register: the chip does not put anything on the data bus for that
 // address, so the read floats and gives 0xFF, like an address that nothing decodes.
@@ -17,32 +25,87 @@ namespace ntsim {
 class Ppi8255 {
 public:
     enum Register : unsigned { PortA = 0, PortB = 1, PortC = 2, Control = 3 };
+    static constexpr unsigned kPortCount = 3;
+    static constexpr unsigned kBitsPerPort = 8;
+    using PortLevels = std::array<uint8_t, kPortCount>;
 
     // The word the chip holds after power-up or reset: mode 0, every port an input.
     static constexpr uint8_t kResetControlWord = 0x9B;
     static constexpr uint8_t kFloatingBus = 0xFF;
+    static constexpr PortLevels kAllHigh{0xFF, 0xFF, 0xFF};
+
+    // What one line of a port is for under the current control word.
+    enum class Signal : uint8_t {
+        Data,                               // a plain input or output line
+        StbA, IbfA, ObfA, AckA, IntrA,      // group A's handshake on port C
+        StbB, IbfB, ObfB, AckB, IntrB,      // group B's handshake on port C
+    };
+    enum class Direction : uint8_t { Input, Output, Bidirectional };
+    struct LineRole {
+        unsigned mode = 0;   // of the group the line belongs to
+        Direction direction = Direction::Input;
+        Signal signal = Signal::Data;
+        bool operator==(const LineRole &) const = default;
+    };
+    // "STBA", "IBFB", ...; "" for a data line.
+    static const char *SignalName(Signal signal);
 
     Ppi8255();
 
-    // `pins` are the levels at the pins of ports A, B and C; bits the chip drives read back
-    // the latch, the others read the pins.
-    uint8_t Read(unsigned reg, const std::array<uint8_t, 3> &pins) const;
+    // A read cycle of `reg` with `pins` at the pins. Bits the chip drives read back what it
+    // drives (the latch); a strobed input port reads its input latch, and the read ends the
+    // handshake (INTR falls as the read begins, IBF as it ends).
+    uint8_t Read(unsigned reg, const PortLevels &pins);
+    // A write cycle, with the pins as last seen.
     void Write(unsigned reg, uint8_t value);
+
+    // The levels at the pins are now `pins` (a strobe or an acknowledge may have come).
+    void SetPins(const PortLevels &pins);
 
     // Back to the state after power-up.
     void Reset();
 
     uint8_t ControlWord() const { return control_; }
+    // The output latch of port 0..2.
     uint8_t Latch(unsigned port) const { return latches_[port]; }
-    // The bits of port 0..2 that are outputs.
+    // The bits of port 0..2 that the chip drives now, and the levels it drives them to (valid
+    // on the driven bits only).
     uint8_t DrivenBits(unsigned port) const;
+    uint8_t DriveLevels(unsigned port) const;
+    LineRole Role(unsigned port, unsigned bit) const;
 
 private:
+    // The handshake state of one strobed port (A or B).
+    struct Handshake {
+        uint8_t inputLatch = 0;
+        bool ibf = false;       // input buffer full (IBF line high)
+        bool obfFull = false;   // output buffer full (OBF line low)
+        bool intr = false;      // INTR line high
+        bool inteInput = false; // INTE of the input side (mode 1 input, mode 2 INTE2)
+        bool inteOutput = false;// INTE of the output side (mode 1 output, mode 2 INTE1)
+    };
+    enum Group : unsigned { GroupA = 0, GroupB = 1 };
+
+    unsigned GroupMode(Group group) const;
+    bool StrobedInput(Group group) const;  // mode 1 input, or mode 2 (group A)
+    bool StrobedOutput(Group group) const; // mode 1 output, or mode 2 (group A)
+    // The port C bits that belong to a group's handshake, and those a direct write may change.
+    uint8_t HandshakeBitsOfC() const;
+    uint8_t DirectlyWritableBitsOfC() const;
+    uint8_t HandshakeLevelsOfC() const;
+    uint8_t StatusOfC() const;
+    bool LineLow(unsigned port, unsigned bit) const { return !(pins_[port] & (1u << bit)); }
+
     void SetMode(uint8_t word);
     void SetResetPortCBit(uint8_t word);
+    // Brings the flip-flops in line with the pins: a low STB loads the input latch and sets IBF,
+    // a low ACK empties the output buffer, and INTR rises where its condition holds.
+    void Settle();
 
     uint8_t control_ = kResetControlWord;
-    std::array<uint8_t, 3> latches_{};
+    PortLevels latches_{};
+    PortLevels pins_ = kAllHigh;
+    std::array<Handshake, 2> handshake_{};
 };
 
 } // namespace ntsim

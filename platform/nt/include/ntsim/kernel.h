@@ -27,7 +27,7 @@ struct AliasInfo {
 };
 
 struct ClaimInfo {
-    std::string owner; // the driver, or "machine" for the ranges the machine file lists
+    std::string owner; // the driver, or "machine" for the system board's ranges and those the machine file lists
     uint8_t type = 0;  // CmResourceTypePort or CmResourceTypeMemory
     uint64_t start = 0;
     uint64_t length = 0;

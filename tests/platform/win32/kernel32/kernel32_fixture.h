@@ -19,12 +19,8 @@ inline ntsim::MachineConfig BoardsInSlots(std::vector<unsigned> slots)
 {
     ntsim::MachineConfig config = ntsim::MachineConfig::Default();
     config.slots.clear();
-    for (unsigned number : slots) {
-        ntsim::SlotConfig slot;
-        slot.number = number;
-        slot.pos = {0x51, static_cast<uint8_t>(0x03 + number), 0x00, 0x00};
-        config.slots.push_back(slot);
-    }
+    for (unsigned number : slots)
+        config.slots.push_back(ntsim::DioBoardSlot(number, {.base = static_cast<uint16_t>(0x300 + number * 0x100)}));
     return config;
 }
 
