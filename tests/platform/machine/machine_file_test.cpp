@@ -80,6 +80,8 @@ TEST(MachineFileGood, DefaultsFillWhatASlotLeavesOut)
     EXPECT_EQ(config.slots[0].adapter, 0x6028);
     EXPECT_EQ(config.slots[0].pos, (std::array<uint8_t, 4>{0x00, 0xFF, 0x01, 0x02}));
     EXPECT_EQ(config.slots[0].lines, (std::array<uint8_t, 3>{0xFF, 0x00, 0xFF}));
+    // A port the file names is driven from outside; the others are left to the pull-ups.
+    EXPECT_EQ(config.slots[0].outsideDriven, (std::array<uint8_t, 3>{0x00, 0xFF, 0x00}));
     EXPECT_FALSE(config.slots[0].loopback);
     EXPECT_EQ(config.slots[1].adapter, 0x1234);
 }
