@@ -91,35 +91,35 @@ struct Machine::Impl {
     // read, and a low bit wins on the data bus.
     uint8_t Read(uint64_t port, uint64_t address, BusAccess::Kind kind)
     {
-        std::lock_guard lock(mutex);
-        uint8_t value = kNothingDecodes;
-        for (unsigned number = 0; number < kSlotCount; ++number) {
-            Slot &slot = slots[number];
-            if (!Decodes(slot, port))
-                continue;
-            const auto offset = static_cast<unsigned>(port - slot.base);
-            const Snapshot before = Take(slot);
-            const uint8_t answer = slot.board->Read(offset);
-            value &= answer;
-            Notify(number, before, BoardCycle{number, offset, answer, false});
-        }
-        Record(kind, address, value);
-        return value;
+        return Cycle(port, address, kind, false, kNothingDecodes);
     }
 
     void Write(uint64_t port, uint64_t address, uint8_t value, BusAccess::Kind kind)
     {
+        Cycle(port, address, kind, true, value);
+    }
+
+    // One cycle on the bus, answered by every board that decodes `port`: what a read gives,
+    // or the value written.
+    uint8_t Cycle(uint64_t port, uint64_t address, BusAccess::Kind kind, bool write, uint8_t value)
+    {
         std::lock_guard lock(mutex);
+        uint8_t onBus = value;
         for (unsigned number = 0; number < kSlotCount; ++number) {
             Slot &slot = slots[number];
             if (!Decodes(slot, port))
                 continue;
             const auto offset = static_cast<unsigned>(port - slot.base);
             const Snapshot before = Take(slot);
-            slot.board->Write(offset, value);
-            Notify(number, before, BoardCycle{number, offset, value, true});
+            uint8_t answer = value;
+            if (write)
+                slot.board->Write(offset, value);
+            else
+                onBus &= answer = slot.board->Read(offset);
+            Notify(number, before, BoardCycle{number, offset, answer, write});
         }
-        Record(kind, address, value);
+        Record(kind, address, onBus);
+        return onBus;
     }
 
     static bool Decodes(const Slot &slot, uint64_t port)

@@ -82,7 +82,7 @@ bool Ppi8255::StrobedOutput(Group group) const
     return mode == 2 || (mode == 1 && !(control_ & inputFlag));
 }
 
-uint8_t Ppi8255::HandshakeBitsOfC() const
+uint8_t Ppi8255::HandshakeOutputsOfC() const
 {
     uint8_t bits = 0;
     for (Group group : {GroupA, GroupB}) {
@@ -90,9 +90,21 @@ uint8_t Ppi8255::HandshakeBitsOfC() const
         if (GroupMode(group) != 0)
             bits |= Bit(at.intr);
         if (StrobedInput(group))
-            bits |= Bit(at.stb) | Bit(at.ibf);
+            bits |= Bit(at.ibf);
         if (StrobedOutput(group))
-            bits |= Bit(at.obf) | Bit(at.ack);
+            bits |= Bit(at.obf);
+    }
+    return bits;
+}
+
+uint8_t Ppi8255::HandshakeBitsOfC() const
+{
+    uint8_t bits = HandshakeOutputsOfC();
+    for (Group group : {GroupA, GroupB}) {
+        if (StrobedInput(group))
+            bits |= Bit(kGroupBits[group].stb);
+        if (StrobedOutput(group))
+            bits |= Bit(kGroupBits[group].ack);
     }
     return bits;
 }
@@ -155,17 +167,7 @@ uint8_t Ppi8255::DrivenBits(unsigned port) const
         const uint8_t handshake = HandshakeBitsOfC();
         const uint8_t dataOutputs = static_cast<uint8_t>(((control_ & kPortCUpperInput) ? 0x00 : kUpperHalf) |
                                                          ((control_ & kPortCLowerInput) ? 0x00 : kLowerHalf));
-        uint8_t handshakeOutputs = 0;
-        for (Group group : {GroupA, GroupB}) {
-            const HandshakeBits &at = kGroupBits[group];
-            if (GroupMode(group) != 0)
-                handshakeOutputs |= Bit(at.intr);
-            if (StrobedInput(group))
-                handshakeOutputs |= Bit(at.ibf);
-            if (StrobedOutput(group))
-                handshakeOutputs |= Bit(at.obf);
-        }
-        return static_cast<uint8_t>((dataOutputs & ~handshake) | handshakeOutputs);
+        return static_cast<uint8_t>((dataOutputs & ~handshake) | HandshakeOutputsOfC());
     }
     default:
         return 0x00;

@@ -91,6 +91,7 @@ private:
     bool StrobedOutput(Group group) const; // mode 1 output, or mode 2 (group A)
     // The port C bits that belong to a group's handshake, and those a direct write may change.
     uint8_t HandshakeBitsOfC() const;
+    uint8_t HandshakeOutputsOfC() const; // INTR, IBF and OBF: the lines the chip drives
     uint8_t DirectlyWritableBitsOfC() const;
     uint8_t HandshakeLevelsOfC() const;
     uint8_t StatusOfC() const;
