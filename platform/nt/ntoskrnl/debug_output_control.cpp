@@ -1,6 +1,12 @@
+// The kernel's side of its debug output, which lives in ../dbgprint: the lifetime's two calls
+// and the readers of ntsim/kernel.h.
 #include "debug_output_control.h"
 
-#include "debug_output.h"
+#include <dbgprint/debug_output.h>
+
+#include <ntsim/kernel.h>
+
+#include <cstdlib>
 
 namespace ntsim::kernel::detail {
 namespace {
@@ -9,10 +15,10 @@ class DeferredDebugOutput final : public DebugOutputControl {
 public:
     void Begin() override
     {
-        ClearDebugOutput();
-        OpenDebugLog();
+        dbgprint::KernelDebugOutput().Clear();
+        dbgprint::KernelDebugOutput().OpenSink(getenv("NTSIM_DBGLOG"));
     }
-    void End() override { CloseDebugLog(); }
+    void End() override { dbgprint::KernelDebugOutput().CloseSink(); }
 };
 
 } // namespace
@@ -25,3 +31,17 @@ DebugOutputControl &KernelDebugOutput()
 }
 
 } // namespace ntsim::kernel::detail
+
+namespace ntsim::kernel {
+
+std::string DebugOutput()
+{
+    return dbgprint::KernelDebugOutput().Read();
+}
+
+std::string TakeDebugOutput()
+{
+    return dbgprint::KernelDebugOutput().Take();
+}
+
+} // namespace ntsim::kernel

@@ -1,20 +1,14 @@
-#include "debug_format.h"
+#include "print_format.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <string_view>
-#include <unordered_map>
 
-namespace ntsim::kernel::detail {
+namespace ntsim::dbgprint {
 namespace {
 
 static_assert(sizeof(long) == 8 && sizeof(long long) == 8 && sizeof(size_t) == 8 &&
               sizeof(ptrdiff_t) == 8 && sizeof(intmax_t) == 8);
 
-// Past this many different texts, a print's own text is no longer kept for later.
-constexpr size_t kMaxFormats = 4096;
 // Wider fields than this are rare enough to be formatted at once.
 constexpr int kMaxField = 4096;
 
@@ -84,7 +78,9 @@ bool ReadConversion(const char *&at, Conversion &conversion)
     return true;
 }
 
-std::unique_ptr<DebugFormat> Parse(const char *text)
+} // namespace
+
+std::unique_ptr<DebugFormat> ParseDebugFormat(const char *text)
 {
     auto format = std::make_unique<DebugFormat>();
     format->text = text;
@@ -113,31 +109,7 @@ std::unique_ptr<DebugFormat> Parse(const char *text)
     return format;
 }
 
-struct FormatTable {
-    std::mutex lock;
-    std::unordered_map<std::string_view, std::unique_ptr<DebugFormat>> formats; // keyed by their own text
-};
-
-FormatTable &Formats()
-{
-    static FormatTable *table = new FormatTable;
-    return *table;
-}
-
-const DebugFormat *LookUpInTable(const char *text)
-{
-    FormatTable &table = Formats();
-    std::lock_guard guard(table.lock);
-    auto found = table.formats.find(text);
-    if (found != table.formats.end())
-        return found->second.get();
-    if (table.formats.size() >= kMaxFormats)
-        return nullptr;
-    std::unique_ptr<DebugFormat> format = Parse(text);
-    const DebugFormat *kept = format.get();
-    table.formats.emplace(kept->text, std::move(format));
-    return kept;
-}
+namespace {
 
 void AppendDigits(std::string &out, uint64_t magnitude, const Conversion &conversion, bool negative)
 {
@@ -199,17 +171,6 @@ void AppendConversion(std::string &out, const Conversion &conversion, uint64_t r
 
 } // namespace
 
-std::atomic<const DebugFormat *> g_debugFormatCache[kDebugFormatCacheSlots];
-
-const DebugFormat *LookUpUncachedDebugFormat(const char *format)
-{
-    std::atomic<const DebugFormat *> &slot = g_debugFormatCache[DebugFormatCacheSlot(format)];
-    const DebugFormat *found = LookUpInTable(format);
-    if (found != nullptr)
-        slot.store(found, std::memory_order_release);
-    return found;
-}
-
 void AppendFormatted(std::string &out, const DebugFormat &format, const uint64_t *arguments)
 {
     int argument = 0;
@@ -220,4 +181,4 @@ void AppendFormatted(std::string &out, const DebugFormat &format, const uint64_t
     }
 }
 
-} // namespace ntsim::kernel::detail
+} // namespace ntsim::dbgprint

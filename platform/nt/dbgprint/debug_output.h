@@ -1,0 +1,49 @@
+// The kernel's debug output: what DbgPrint prints, kept in memory for the kernel's readers and
+// copied by a writer thread to the sink that NTSIM_DBGLOG names. README.md beside this file
+// says what is deferred, what is kept and what reaches the sink.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ntsim::dbgprint {
+
+class DebugOutput {
+public:
+    DebugOutput();
+    ~DebugOutput(); // closes the sink
+    DebugOutput(const DebugOutput &) = delete;
+    DebugOutput &operator=(const DebugOutput &) = delete;
+
+    // Starts copying the output where `setting` (the value of NTSIM_DBGLOG) says: a file,
+    // appended, or "-" for standard error; null or empty keeps it in memory only. A sink that
+    // cannot be opened is said on standard error, and the output stays in memory.
+    void OpenSink(const char *setting);
+    // Writes out all that was printed, stops the writer and closes the sink.
+    void CloseSink();
+    // Writes out all that was printed so far, while the sink stays open: for a process that
+    // ends without closing it.
+    void Flush();
+
+    // DbgPrint's work: a status of the platform (STATUS_SUCCESS also when the text was dropped
+    // for want of room, since a caller could not tell on the platform either).
+    uint32_t Print(const char *format, va_list args);
+
+    // Everything printed since the last take or clear; Take also forgets it.
+    std::string Read();
+    std::string Take();
+    void Clear();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The one output of the process, that DbgPrint prints to; never destroyed, so that prints from
+// other libraries' exit handlers still have somewhere to go.
+DebugOutput &KernelDebugOutput();
+
+} // namespace ntsim::dbgprint

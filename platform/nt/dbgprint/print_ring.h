@@ -1,0 +1,131 @@
+// A ring of fixed-size records for many writers and one reader: a writer claims the next record
+// and fills it, without a lock; the reader takes the records in the order they were claimed.
+// When the reader falls behind and the ring is full, a claim fails; the writer may count its
+// record as dropped, and the count goes with the next record that is kept, so the reader can
+// say where records were lost.
+//
+// The records live in zeroed memory from calloc, so that a ring takes no page before it is
+// used: `Payload` must be a trivial type, and a record's sequence word is reached through
+// std::atomic_ref.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+namespace ntsim::dbgprint {
+
+template <typename Payload, size_t kRecords>
+class PrintRing {
+    static_assert(std::is_trivial_v<Payload>);
+    static_assert(kRecords >= 4 && (kRecords & (kRecords - 1)) == 0, "a power of two");
+
+public:
+    struct Record {
+        // Even: free for the lap of that number over two; odd: filled in that lap. Zero is
+        // free for the first lap, so that zeroed memory is an empty ring.
+        uint64_t sequence;
+        uint64_t droppedBefore; // records dropped since the one kept before this one
+        Payload payload;
+    };
+
+    static constexpr size_t kCapacity = kRecords;
+
+    PrintRing() : records_(static_cast<Record *>(calloc(kRecords, sizeof(Record))))
+    {
+        if (records_ == nullptr)
+            throw std::bad_alloc();
+    }
+    PrintRing(const PrintRing &) = delete;
+    PrintRing &operator=(const PrintRing &) = delete;
+
+    // Claims the next record, or gives null when the ring is full. The caller fills the
+    // record's payload and then hands it over with Publish.
+    Record *Claim()
+    {
+        uint64_t ticket = nextToClaim_.load(std::memory_order_relaxed);
+        for (;;) {
+            const uint64_t sequence = Sequence(records_[ticket & kMask]).load(std::memory_order_acquire);
+            const uint64_t free = 2 * Lap(ticket);
+            if (sequence == free) {
+                if (nextToClaim_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed))
+                    break;
+            } else if (sequence < free) {
+                return nullptr; // the reader has not yet freed this record from the lap before
+            } else {
+                ticket = nextToClaim_.load(std::memory_order_relaxed);
+            }
+        }
+        Record &record = records_[ticket & kMask];
+        record.droppedBefore = 0;
+        if (dropped_.load(std::memory_order_relaxed) != 0)
+            record.droppedBefore = dropped_.exchange(0, std::memory_order_relaxed);
+        return &record;
+    }
+
+    static void Publish(Record *record) { Advance(*record); }
+
+    // Counts a record that was lost: the ring was full, or it never reached the ring.
+    void CountDropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
+
+    // True once in each quarter of the ring, for the writer that should wake a waiting reader.
+    bool WantsReader(const Record *record) const
+    {
+        return ((record - records_.get()) & (kRecords / 4 - 1)) == 0;
+    }
+
+    // For the one reader alone: passes each published record, in order, to `take`, and frees
+    // it for the next lap. Stops at the first record still being filled.
+    template <typename Take>
+    void TakeRecords(Take &&take)
+    {
+        for (;;) {
+            Record &record = records_[nextToRead_ & kMask];
+            if (Sequence(record).load(std::memory_order_acquire) != 2 * Lap(nextToRead_) + 1)
+                return;
+            take(record);
+            ++nextToRead_;
+            Advance(record);
+        }
+    }
+
+    // About how many records wait for the reader.
+    size_t Waiting() const
+    {
+        return static_cast<size_t>(
+            std::min<uint64_t>(nextToClaim_.load(std::memory_order_relaxed) - nextToRead_, kRecords));
+    }
+
+    // Records dropped that no kept record has reported yet; the count starts again from zero.
+    uint64_t TakeDropped() { return dropped_.exchange(0, std::memory_order_relaxed); }
+
+private:
+    struct Free {
+        void operator()(Record *records) const { free(records); }
+    };
+
+    static constexpr uint64_t kMask = kRecords - 1;
+
+    static uint64_t Lap(uint64_t ticket) { return ticket / kRecords; }
+
+    static std::atomic_ref<uint64_t> Sequence(Record &record) { return std::atomic_ref<uint64_t>(record.sequence); }
+
+    // Only the record's holder (its claimer, then the reader) writes its sequence.
+    static void Advance(Record &record)
+    {
+        std::atomic_ref<uint64_t> sequence = Sequence(record);
+        sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
+
+    std::unique_ptr<Record[], Free> records_;
+    alignas(64) std::atomic<uint64_t> nextToClaim_{0};
+    alignas(64) std::atomic<uint64_t> dropped_{0};
+    alignas(64) uint64_t nextToRead_ = 0;
+};
+
+} // namespace ntsim::dbgprint
