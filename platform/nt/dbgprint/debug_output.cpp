@@ -157,6 +157,28 @@ struct DebugOutput::State {
 
 namespace {
 
+// The print path, inlined into DbgPrint: a lookup, a claim, the arguments, a publish.
+[[gnu::always_inline]] inline uint32_t PrintTo(DebugOutput::State &out, const char *text, va_list args)
+{
+    const DebugFormat *format = LookUpFormat(text);
+    if (format == nullptr || !format->deferred)
+        return out.PrintAtOnce(text, args);
+    Ring::Record *record = out.ring.Claim();
+    if (record == nullptr) {
+        out.ring.CountDropped(); // and reported with the next text kept
+        return STATUS_SUCCESS;
+    }
+    for (int argument = 0; argument < format->argumentCount; ++argument)
+        record->payload.arguments[argument] = format->kinds[argument] == ArgumentKind::Int
+                                                  ? va_arg(args, unsigned int)
+                                                  : va_arg(args, unsigned long long);
+    record->payload.format = format;
+    Ring::Publish(record);
+    if (out.ring.WantsReader(record) && out.writerRunning.load(std::memory_order_relaxed))
+        out.writerWake.notify_one();
+    return STATUS_SUCCESS;
+}
+
 // Outputs with an open sink, for the process's own ways out.
 std::array<std::atomic<DebugOutput *>, 8> g_withSink;
 
@@ -243,24 +265,7 @@ void DebugOutput::Flush()
 
 uint32_t DebugOutput::Print(const char *text, va_list args)
 {
-    State &out = *state_;
-    const DebugFormat *format = LookUpFormat(text);
-    if (format == nullptr || !format->deferred)
-        return out.PrintAtOnce(text, args);
-    Ring::Record *record = out.ring.Claim();
-    if (record == nullptr) {
-        out.ring.CountDropped(); // and reported with the next text kept
-        return STATUS_SUCCESS;
-    }
-    for (int argument = 0; argument < format->argumentCount; ++argument)
-        record->payload.arguments[argument] = format->kinds[argument] == ArgumentKind::Int
-                                                  ? va_arg(args, unsigned int)
-                                                  : va_arg(args, unsigned long long);
-    record->payload.format = format;
-    Ring::Publish(record);
-    if (out.ring.WantsReader(record) && out.writerRunning.load(std::memory_order_relaxed))
-        out.writerWake.notify_one();
-    return STATUS_SUCCESS;
+    return PrintTo(*state_, text, args);
 }
 
 std::string DebugOutput::Read()
@@ -290,9 +295,19 @@ void DebugOutput::Clear()
     out.text.clear();
 }
 
+namespace {
+
+std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput's, once made
+
+} // namespace
+
 DebugOutput &KernelDebugOutput()
 {
-    static DebugOutput *output = new DebugOutput;
+    static DebugOutput *output = [] {
+        auto *made = new DebugOutput;
+        g_kernelOutput.store(made->state_.get(), std::memory_order_release);
+        return made;
+    }();
     return *output;
 }
 
@@ -304,7 +319,13 @@ extern "C" ULONG DbgPrint(PCSTR Format, ...)
         return STATUS_INVALID_PARAMETER;
     va_list args;
     va_start(args, Format);
-    ULONG status = ntsim::dbgprint::KernelDebugOutput().Print(Format, args);
+    using ntsim::dbgprint::g_kernelOutput;
+    ntsim::dbgprint::DebugOutput::State *output = g_kernelOutput.load(std::memory_order_acquire);
+    if (output == nullptr) {
+        ntsim::dbgprint::KernelDebugOutput();
+        output = g_kernelOutput.load(std::memory_order_acquire);
+    }
+    ULONG status = ntsim::dbgprint::PrintTo(*output, Format, args);
     va_end(args);
     return status;
 }

@@ -10,6 +10,9 @@
 
 namespace ntsim::dbgprint {
 
+class DebugOutput;
+DebugOutput &KernelDebugOutput();
+
 class DebugOutput {
 public:
     DebugOutput();
@@ -39,6 +42,8 @@ public:
     struct State;
 
 private:
+    friend DebugOutput &KernelDebugOutput();
+
     std::unique_ptr<State> state_;
 };
 
