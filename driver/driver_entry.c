@@ -2,7 +2,7 @@
 
 /* Claims, translates (and if need be maps) a created board and writes its first control word.
  * A board whose address cannot be translated or mapped has no usable base, and ends the load. */
-static NTSTATUS ZarnSetUpBoard(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT DeviceObject)
+static NTSTATUS ZarnSetUpBoard(PDEVICE_OBJECT DeviceObject)
 {
     PZarn_DEVICE_EXTENSION extension = (PZarn_DEVICE_EXTENSION)DeviceObject->DeviceExtension;
     PHYSICAL_ADDRESS busAddress;
@@ -11,7 +11,7 @@ static NTSTATUS ZarnSetUpBoard(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Devic
     PVOID mapped;
     NTSTATUS status;
 
-    status = ZarnReportClaim(DriverObject, extension->Base);
+    status = ZarnReportClaim(DeviceObject, extension->Base);
     if (!NT_SUCCESS(status)) {
         DbgPrint("Resource reporting problem %8X", status);
         return status;
@@ -74,7 +74,7 @@ ZARN_EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Re
             continue;
 
         DbgPrint("Created DeviceObject OK, claiming resources....\n");
-        status = ZarnSetUpBoard(DriverObject, deviceObject);
+        status = ZarnSetUpBoard(deviceObject);
         if (!NT_SUCCESS(status)) {
             ZarnRemoveAllDevices(DriverObject);
             return status;

@@ -1,6 +1,9 @@
+/* Each board's ports are claimed in its device's own list. The driver's list is replaced by every
+ * report in the driver's name, so claims made there would keep only the last board's ports, and a
+ * second board at the same ports would load without a conflict. */
 #include "zarn.h"
 
-NTSTATUS ZarnReportClaim(PDRIVER_OBJECT DriverObject, ULONG Base)
+NTSTATUS ZarnReportClaim(PDEVICE_OBJECT DeviceObject, ULONG Base)
 {
     CM_RESOURCE_LIST resources;
     PCM_PARTIAL_RESOURCE_DESCRIPTOR ports;
@@ -22,20 +25,20 @@ NTSTATUS ZarnReportClaim(PDRIVER_OBJECT DriverObject, ULONG Base)
     ports->u.Port.Start.u.HighPart = 0;
     ports->u.Port.Length = ZARN_PORT_COUNT;
 
-    status = IoReportResourceUsage(NULL, DriverObject, &resources, sizeof(resources), NULL, NULL, 0,
-                                   FALSE, &conflict);
+    status = IoReportResourceUsage(NULL, DeviceObject->DriverObject, NULL, 0, DeviceObject, &resources,
+                                   sizeof(resources), FALSE, &conflict);
     if (NT_SUCCESS(status) && conflict)
         status = STATUS_DEVICE_CONFIGURATION_ERROR;
     return status;
 }
 
-VOID ZarnWithdrawClaim(PDRIVER_OBJECT DriverObject)
+VOID ZarnWithdrawClaim(PDEVICE_OBJECT DeviceObject)
 {
     CM_RESOURCE_LIST resources;
     BOOLEAN conflict;
 
     RtlZeroMemory(&resources, sizeof(resources));
     /* The size covers the count alone: an empty list. */
-    IoReportResourceUsage(NULL, DriverObject, &resources, sizeof(resources.Count), NULL, NULL, 0, FALSE,
-                          &conflict);
+    IoReportResourceUsage(NULL, DeviceObject->DriverObject, NULL, 0, DeviceObject, &resources,
+                          sizeof(resources.Count), FALSE, &conflict);
 }

@@ -6,7 +6,7 @@ VOID ZarnRemoveDevice(PDEVICE_OBJECT DeviceObject)
 
     if (extension->Mapped == 1)
         MmUnmapIoSpace((PVOID)extension->PortBase, ZARN_PORT_COUNT);
-    ZarnWithdrawClaim(DeviceObject->DriverObject);
+    ZarnWithdrawClaim(DeviceObject);
     if (extension->LinkNameSaved == 1) {
         IoDeleteSymbolicLink(&extension->SymbolicLinkName);
         ExFreePool(extension->SymbolicLinkName.Buffer);

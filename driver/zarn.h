@@ -52,6 +52,6 @@ VOID ZarnWriteRegister(PZarn_DEVICE_EXTENSION Extension, ULONG Offset, UCHAR Val
 /* The register's address as the debug texts show it: the low 32 bits, as on the 32-bit platform. */
 ULONG ZarnRegisterAddress(PZarn_DEVICE_EXTENSION Extension, ULONG Offset);
 
-/* The board's claim of its 16 I/O ports, and its withdrawal. */
-NTSTATUS ZarnReportClaim(PDRIVER_OBJECT DriverObject, ULONG Base);
-VOID ZarnWithdrawClaim(PDRIVER_OBJECT DriverObject);
+/* The board's claim of its 16 I/O ports for its device, and its withdrawal. */
+NTSTATUS ZarnReportClaim(PDEVICE_OBJECT DeviceObject, ULONG Base);
+VOID ZarnWithdrawClaim(PDEVICE_OBJECT DeviceObject);

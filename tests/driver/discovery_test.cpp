@@ -40,7 +40,7 @@ std::vector<ClaimInfo> WithSystemBoard(std::vector<ClaimInfo> driverClaims)
 {
     std::vector<ClaimInfo> claims;
     for (const ntsim::ClaimRange &range : ntsim::kSystemBoardRanges)
-        claims.push_back({"machine", CmResourceTypePort, range.start, range.length});
+        claims.push_back({"machine", CmResourceTypePort, range.start, range.length, {}});
     claims.insert(claims.end(), driverClaims.begin(), driverClaims.end());
     return claims;
 }
@@ -64,7 +64,8 @@ TEST_F(ZarnDriver, TheDefaultMachinesLoadWritesItsTextsAndClaimsTheBoard)
 {
     ASSERT_EQ(BootMachine(MachineConfig::Default()), STATUS_SUCCESS);
     EXPECT_EQ(TakeDebugOutput(), kDefaultLoadText);
-    EXPECT_EQ(ntsim::kernel::Claims(), WithSystemBoard({{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16}}));
+    EXPECT_EQ(ntsim::kernel::Claims(),
+              WithSystemBoard({{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16, "\\Device\\zarn0"}}));
     EXPECT_EQ(ntsim::kernel::Devices().at(0).type, 0xACD4u);
 }
 
@@ -87,7 +88,7 @@ TEST_F(ZarnDriver, DiscoveryFindsEachBoardInSlotOrder)
     claimedByAnother.claims = {{0x30F, 1}};
 
     const DiscoveryCase cases[] = {
-        {"boards in slots 2 and 5", Machine({Board(2), Board(5)}), STATUS_SUCCESS,
+        {"boards in slots 2 and 5", Machine({Board(2), Board(5, {.base = 0x400})}), STATUS_SUCCESS,
          {"\\DosDevices\\zarn0 -> \\Device\\zarn0", "\\DosDevices\\zarn1 -> \\Device\\zarn1"}, {3, 6},
          "Found adapter     6028\nFound a Zarn card"},
         {"another adapter is only reported", Machine({OtherAdapter(1, 0x1234), Board(3)}), STATUS_SUCCESS,
@@ -115,6 +116,10 @@ TEST_F(ZarnDriver, DiscoveryFindsEachBoardInSlotOrder)
          {}, {}, "Created DeviceObject OK, claiming resources....\nResource reporting problem C0000182"},
         {"a board just above them", Machine({Board(0, {.base = 0x200})}), STATUS_SUCCESS,
          {"\\DosDevices\\zarn0 -> \\Device\\zarn0"}, {1}, "set base address to 200\n"},
+        {"a second board at the first one's ports", Machine({Board(1), Board(4), Board(6, {.base = 0x400})}),
+         STATUS_DEVICE_CONFIGURATION_ERROR, {}, {},
+         "\tExiting ZarnInitBoard()...\nFound adapter     6028\nFound a Zarn card, creating DeviceObject...\n"
+         "Enter ZarnCreateDevice()\n"},
     };
     for (const DiscoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +161,10 @@ TEST_F(ZarnDriver, UnloadRemovesEverythingAndAReloadCreatesTheSameNames)
                                             "\\DosDevices\\zarn1 -> \\Device\\zarn1"};
     ASSERT_EQ(BootMachine(Machine({Board(2), Board(5, {.base = 0x400})})), STATUS_SUCCESS);
     EXPECT_EQ(AliasNames(), names);
-    // Each report replaces the driver's claim list: the last board's range is what stays.
-    EXPECT_EQ(ntsim::kernel::Claims(), WithSystemBoard({{"\\Driver\\Zarn", CmResourceTypePort, 0x400, 16}}));
+    // Each board keeps its own claim, in its device's list.
+    EXPECT_EQ(ntsim::kernel::Claims(),
+              WithSystemBoard({{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16, "\\Device\\zarn0"},
+                               {"\\Driver\\Zarn", CmResourceTypePort, 0x400, 16, "\\Device\\zarn1"}}));
     TakeDebugOutput();
     ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
     EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
@@ -171,7 +178,7 @@ TEST_F(ZarnDriver, UnloadRemovesEverythingAndAReloadCreatesTheSameNames)
 
 TEST_F(ZarnDriver, ABoardWhoseAliasNameCannotBeSavedLeavesNothingBehind)
 {
-    MachineConfig config = Machine({Board(1), Board(3)});
+    MachineConfig config = Machine({Board(1), Board(3, {.base = 0x400})});
     config.faults = {{"ExAllocatePoolWithTag", 1}};
     ASSERT_EQ(BootMachine(config), STATUS_SUCCESS);
     std::string text = TakeDebugOutput();
@@ -184,7 +191,7 @@ TEST_F(ZarnDriver, ABoardWhoseAliasNameCannotBeSavedLeavesNothingBehind)
     EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
 
     // The next load finds the first board's name free again.
-    ASSERT_EQ(BootMachine(Machine({Board(1), Board(3)})), STATUS_SUCCESS);
+    ASSERT_EQ(BootMachine(Machine({Board(1), Board(3, {.base = 0x400})})), STATUS_SUCCESS);
     EXPECT_EQ(SlotOf(OpenBoard(0)), 2u);
 }
 

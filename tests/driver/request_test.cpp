@@ -168,7 +168,7 @@ TEST_F(ZarnDriver, ADisabledCardIsSetUpAndServedButAnswersNoCycle)
     ntsim::SlotConfig disabled = Board(4, {.enabled = false});
     disabled.lines = {0x00, 0x00, 0x00};
     ASSERT_EQ(BootMachine(Machine({disabled})), STATUS_SUCCESS);
-    EXPECT_EQ(ntsim::kernel::Claims().back(), (ntsim::kernel::ClaimInfo{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16}));
+    EXPECT_EQ(ntsim::kernel::Claims().back(), (ntsim::kernel::ClaimInfo{"\\Driver\\Zarn", CmResourceTypePort, 0x300, 16, "\\Device\\zarn0"}));
     uint64_t handle = OpenBoard(0);
     ntsim::CurrentMachine()->StartRecording();
     EXPECT_EQ(Send(handle, IOCTL_ZARN_SET_DIRECTION, {0x80}, 0).status, STATUS_SUCCESS);

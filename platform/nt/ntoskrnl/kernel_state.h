@@ -59,7 +59,8 @@ struct ClaimedRange {
 };
 
 struct ClaimList {
-    std::string ownerName;
+    std::string ownerName;  // the driver's name
+    std::string deviceName; // the device's, for a device's own list; empty for the driver's
     std::vector<ClaimedRange> ranges;
 };
 

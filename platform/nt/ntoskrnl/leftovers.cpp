@@ -58,7 +58,7 @@ std::vector<ClaimInfo> DriverClaimsLocked(detail::KernelState &kernel)
     std::vector<ClaimInfo> claims;
     for (const auto &[owner, list] : kernel.claims)
         for (const detail::ClaimedRange &range : list.ranges)
-            claims.push_back({list.ownerName, range.type, range.start, range.length});
+            claims.push_back({list.ownerName, range.type, range.start, range.length, list.deviceName});
     std::sort(claims.begin(), claims.end(),
               [](const ClaimInfo &a, const ClaimInfo &b) { return a.start < b.start; });
     return claims;
@@ -83,7 +83,10 @@ std::ostream &operator<<(std::ostream &out, const AliasInfo &alias)
 
 std::ostream &operator<<(std::ostream &out, const ClaimInfo &claim)
 {
-    return out << "claim of " << claim.owner << ": "
+    out << "claim of " << claim.owner;
+    if (!claim.device.empty())
+        out << " for " << claim.device;
+    return out << ": "
                << (claim.type == CmResourceTypePort ? "ports " : "memory ") << Hex(claim.start) << ", "
                << claim.length << " bytes";
 }
@@ -142,7 +145,7 @@ std::vector<ClaimInfo> Claims()
     detail::KernelState &kernel = detail::Kernel();
     std::lock_guard guard(kernel.lock);
     for (const detail::ClaimedRange &range : kernel.machineRanges)
-        claims.push_back({"machine", range.type, range.start, range.length});
+        claims.push_back({"machine", range.type, range.start, range.length, {}});
     Append(claims, DriverClaimsLocked(kernel));
     return claims;
 }

@@ -1,5 +1,5 @@
-// Resource claims: one list per driver (or device), replaced by each report; a range that
-// overlaps another owner's is a conflict and is not recorded.
+// Resource claims: one list for a driver and one for each of its devices, each replaced by the
+// report that names it; a range that overlaps any other list's is a conflict and is not recorded.
 #include "kernel_state.h"
 
 #include <ntsim/faults.h>
@@ -104,7 +104,7 @@ extern "C" NTSTATUS NTAPI IoReportResourceUsage(PUNICODE_STRING, PDRIVER_OBJECT 
 
     struct Report {
         const void *owner;
-        std::string ownerName;
+        const DEVICE_OBJECT *device; // null for the driver's own list
         std::vector<ClaimedRange> ranges;
     };
     std::vector<Report> reports;
@@ -112,19 +112,29 @@ extern "C" NTSTATUS NTAPI IoReportResourceUsage(PUNICODE_STRING, PDRIVER_OBJECT 
         auto ranges = ReadResourceList(DriverList, DriverListSize);
         if (!ranges)
             return STATUS_INVALID_PARAMETER;
-        reports.push_back({DriverObject, DriverName(DriverObject), std::move(*ranges)});
+        reports.push_back({DriverObject, nullptr, std::move(*ranges)});
     }
     if (DeviceObject != nullptr && DeviceList != nullptr) {
         auto ranges = ReadResourceList(DeviceList, DeviceListSize);
         if (!ranges)
             return STATUS_INVALID_PARAMETER;
-        reports.push_back({DeviceObject, DriverName(DeviceObject->DriverObject), std::move(*ranges)});
+        reports.push_back({DeviceObject, DeviceObject, std::move(*ranges)});
     }
     if (reports.empty())
         return STATUS_INVALID_PARAMETER;
 
     KernelState &kernel = Kernel();
     std::lock_guard guard(kernel.lock);
+    std::string deviceName;
+    for (const Report &report : reports) {
+        if (report.device == nullptr)
+            continue;
+        // Only a device of this driver that is not yet deleted has a list of its own.
+        auto found = kernel.devices.find(report.device);
+        if (found == kernel.devices.end() || report.device->DriverObject != DriverObject)
+            return STATUS_INVALID_PARAMETER;
+        deviceName = found->second->name;
+    }
     for (const Report &report : reports)
         if (ConflictsWithOthers(kernel, report.owner, report.ranges))
             *ConflictDetected = TRUE;
@@ -134,7 +144,9 @@ extern "C" NTSTATUS NTAPI IoReportResourceUsage(PUNICODE_STRING, PDRIVER_OBJECT 
         if (report.ranges.empty())
             kernel.claims.erase(report.owner);
         else
-            kernel.claims[report.owner] = ClaimList{std::move(report.ownerName), std::move(report.ranges)};
+            kernel.claims[report.owner] = ClaimList{DriverName(DriverObject),
+                                                    report.device ? deviceName : std::string(),
+                                                    std::move(report.ranges)};
     }
     return STATUS_SUCCESS;
 }

@@ -133,14 +133,14 @@ TEST_F(EchoKernel, EachReportReplacesTheDriversClaimAndConflictsAreNotRecorded)
     EXPECT_FALSE(conflict);
     ASSERT_EQ(Report(b, &at308.list, sizeof at308.list, conflict), STATUS_SUCCESS);
     EXPECT_TRUE(conflict);
-    EXPECT_EQ(DriverClaims(), (std::vector<ClaimInfo>{{"\\Driver\\A", CmResourceTypePort, 0x300, 16}}));
+    EXPECT_EQ(DriverClaims(), (std::vector<ClaimInfo>{{"\\Driver\\A", CmResourceTypePort, 0x300, 16, ""}}));
 
     ASSERT_EQ(Report(b, &at310.list, sizeof at310.list, conflict), STATUS_SUCCESS);
     EXPECT_FALSE(conflict); // adjacent ranges do not overlap
     ASSERT_EQ(Report(a, &at400.list, sizeof at400.list, conflict), STATUS_SUCCESS);
     EXPECT_FALSE(conflict);
-    EXPECT_EQ(DriverClaims(), (std::vector<ClaimInfo>{{"\\Driver\\B", CmResourceTypePort, 0x310, 16},
-                                                      {"\\Driver\\A", CmResourceTypePort, 0x400, 16}}));
+    EXPECT_EQ(DriverClaims(), (std::vector<ClaimInfo>{{"\\Driver\\B", CmResourceTypePort, 0x310, 16, ""},
+                                                      {"\\Driver\\A", CmResourceTypePort, 0x400, 16, ""}}));
     // Now that A moved away, B may take A's old range.
     ASSERT_EQ(Report(b, &at300.list, sizeof at300.list, conflict), STATUS_SUCCESS);
     EXPECT_FALSE(conflict);
@@ -149,6 +149,55 @@ TEST_F(EchoKernel, EachReportReplacesTheDriversClaimAndConflictsAreNotRecorded)
     EXPECT_EQ(Report(a, &none, sizeof none.Count, conflict), STATUS_SUCCESS);
     EXPECT_EQ(Report(b, &none, sizeof none.Count, conflict), STATUS_SUCCESS);
     EXPECT_TRUE(DriverClaims().empty());
+}
+
+// A device's own list is replaced only by reports for that device, so each device of a driver
+// keeps its claim beside the driver's list; any two of these lists conflict like two drivers'.
+TEST_F(EchoKernel, EachDeviceKeepsItsOwnClaimList)
+{
+    TestDriver driver(u"\\Driver\\Test"), other(u"\\Driver\\Other");
+    Counted firstName(u"\\Device\\First"), secondName(u"\\Device\\Second");
+    PDEVICE_OBJECT first = nullptr, second = nullptr;
+    ASSERT_EQ(IoCreateDevice(&driver.object, 0, &firstName.string, 0x22, 0, FALSE, &first), STATUS_SUCCESS);
+    ASSERT_EQ(IoCreateDevice(&driver.object, 0, &secondName.string, 0x22, 0, FALSE, &second), STATUS_SUCCESS);
+    auto reportFor = [&](PDEVICE_OBJECT device, PCM_RESOURCE_LIST list, ULONG size, BOOLEAN &conflict) {
+        conflict = 2;
+        return IoReportResourceUsage(nullptr, &driver.object, nullptr, 0, device, list, size, FALSE, &conflict);
+    };
+    BOOLEAN conflict;
+    PortList at300(0x300, 16), at308(0x308, 4), at400(0x400, 16), at500(0x500, 16);
+
+    ASSERT_EQ(reportFor(first, &at300.list, sizeof at300.list, conflict), STATUS_SUCCESS);
+    EXPECT_FALSE(conflict);
+    ASSERT_EQ(reportFor(second, &at308.list, sizeof at308.list, conflict), STATUS_SUCCESS);
+    EXPECT_TRUE(conflict) << "another device of the same driver";
+    EXPECT_EQ(Report(driver, &at308.list, sizeof at308.list, conflict), STATUS_SUCCESS);
+    EXPECT_TRUE(conflict) << "the driver's own list";
+    EXPECT_EQ(Report(other, &at308.list, sizeof at308.list, conflict), STATUS_SUCCESS);
+    EXPECT_TRUE(conflict) << "another driver";
+    ASSERT_EQ(reportFor(second, &at400.list, sizeof at400.list, conflict), STATUS_SUCCESS);
+    EXPECT_FALSE(conflict);
+    ASSERT_EQ(Report(driver, &at500.list, sizeof at500.list, conflict), STATUS_SUCCESS);
+    EXPECT_FALSE(conflict);
+    EXPECT_EQ(DriverClaims(), (std::vector<ClaimInfo>{{"\\Driver\\Test", CmResourceTypePort, 0x300, 16, "\\Device\\First"},
+                                                      {"\\Driver\\Test", CmResourceTypePort, 0x400, 16, "\\Device\\Second"},
+                                                      {"\\Driver\\Test", CmResourceTypePort, 0x500, 16, ""}}));
+
+    // A device's withdrawal takes its own list alone.
+    CM_RESOURCE_LIST none{};
+    EXPECT_EQ(reportFor(first, &none, sizeof none.Count, conflict), STATUS_SUCCESS);
+    EXPECT_EQ(DriverClaims(), (std::vector<ClaimInfo>{{"\\Driver\\Test", CmResourceTypePort, 0x400, 16, "\\Device\\Second"},
+                                                      {"\\Driver\\Test", CmResourceTypePort, 0x500, 16, ""}}));
+    // Only a live device of the reporting driver has a list.
+    EXPECT_EQ(IoReportResourceUsage(nullptr, &other.object, nullptr, 0, second, &at500.list, sizeof at500.list,
+                                    FALSE, &conflict),
+              STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(reportFor(second, &none, sizeof none.Count, conflict), STATUS_SUCCESS);
+    IoDeleteDevice(first);
+    EXPECT_EQ(reportFor(first, &at300.list, sizeof at300.list, conflict), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(Report(driver, &none, sizeof none.Count, conflict), STATUS_SUCCESS);
+    EXPECT_TRUE(DriverClaims().empty());
+    IoDeleteDevice(second);
 }
 
 TEST_F(EchoKernel, SharedClaimsMayOverlapAndOverrideRecordsAConflict)
@@ -205,13 +254,13 @@ TEST(KernelClaims, RangesTheMachineListsBelongToAnotherOwner)
     EXPECT_FALSE(conflict);
     // The system board's own ranges come first, then the machine file's, then the drivers'.
     EXPECT_EQ(ntsim::kernel::Claims(),
-              (std::vector<ClaimInfo>{{"machine", CmResourceTypePort, 0x000, 0x100},
-                                      {"machine", CmResourceTypePort, 0x100, 8},
-                                      {"machine", CmResourceTypePort, 0x500, 16},
-                                      {"\\Driver\\A", CmResourceTypePort, 0x510, 16}}));
+              (std::vector<ClaimInfo>{{"machine", CmResourceTypePort, 0x000, 0x100, ""},
+                                      {"machine", CmResourceTypePort, 0x100, 8, ""},
+                                      {"machine", CmResourceTypePort, 0x500, 16, ""},
+                                      {"\\Driver\\A", CmResourceTypePort, 0x510, 16, ""}}));
     // Nothing of A's is withdrawn: the claim is left behind and reported.
     ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
-    EXPECT_EQ(left.claims, (std::vector<ClaimInfo>{{"\\Driver\\A", CmResourceTypePort, 0x510, 16}}));
+    EXPECT_EQ(left.claims, (std::vector<ClaimInfo>{{"\\Driver\\A", CmResourceTypePort, 0x510, 16, ""}}));
 }
 
 TEST_F(EchoKernel, PoolBlocksAreTrackedWithTagAndSize)

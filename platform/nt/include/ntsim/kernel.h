@@ -31,6 +31,7 @@ struct ClaimInfo {
     uint8_t type = 0;  // CmResourceTypePort or CmResourceTypeMemory
     uint64_t start = 0;
     uint64_t length = 0;
+    std::string device; // the device whose own list holds the range; empty for the driver's list
     bool operator==(const ClaimInfo &) const = default;
 };
 
