@@ -73,6 +73,27 @@ press "$dialog" Escape
 ended "$pid" || fail "Escape did not end the program"
 [ "$status" -eq 0 ] || fail "exit status $status after Escape"
 
+# Destroyed from outside, as `xdotool windowclose` does: the program ends as if the dialog was
+# closed, also while the About box is open over it.
+"$ambrel" >"$work/destroyed.out" 2>"$work/destroyed.err" &
+pid=$!
+dialog=$(window_named "Zarn Test Application") || fail "no dialog to destroy"
+xdotool windowclose "$dialog"
+ended "$pid" || fail "the program went on without its dialog"
+[ "$status" -eq 0 ] || fail "exit status $status after its dialog was destroyed"
+! grep -qi "error" "$work/destroyed.err" || fail "errors after its dialog was destroyed: $(cat "$work/destroyed.err")"
+
+"$ambrel" >"$work/destroyed-about.out" 2>"$work/destroyed-about.err" &
+pid=$!
+dialog=$(window_named "Zarn Test Application") || fail "no dialog to open the About box over"
+press "$dialog" alt+space
+press "$dialog" Up
+press "$dialog" Return
+window_named "About Ambrel" >/dev/null || fail "the system menu's About item opened no box"
+xdotool windowclose "$dialog"
+ended "$pid" || fail "the program went on without its dialog and its About box"
+[ "$status" -eq 0 ] || fail "exit status $status after its dialog was destroyed under the About box"
+
 # A machine without board 0: the library's report comes first, over the dialog's start-up.
 NTSIM_MACHINE=$machines/no_board.toml NTSIM_MSGLOG=$work/boxes.log \
     "$ambrel" >"$work/noboard.out" 2>"$work/noboard.err" &

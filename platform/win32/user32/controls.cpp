@@ -101,6 +101,28 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (window == nullptr)
         return 0;
     switch (msg) {
+    case WM_GETDLGCODE:
+        switch (window->buttonKind) {
+        case ButtonKind::Push:
+            return DLGC_BUTTON |
+                   ((window->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
+        case ButtonKind::Radio:
+            return DLGC_BUTTON | DLGC_RADIOBUTTON;
+        case ButtonKind::GroupBox:
+            return DLGC_STATIC;
+        }
+        return 0;
+    case BM_SETSTYLE:
+        // Only a push button's default frame moves; the kind of a button stays what it was made.
+        if (window->buttonKind == ButtonKind::Push) {
+            const DWORD type = DWORD(wParam) & BS_TYPEMASK;
+            if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON) {
+                window->style = (window->style & ~DWORD(BS_TYPEMASK)) | type;
+                if (auto *button = qobject_cast<QPushButton *>(window->widget.data()))
+                    button->setDefault(type == BS_DEFPUSHBUTTON);
+            }
+        }
+        return 0;
     case BM_GETCHECK:
         return window->check;
     case BM_SETCHECK:
@@ -135,6 +157,8 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (window == nullptr)
         return 0;
     switch (msg) {
+    case WM_GETDLGCODE:
+        return DLGC_STATIC;
     case STM_GETICON:
         return reinterpret_cast<LRESULT>(window->image);
     case STM_SETICON: {
@@ -153,10 +177,9 @@ QWidget *CreateButtonWidget(Window &control, QWidget *parent, std::string &error
     switch (control.style & BS_TYPEMASK) {
     case BS_PUSHBUTTON:
     case BS_DEFPUSHBUTTON: {
-        bool isDefault = (control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-        control.buttonKind = isDefault ? ButtonKind::DefaultPush : ButtonKind::Push;
+        control.buttonKind = ButtonKind::Push;
         auto *button = new QPushButton(parent);
-        button->setDefault(isDefault);
+        button->setDefault((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
         button->setAutoDefault(false);
         return button;
     }

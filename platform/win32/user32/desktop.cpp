@@ -2,6 +2,7 @@
 #include <ntsim/desktop.h>
 
 #include "first_paint_exit.h"
+#include "outside_destruction.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -51,6 +52,7 @@ void ConfigureDesktop()
     QApplication::setPalette(palette);
     QApplication::setFont(DialogFont());
     user::ArmExitAfterFirstPaint();
+    user::WatchForOutsideDestruction();
 }
 
 } // namespace ntsim

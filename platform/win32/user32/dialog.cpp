@@ -1,9 +1,11 @@
-// Dialogs: creation from templates, the dialog manager's default processing, and the keyboard
-// interface (Enter presses the default button, Escape cancels).
+// Dialogs: creation from templates and the dialog manager's default processing; the keyboard
+// interface is dialog_keyboard.cpp's.
 #include "dialog_template.h"
 #include "dialog_units.h"
 #include "controls.h"
 #include "module_resources.h"
+#include "dialog.h"
+#include "dialog_keyboard.h"
 #include "modal.h"
 
 #include <ntsim/desktop.h>
@@ -28,56 +30,22 @@ public:
     HWND hwnd = nullptr;
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override
+    // The dialog manager sees every key before the control with the focus does (and before the
+    // toolkit's own focus chain and shortcuts), as a dialog's message loop does.
+    bool event(QEvent *event) override
     {
-        if (!FromHandle(hwnd)) {
-            QWidget::keyPressEvent(event);
-            return;
-        }
-        const bool alt = event->modifiers() & Qt::AltModifier;
-        switch (event->key()) {
-        case Qt::Key_Escape:
-            PressButton(IDCANCEL);
-            return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            PressButton(EnterButtonId());
-            return;
-        case Qt::Key_F1:
-            if (event->modifiers() == Qt::NoModifier) {
-                AskForHelp();
-                return;
-            }
-            break;
-        case Qt::Key_Space:
-            if (alt) {
-                SendMessageA(hwnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-                return;
-            }
-            break;
-        case Qt::Key_F4:
-            if (alt) {
-                SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-                return;
-            }
-            break;
-        default:
-            break;
-        }
-        QWidget::keyPressEvent(event);
+        if (TakeKey(event))
+            return true;
+        return QWidget::event(event);
     }
 
-    // The system keys belong to the dialog whichever control has the focus: a focused button
-    // would otherwise take Alt+Space for its own Space.
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::KeyPress) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            if (key->modifiers() & Qt::AltModifier && (key->key() == Qt::Key_Space || key->key() == Qt::Key_F4)) {
-                keyPressEvent(key);
-                return true;
-            }
-        }
+        if (TakeKey(event))
+            return true;
+        if (event->type() == QEvent::FocusIn)
+            if (Window *dialog = FromHandle(hwnd))
+                ShowDefaultFrame(*dialog);
         return QWidget::eventFilter(watched, event);
     }
 
@@ -87,7 +55,7 @@ protected:
         SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(at.x(), at.y()));
     }
 
-    // The desktop's close box is the system menu's Close.
+    // The desktop's close box is the system menu's Close (a disabled window never gets here).
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
@@ -107,39 +75,20 @@ protected:
     }
 
 private:
-    // The focused push button if there is one, else the default button.
-    int EnterButtonId() const
+    bool TakeKey(QEvent *event)
     {
-        if (Window *focus = FromWidget(focusWidget()))
-            if (focus->parent && ToHandle(focus->parent) == hwnd && focus->kind == WindowKind::Button &&
-                (focus->buttonKind == ButtonKind::Push || focus->buttonKind == ButtonKind::DefaultPush))
-                return focus->id;
-        LRESULT def = SendMessageA(hwnd, DM_GETDEFID, 0, 0);
-        return HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
-    }
-
-    // F1 asks for help on the control that has the focus, or on the dialog.
-    void AskForHelp()
-    {
-        Window *focus = FromWidget(focusWidget());
-        if (focus == nullptr || focus->parent == nullptr || ToHandle(focus->parent) != hwnd)
-            focus = FromHandle(hwnd);
-        HELPINFO info{};
-        info.cbSize = sizeof info;
-        info.iContextType = HELPINFO_WINDOW;
-        info.iCtrlId = focus->parent ? focus->id : 0;
-        info.hItemHandle = ToHandle(focus);
-        const QPoint cursor = QCursor::pos();
-        info.MousePos = POINT{cursor.x(), cursor.y()};
-        SendMessageA(ToHandle(focus), WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-    }
-
-    void PressButton(int id)
-    {
-        HWND control = GetDlgItem(hwnd, id);
-        if (control && !IsWindowEnabled(control))
-            return;
-        SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+        Window *dialog = FromHandle(hwnd);
+        if (dialog == nullptr)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (!DialogTakesKey(*dialog, *static_cast<QKeyEvent *>(event)))
+                return false;
+            event->accept(); // delivered as a key press, which the dialog then takes
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress)
+            return DialogKeyPressed(*dialog, *static_cast<QKeyEvent *>(event));
+        return false;
     }
 };
 
@@ -156,13 +105,6 @@ bool AnswersDirectly(UINT msg)
     default:
         return msg >= WM_CTLCOLORMSGBOX && msg <= WM_CTLCOLORSTATIC;
     }
-}
-
-void ShowDefaultButton(Window &dialog)
-{
-    for (Window *child : dialog.children)
-        if (auto *button = qobject_cast<QPushButton *>(child->widget.data()))
-            button->setDefault(child->id == dialog.defaultId);
 }
 
 QPoint PlaceDialog(const Window &dialog, const DialogTemplate &t, QSize size)
@@ -245,7 +187,7 @@ Window *CreateDialogWindow(const DialogTemplate &t, HINSTANCE instance, HWND own
             return nullptr;
         }
         control->widget->installEventFilter(widget);
-        if (control->kind == WindowKind::Button && control->buttonKind == ButtonKind::DefaultPush)
+        if (control->kind == WindowKind::Button && (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
             window->defaultId = control->id;
         if (control->widget->focusPolicy() != Qt::NoFocus) {
             if (previous)
@@ -302,7 +244,7 @@ extern "C" LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM
         return MAKELRESULT(dialog->defaultId, DC_HASDEFID);
     case DM_SETDEFID:
         dialog->defaultId = int(wParam);
-        ShowDefaultButton(*dialog);
+        ShowDefaultFrame(*dialog);
         return TRUE;
     case WM_INITDIALOG:
     case WM_COMMAND:
@@ -320,15 +262,7 @@ extern "C" BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult)
         return FALSE;
     dialog->ended = true;
     dialog->endResult = nResult;
-    // The owner takes input again before the dialog goes, so that it is active once more.
-    if (dialog->disabledOwner) {
-        EnableWindow(dialog->disabledOwner, TRUE);
-        dialog->disabledOwner = nullptr;
-    }
-    if (dialog->widget)
-        dialog->widget->hide();
-    if (dialog->modalLoop)
-        dialog->modalLoop->quit();
+    EndModalLoop(hDlg);
     return TRUE;
 }
 

@@ -89,8 +89,10 @@ void ShowSystemMenu(HWND hwnd, const POINT *at)
         QAction *action = popup->addAction(QString::fromStdString(item.text));
         action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
         const UINT_PTR id = item.id;
+        // The command comes once the menu has closed, not from inside it: what it starts (a
+        // modal box, the window's end) must not run while the menu is still on the stack.
         QObject::connect(action, &QAction::triggered, popup,
-                         [hwnd, id, where] { SendMessageA(hwnd, WM_SYSCOMMAND, id, where); });
+                         [hwnd, id, where] { PostMessageA(hwnd, WM_SYSCOMMAND, id, where); });
     }
     g_openPopup = popup;
     QPoint position = at ? QPoint(at->x, at->y) : window->widget->mapToGlobal(QPoint(0, 0));

@@ -8,6 +8,7 @@
 #include <ntsim/msgbox.h>
 
 #include "dialog_units.h"
+#include "dialog.h"
 #include "modal.h"
 
 #include <QFontMetrics>

@@ -2,16 +2,19 @@
 // messages and timer ticks go on being delivered to every window.
 #pragma once
 
-#include "dialog_template.h"
 #include "window.h"
 
 namespace ntsim::user {
 
-// Creates a dialog window from a template, with its controls, hidden. Null when it cannot.
-Window *CreateDialogWindow(const DialogTemplate &dialog, HINSTANCE instance, HWND owner, DLGPROC proc,
-                           std::string &error);
-
 // Initialises, shows and runs the dialog until EndDialog, then destroys it; returns its result.
 INT_PTR RunModalDialog(Window &dialog, LPARAM initParam);
+
+// The one end of a modal loop, whether EndDialog or DestroyWindow ends it: the box is hidden, its
+// owner takes input again and is activated, and the loop returns. Nothing for a window that runs
+// no modal loop.
+void EndModalLoop(HWND dialog);
+
+// The innermost dialog or message box whose modal loop runs, or null.
+HWND InnermostModal();
 
 } // namespace ntsim::user

@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-class QEventLoop;
-
 namespace ntsim::user {
 
 enum class WindowKind { Dialog, Button, Static };
-enum class ButtonKind { Push, DefaultPush, Radio, GroupBox };
+enum class ButtonKind { Push, Radio, GroupBox }; // a push button is the default one by its style
 
 struct Window {
     HWND handle = nullptr; // given when registered, never given to another window
@@ -38,8 +36,6 @@ struct Window {
     int defaultId = IDOK;
     bool ended = false;
     INT_PTR endResult = 0;
-    QEventLoop *modalLoop = nullptr;
-    HWND disabledOwner = nullptr; // the owner this dialog disabled, enabled again at its end
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     HMENU systemMenu = nullptr;

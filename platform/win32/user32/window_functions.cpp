@@ -1,7 +1,7 @@
 // Text, enabling, focus, geometry and system metrics of windows.
+#include "dialog_keyboard.h"
+#include "modal.h"
 #include "window.h"
-
-#include <ntsim/window_test.h>
 
 #include <QApplication>
 #include <QScreen>
@@ -108,6 +108,9 @@ extern "C" HWND WINAPI SetFocus(HWND hWnd)
     Window *window = FromHandle(hWnd);
     if (window && window->widget)
         window->widget->setFocus(Qt::OtherFocusReason);
+    // The frame moves with the focus even while the dialog is not the active window.
+    if (window && window->parent && window->parent->kind == WindowKind::Dialog)
+        ShowDefaultFrame(*window->parent);
     return previous;
 }
 
@@ -117,7 +120,7 @@ extern "C" HWND WINAPI GetFocus(void)
     // innermost modal window.
     QWidget *focus = QApplication::focusWidget();
     if (focus == nullptr)
-        if (Window *modal = FromHandle(ntsim::test::ActiveModal()); modal && modal->widget)
+        if (Window *modal = FromHandle(InnermostModal()); modal && modal->widget)
             focus = modal->widget->focusWidget();
     Window *window = FromWidget(focus);
     return window ? ToHandle(window) : nullptr;

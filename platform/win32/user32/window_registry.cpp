@@ -2,6 +2,7 @@
 #include "window.h"
 
 #include "menus.h"
+#include "modal.h"
 #include "timers.h"
 
 #include <QEventLoop>
@@ -84,6 +85,15 @@ void SendDestroyMessages(Window *window)
     SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
 }
 
+std::vector<HWND> OwnedBy(HWND owner)
+{
+    std::vector<HWND> owned;
+    for (const auto &[handle, window] : Registry())
+        if (window->parent == nullptr && window->owner == owner)
+            owned.push_back(handle);
+    return owned;
+}
+
 void Forget(Window *window)
 {
     for (Window *child : window->children)
@@ -107,9 +117,14 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
         auto &siblings = window->parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
     }
-    if (window->modalLoop) { // a modal dialog destroyed while it runs ends with it
+    // The windows it owns go first, as on the platform.
+    for (HWND owned : OwnedBy(hWnd))
+        DestroyWindow(owned);
+    if ((window = FromHandle(hWnd)) == nullptr)
+        return TRUE;
+    if (!window->ended && window->kind == WindowKind::Dialog) { // a modal dialog ends with its window
         window->ended = true;
-        window->modalLoop->quit();
+        EndModalLoop(hWnd);
     }
     SendDestroyMessages(window);
     if (window->systemMenu)

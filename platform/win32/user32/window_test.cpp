@@ -33,6 +33,18 @@ bool SendClick(QWindow *target, QPoint local, QPoint global, Qt::MouseButton but
     return true;
 }
 
+bool SendKey(QWindow *target, int key, Qt::KeyboardModifiers modifiers)
+{
+    if (target == nullptr)
+        return false;
+    QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(target, &release);
+    return true;
+}
+
 QString PlainMenuText(QString text)
 {
     text = text.section(QLatin1Char('\t'), 0, 0);
@@ -75,6 +87,10 @@ bool ClickAt(HWND hwnd, QPoint client, Qt::MouseButton button)
     if (widget == nullptr)
         return false;
     QWidget *top = widget->window();
+    if (top->windowHandle() && !top->isActiveWindow()) {
+        top->windowHandle()->requestActivate();
+        QCoreApplication::processEvents();
+    }
     QPoint local = widget->mapTo(top, client);
     return SendClick(top->windowHandle(), local, top->mapToGlobal(local), button);
 }
@@ -92,15 +108,25 @@ bool ClickControl(HWND dialog, int id)
 bool PressKey(HWND hwnd, int key, Qt::KeyboardModifiers modifiers)
 {
     QWidget *widget = WidgetOf(hwnd);
-    QWindow *target = widget ? widget->window()->windowHandle() : nullptr;
-    if (target == nullptr)
-        return false;
-    QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QCoreApplication::sendEvent(target, &release);
-    return true;
+    return SendKey(widget ? widget->window()->windowHandle() : nullptr, key, modifiers);
+}
+
+bool TypeKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    QCoreApplication::processEvents();
+    const bool typed = SendKey(QGuiApplication::focusWindow(), key, modifiers);
+    QCoreApplication::processEvents();
+    return typed;
+}
+
+HWND FocusWindow()
+{
+    QCoreApplication::processEvents();
+    QWindow *focus = QGuiApplication::focusWindow();
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == focus)
+            return WindowOf(widget);
+    return nullptr;
 }
 
 QImage Grab(HWND hwnd)
@@ -134,7 +160,9 @@ bool ChooseSystemMenuItem(const char *text)
         if (action->isSeparator() || PlainMenuText(action->text()) != PlainMenuText(QString::fromUtf8(text)))
             continue;
         QPoint centre = menu->actionGeometry(action).center();
-        return SendClick(menu->windowHandle(), centre, menu->mapToGlobal(centre), Qt::LeftButton);
+        const bool clicked = SendClick(menu->windowHandle(), centre, menu->mapToGlobal(centre), Qt::LeftButton);
+        QCoreApplication::processEvents(); // the command it sends
+        return clicked;
     }
     return false;
 }

@@ -33,10 +33,19 @@ void WhenModal(std::function<void(HWND modal)> action);
 
 // A left click at the centre of the dialog's control `id`, sent to the dialog's window.
 bool ClickControl(HWND dialog, int id);
-// A click at a point of the window's client area.
+// A click at a point of the window's client area. As a desktop does, a click on a window that is
+// not active activates it first.
 bool ClickAt(HWND window, QPoint client, Qt::MouseButton button = Qt::LeftButton);
 // A key press and release, sent to the window as the keyboard would send it.
 bool PressKey(HWND window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// A key typed on the keyboard: it goes to whichever window the desktop has made active, once the
+// events waiting have been handled. False when no window has the focus.
+bool TypeKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// The window the keyboard types into, or null.
+HWND FocusWindow();
+
+// How many times MessageBeep has sounded.
+int Beeps();
 
 // The window as it is drawn now.
 QImage Grab(HWND window);

@@ -31,6 +31,18 @@ inline std::vector<int> ClickedIds(const DialogRun &run)
     return ids;
 }
 
+// A dialog procedure that ends the dialog with OK or Cancel, however they come.
+inline INT_PTR CALLBACK EndsWithItsButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
+{
+    if (msg == WM_INITDIALOG)
+        return TRUE;
+    if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(hwnd, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 inline std::string TextOf(HWND hwnd)
 {
     char text[256];

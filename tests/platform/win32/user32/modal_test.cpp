@@ -14,21 +14,6 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace {
-
-INT_PTR CALLBACK EndsWithItsButton(HWND hwnd, UINT msg, WPARAM wParam, LPARAM)
-{
-    if (msg == WM_INITDIALOG)
-        return TRUE;
-    if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-        EndDialog(hwnd, LOWORD(wParam));
-        return TRUE;
-    }
-    return FALSE;
-}
-
-} // namespace
-
 TEST_F(DialogTest, DialogAtTheOriginIsCentredOverItsDisabledOwner)
 {
     HWND inner = nullptr;
@@ -123,4 +108,58 @@ TEST(MessageBoxLog, EveryBoxIsAppendedToTheLogAndAHandlerCanAnswerIt)
     contents << log.rdbuf();
     EXPECT_EQ(contents.str(), "One()\tfirst\nTwo()\tsecond\n");
     std::remove(path);
+}
+
+// A disabled owner takes no input: the desktop's close request, a click and a key all leave it
+// as it was, and the click keeps the box active and beeps.
+TEST_F(DialogTest, DisabledOwnerTakesNoCloseClickOrKeyAndTheBoxKeepsTheKeyboard)
+{
+    bool bothThere = false;
+    HWND focusAfterClick = nullptr, inner = nullptr;
+    int beeps = 0;
+    INT_PTR innerResult = 0;
+    Run(IDD_PANEL, [&](HWND owner) {
+        ntsim::test::WhenModal([&](HWND dialog) {
+            inner = dialog;
+            const int before = ntsim::test::Beeps();
+            ntsim::test::WidgetOf(owner)->close(); // the desktop's close box
+            QCoreApplication::processEvents();
+            bothThere = IsWindowVisible(owner) && IsWindowVisible(dialog) && ntsim::test::ActiveModal() == dialog;
+            ntsim::test::ClickControl(owner, IDC_OTHER);
+            QCoreApplication::processEvents();
+            beeps = ntsim::test::Beeps() - before;
+            focusAfterClick = ntsim::test::FocusWindow();
+            ntsim::test::TypeKey(Qt::Key_Escape); // reaches the box, whatever the click did
+        });
+        innerResult = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SMALL), owner, &EndsWithItsButton, 0);
+    });
+    EXPECT_TRUE(bothThere);
+    EXPECT_EQ(beeps, 2); // the close box, then the click
+    EXPECT_EQ(focusAfterClick, inner);
+    EXPECT_EQ(innerResult, IDCANCEL);
+    EXPECT_TRUE(ClickedIds(run).empty());
+}
+
+// When a box ends, the window beneath is active again with its focus where it was: an owned box
+// gives the activation to its owner, an unowned message box to the window that had it.
+TEST_F(DialogTest, WindowBeneathIsActiveAgainWhenABoxEnds)
+{
+    std::vector<HWND> focusWindows;
+    std::vector<int> focusedIds;
+    Run(IDD_PANEL, [&](HWND dialog) {
+        SetFocus(GetDlgItem(dialog, IDC_OTHER));
+        ntsim::test::WhenModal([](HWND) { ntsim::test::TypeKey(Qt::Key_Return); });
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SMALL), dialog, &EndsWithItsButton, 0);
+        focusWindows.push_back(ntsim::test::FocusWindow());
+        focusedIds.push_back(GetDlgCtrlID(GetFocus()));
+        ntsim::test::WhenModal([](HWND) { ntsim::test::TypeKey(Qt::Key_Return); });
+        MessageBoxA(nullptr, "Error opening device.", "Zarn_OpenBoard()", MB_OK);
+        focusWindows.push_back(ntsim::test::FocusWindow());
+        focusedIds.push_back(GetDlgCtrlID(GetFocus()));
+        ntsim::test::TypeKey(Qt::Key_Tab); // the keyboard works in it at once
+        focusedIds.push_back(GetDlgCtrlID(GetFocus()));
+        for (HWND focus : focusWindows)
+            EXPECT_EQ(focus, dialog);
+    });
+    EXPECT_EQ(focusedIds, (std::vector<int>{IDC_OTHER, IDC_OTHER, IDOK}));
 }

@@ -1,5 +1,6 @@
 // A dialog from the tests' resource script shown for real: on an X server of its own (Xvfb), with
 // Qt's X11 platform, grabbed back from the server and kept as a PNG in the build tree.
+#include "dialog_fixture.h"
 #include "test_resources.h"
 
 #include <windows.h>
@@ -9,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -71,6 +76,73 @@ INT_PTR CALLBACK Shown(HWND, UINT msg, WPARAM, LPARAM)
     return msg == WM_INITDIALOG ? TRUE : FALSE;
 }
 
+// One X server for the whole program: the desktop, once connected, stays connected to it.
+const XServer &Server()
+{
+    static XServer server;
+    return server;
+}
+
+void StartDesktop()
+{
+    ASSERT_FALSE(Server().Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", Server().Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ntsim::test::Desktop();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+}
+
+xcb_connection_t *Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t XWindowOf(HWND hwnd)
+{
+    return xcb_window_t(ntsim::test::WidgetOf(hwnd)->winId());
+}
+
+xcb_atom_t Atom(const char *name)
+{
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(Connection(), xcb_intern_atom(Connection(), 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+}
+
+// What a window manager sends when the user clicks a window's close box.
+void SendDeleteWindow(xcb_window_t window)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = Atom("WM_PROTOCOLS");
+    message.data.data32[0] = Atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(Connection(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_flush(Connection());
+}
+
+bool MappedOnTheServer(xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t *reply =
+        xcb_get_window_attributes_reply(Connection(), xcb_get_window_attributes(Connection(), window), nullptr);
+    const bool mapped = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(reply);
+    return mapped;
+}
+
+void ProcessEventsFor(int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // Points of the icon static, which lies at 17, 28 pixels.
 const QPoint kIconBlue(28, 52);
 const QPoint kIconWhite(28, 32);
@@ -79,12 +151,7 @@ const QPoint kIconWhite(28, 32);
 
 TEST(Xvfb, DialogFromTheResourceScriptIsShownAndGrabbedFromTheServer)
 {
-    XServer server;
-    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ntsim::test::Desktop();
-    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    StartDesktop();
 
     QImage shot;
     RECT client{};
@@ -114,4 +181,54 @@ TEST(Xvfb, DialogFromTheResourceScriptIsShownAndGrabbedFromTheServer)
     EXPECT_EQ(shot.pixelColor(kIconBlue).rgb() & 0xFFFFFF, 0x000080u);
     EXPECT_EQ(shot.pixelColor(kIconWhite).rgb() & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(QImage(QString::fromStdString(png)).size(), shot.size());
+}
+
+// The window manager's close request (WM_DELETE_WINDOW) to an owner that a modal box has disabled
+// changes nothing: both windows stay on the server and the box keeps running.
+TEST(Xvfb, CloseRequestToADisabledOwnerLeavesBothWindows)
+{
+    StartDesktop();
+    bool ownerMapped = false, boxMapped = false;
+    HWND stillModal = nullptr, box = nullptr;
+    INT_PTR ownerResult = 0;
+    ntsim::test::WhenModal([&](HWND owner) {
+        ntsim::test::WhenModal([&](HWND inner) {
+            box = inner;
+            ASSERT_TRUE(ntsim::test::WaitExposed(owner));
+            ASSERT_TRUE(ntsim::test::WaitExposed(inner));
+            SendDeleteWindow(XWindowOf(owner));
+            ProcessEventsFor(300);
+            ownerMapped = IsWindow(owner) && MappedOnTheServer(XWindowOf(owner));
+            boxMapped = IsWindow(inner) && MappedOnTheServer(XWindowOf(inner));
+            stillModal = ntsim::test::ActiveModal();
+            EndDialog(inner, IDOK);
+        });
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SMALL), owner, &EndsWithItsButton, 0);
+        // Enabled again, the owner takes the same request.
+        SendDeleteWindow(XWindowOf(owner));
+        ProcessEventsFor(300);
+    });
+    ownerResult = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PANEL), nullptr, &EndsWithItsButton, 0);
+    EXPECT_TRUE(ownerMapped);
+    EXPECT_TRUE(boxMapped);
+    EXPECT_EQ(stillModal, box);
+    EXPECT_EQ(ownerResult, IDCANCEL);
+}
+
+// Destroyed by another client, a modal dialog ends as if it was closed.
+TEST(Xvfb, DialogDestroyedFromOutsideEnds)
+{
+    StartDesktop();
+    ntsim::test::WhenModal([&](HWND dialog) {
+        ASSERT_TRUE(ntsim::test::WaitExposed(dialog));
+        xcb_destroy_window(Connection(), XWindowOf(dialog));
+        xcb_flush(Connection());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (IsWindow(dialog) && elapsed.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_FALSE(IsWindow(dialog)) << "the dialog outlived its window";
+        EndDialog(dialog, IDOK);
+    });
+    EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SMALL), nullptr, &Shown, 0), IDCANCEL);
 }
