@@ -288,7 +288,7 @@ TEST_F(DialogTest, CloseWhileAReportOfThePollWaitsEndsThatPoll)
 
 TEST_F(DialogTest, WithoutABoardThePollReadsNothingAndReportsNothing)
 {
-    Reboot(MACHINE_DIR "/no_board.toml");
+    Reboot(MACHINE_DIR "/no-board.toml");
     RunDialog([&](HWND dialog) {
         boxes_.Clear();
         ClickControl(dialog, IDC_START);

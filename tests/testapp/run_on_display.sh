@@ -95,7 +95,7 @@ ended "$pid" || fail "the program went on without its dialog and its About box"
 [ "$status" -eq 0 ] || fail "exit status $status after its dialog was destroyed under the About box"
 
 # A machine without board 0: the library's report comes first, over the dialog's start-up.
-NTSIM_MACHINE=$machines/no_board.toml NTSIM_MSGLOG=$work/boxes.log \
+NTSIM_MACHINE=$machines/no-board.toml NTSIM_MSGLOG=$work/boxes.log \
     "$ambrel" >"$work/noboard.out" 2>"$work/noboard.err" &
 pid=$!
 box=$(window_named "Zarn_OpenBoard\(\)") || fail "no report of the failed open"

@@ -41,7 +41,7 @@ TEST_F(DialogTest, StartsStoppedWithAllPortsInputAndTheBoardDescribed)
 
 TEST_F(DialogTest, WithoutBoardZeroTheStatusLineSaysSoAndBoardButtonsDoNothing)
 {
-    Reboot(MACHINE_DIR "/no_board.toml");
+    Reboot(MACHINE_DIR "/no-board.toml");
     RunDialog([&](HWND dialog) {
         const char expected[] = "Error - could not open device zarn0";
         EXPECT_EQ(StatusText(dialog), expected);
