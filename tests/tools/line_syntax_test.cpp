@@ -1,0 +1,139 @@
+// The words of `ntsim set`, `release` and `watch`: what each means as drives of the outside
+// ends, and a one-line error naming the word for each that means nothing.
+#include "line_syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ntsim::OutsideDrive;
+using ntsim::tool::LineFilter;
+using ntsim::tool::ParseAssignments;
+using ntsim::tool::ParseReleases;
+
+struct Drive {
+    unsigned port;
+    uint8_t mask;
+    uint8_t levels;
+    bool release;
+    bool operator==(const Drive &) const = default;
+};
+
+std::vector<Drive> Simple(const std::vector<OutsideDrive> &drives)
+{
+    std::vector<Drive> simple;
+    for (const OutsideDrive &drive : drives) {
+        EXPECT_EQ(drive.slot, 0u);
+        simple.push_back({drive.port, drive.mask, drive.levels, drive.release});
+    }
+    return simple;
+}
+
+struct AssignmentCase {
+    std::vector<std::string> words;
+    std::vector<Drive> drives;
+};
+
+TEST(LineSyntax, AssignmentsBecomeOneDrivePerPort)
+{
+    const AssignmentCase cases[] = {
+        {{"B=0x5a"}, {{1, 0xFF, 0x5A, false}}},
+        {{"b=90"}, {{1, 0xFF, 0x5A, false}}},
+        {{"0=0"}, {{0, 0xFF, 0x00, false}}},
+        {{"2=0XFF"}, {{2, 0xFF, 0xFF, false}}},
+        {{"B3=0", "C4=1"}, {{1, 0x08, 0x00, false}, {2, 0x10, 0x10, false}}},
+        {{"C4=1", "C0=0", "c7=1"}, {{2, 0x91, 0x90, false}}},
+        {{"A7=0x1"}, {{0, 0x80, 0x80, false}}},
+    };
+    for (const AssignmentCase &c : cases) {
+        std::string error;
+        auto drives = ParseAssignments(c.words, error);
+        ASSERT_TRUE(drives) << c.words[0] << ": " << error;
+        EXPECT_EQ(Simple(*drives), c.drives) << c.words[0];
+    }
+}
+
+TEST(LineSyntax, ReleasesNamePortsAndLines)
+{
+    std::string error;
+    auto drives = ParseReleases(std::vector<std::string>{"B", "C4", "c5", "0"}, error);
+    ASSERT_TRUE(drives) << error;
+    EXPECT_EQ(Simple(*drives), (std::vector<Drive>{{1, 0xFF, 0xFF, true}, {2, 0x30, 0xFF, true}, {0, 0xFF, 0xFF, true}}));
+}
+
+struct ErrorCase {
+    std::vector<std::string> words;
+    const char *error;
+};
+
+TEST(LineSyntax, EachBadWordGetsOneLineNamingIt)
+{
+    const ErrorCase cases[] = {
+        {{"B"}, "B: no value (write PORT=VALUE or LINE=0|1)"},
+        {{"D=1"}, "D=1: D: no such port (ports are A, B, C or 0, 1, 2)"},
+        {{"3=1"}, "3=1: 3: no such port (ports are A, B, C or 0, 1, 2)"},
+        {{"=1"}, "=1: : no such port (ports are A, B, C or 0, 1, 2)"},
+        {{"B8=1"}, "B8=1: B8: no such line (port B has bits 0 to 7)"},
+        {{"B33=1"}, "B33=1: B33: no such line (port B has bits 0 to 7)"},
+        {{"13=1"}, "13=1: 13: no such port or line (ports are A, B, C or 0, 1, 2; a line is a port letter and a bit, as B3)"},
+        {{"B=256"}, "B=256: a port takes a value from 0 to 255 (0xff)"},
+        {{"B=0x100"}, "B=0x100: a port takes a value from 0 to 255 (0xff)"},
+        {{"B3=2"}, "B3=2: a line takes 0 or 1"},
+        {{"B="}, "B=: : not a number (write it in decimal or as 0x hexadecimal)"},
+        {{"B=0x"}, "B=0x: 0x: not a number (write it in decimal or as 0x hexadecimal)"},
+        {{"B=-1"}, "B=-1: -1: not a number (write it in decimal or as 0x hexadecimal)"},
+        {{"B=5a"}, "B=5a: 5a: not a number (write it in decimal or as 0x hexadecimal)"},
+        {{"B=99999999999"}, "B=99999999999: 99999999999: not a number (write it in decimal or as 0x hexadecimal)"},
+        {{"B=1", "B3=0"}, "B3=0: names a line that an earlier word of the command names too"},
+        {{"C4=1", "C4=1"}, "C4=1: names a line that an earlier word of the command names too"},
+    };
+    for (const ErrorCase &c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseAssignments(c.words, error)) << c.words.back();
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    std::string error;
+    EXPECT_FALSE(ParseReleases(std::vector<std::string>{"A", "A0"}, error));
+    EXPECT_EQ(error, "A0: names a line that an earlier word of the command names too");
+    EXPECT_FALSE(ParseReleases(std::vector<std::string>{"B=1"}, error));
+    EXPECT_EQ(error, "B=1: a release names ports and lines alone, without a value");
+}
+
+TEST(LineSyntax, WatchFilterKeepsTheLinesNamedOrAll)
+{
+    std::string error;
+    auto all = LineFilter::Parse({}, error);
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->Matches(0, 0));
+    EXPECT_TRUE(all->Matches(2, 7));
+    EXPECT_FALSE(all->Matches(3, 0));
+
+    auto some = LineFilter::Parse(std::vector<std::string>{"B", "C4"}, error);
+    ASSERT_TRUE(some) << error;
+    EXPECT_FALSE(some->Matches(0, 3));
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        EXPECT_TRUE(some->Matches(1, bit));
+        EXPECT_EQ(some->Matches(2, bit), bit == 4);
+    }
+    EXPECT_FALSE(LineFilter::Parse(std::vector<std::string>{"E"}, error));
+    EXPECT_EQ(error, "E: no such port (ports are A, B, C or 0, 1, 2)");
+}
+
+TEST(LineSyntax, LinesTheBoardDrivesAreNamed)
+{
+    std::array<ntsim::LineState, ntsim::kLineCount> after{};
+    for (auto &line : after)
+        line.source = ntsim::LineSource::Outside;
+    after[8 + 3] = {1, ntsim::LineSource::Board, 1, {}};   // B3: an output at 1
+    after[8 + 4] = {0, ntsim::LineSource::Board, 0, {}};   // B4, not named below
+    after[16 + 0] = {0, ntsim::LineSource::Loopback, 0, {}};
+    std::vector<OutsideDrive> drives{{0, 1, 0x08, 0x00, false}, {0, 2, 0x01, 0x01, false}};
+    EXPECT_EQ(ntsim::tool::LinesKeptByBoard(drives, 1, after),
+              std::vector<std::string>{"board1 B3 is driven by the board: it stays 1"});
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// The switch panel on an X server of its own, against a fake board: a real click on a switch
+// drives its line, the lamps follow the board and show on the screen, and a board that cannot
+// be reached leaves no switch to click.
+#include "panel_window.h"
+#include "x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using ntsim::LineSource;
+using ntsim::OutsideDrive;
+using ntsim::panel::BoardLineStates;
+using ntsim::panel::PanelWindow;
+using ntsim::panel::SwitchPosition;
+
+// A board whose lines are what the test says, and whose outside ends follow the drives as the
+// machine's do: a line that the board drives keeps its level.
+class FakeBoard : public ntsim::panel::PanelBoard {
+public:
+    FakeBoard()
+    {
+        for (auto &line : lines)
+            line = {1, LineSource::PullUp, 0, {}};
+    }
+    std::string Name() const override { return "board0"; }
+    std::optional<BoardLineStates> Lines(std::string &why) override
+    {
+        if (gone) {
+            why = "ntsim panel: no host on /tmp/x.sock";
+            return std::nullopt;
+        }
+        return lines;
+    }
+    bool Drive(const OutsideDrive &drive, std::string &) override
+    {
+        drives.push_back(drive);
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            auto &line = lines[drive.port * 8 + bit];
+            if (!(drive.mask & (1u << bit)) || line.source == LineSource::Board)
+                continue;
+            line.source = drive.release ? LineSource::PullUp : LineSource::Outside;
+            line.level = drive.release ? 1 : (drive.levels >> bit) & 1;
+        }
+        return true;
+    }
+
+    BoardLineStates lines;
+    bool gone = false;
+    std::vector<OutsideDrive> drives;
+};
+
+// Runs the event loop until `done` holds, for at most five seconds.
+bool Eventually(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 5000)
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+class Panel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window_ = std::make_unique<PanelWindow>(board_);
+        window_->move(40, 40);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    bool Click(QWidget *widget)
+    {
+        QPoint centre = widget->mapToGlobal(widget->rect().center());
+        return ntsim::testing::ClickAt(centre.x(), centre.y());
+    }
+
+    // The lamp's colour as the X server shows it.
+    QColor OnScreen(QWidget *lamp)
+    {
+        QPoint centre = lamp->mapTo(window_.get(), lamp->rect().center());
+        QImage shot = window_->screen()->grabWindow(window_->winId()).toImage();
+        return shot.pixelColor(centre);
+    }
+
+    FakeBoard board_;
+    std::unique_ptr<PanelWindow> window_;
+};
+
+TEST_F(Panel, AClickedSwitchGoesFromOpenToLowToHighAndBack)
+{
+    auto *cell = window_->Cell(1, 3);
+    ASSERT_EQ(cell->Position(), SwitchPosition::Open);
+    ASSERT_TRUE(cell->Switch()->isEnabled());
+
+    struct Step {
+        uint8_t levels;
+        bool release;
+        SwitchPosition after;
+        uint8_t level;
+    };
+    const Step steps[] = {
+        {0x00, false, SwitchPosition::Low, 0},
+        {0x08, false, SwitchPosition::High, 1},
+        {0xFF, true, SwitchPosition::Open, 1},
+    };
+    for (const Step &step : steps) {
+        size_t before = board_.drives.size();
+        ASSERT_TRUE(Click(cell->Switch()));
+        ASSERT_TRUE(Eventually([&] { return board_.drives.size() > before; }));
+        ASSERT_EQ(board_.drives.size(), before + 1);
+        const OutsideDrive &drive = board_.drives.back();
+        EXPECT_EQ(drive.port, 1u);
+        EXPECT_EQ(drive.mask, 0x08);
+        EXPECT_EQ(drive.levels, step.levels);
+        EXPECT_EQ(drive.release, step.release);
+        EXPECT_EQ(cell->Position(), step.after);
+        EXPECT_EQ(cell->Lamp()->Lit(), step.level == 1);
+    }
+    // Only the line clicked was driven.
+    for (unsigned index = 0; index < ntsim::kLineCount; ++index) {
+        if (index != 8 + 3) {
+            EXPECT_EQ(board_.lines[index].source, LineSource::PullUp) << index;
+        }
+    }
+}
+
+TEST_F(Panel, LampsFollowTheBoardOnTheScreenAndItsLinesTakeNoSwitch)
+{
+    // A program makes port A an output and writes 0x5a.
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        uint8_t level = (0x5A >> bit) & 1;
+        board_.lines[bit] = {level, LineSource::Board, level,
+                             {0, ntsim::Ppi8255::Direction::Output, ntsim::Ppi8255::Signal::Data}};
+    }
+    board_.lines[16 + 2] = {0, LineSource::Outside, 0, {}};
+    ASSERT_TRUE(Eventually([&] { return window_->Cell(0, 1)->Lamp()->Lit() && !window_->Cell(0, 0)->Lamp()->Lit(); }));
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        EXPECT_EQ(window_->Cell(0, bit)->Lamp()->Lit(), ((0x5A >> bit) & 1) == 1) << bit;
+        EXPECT_FALSE(window_->Cell(0, bit)->Switch()->isEnabled()) << bit;
+    }
+    EXPECT_EQ(window_->Cell(2, 2)->Position(), SwitchPosition::Low);
+    EXPECT_FALSE(window_->Cell(2, 2)->Lamp()->Lit());
+
+    QTest::qWait(50); // the repaint reaches the server
+    QColor lit = OnScreen(window_->Cell(0, 1)->Lamp());
+    QColor dark = OnScreen(window_->Cell(0, 0)->Lamp());
+    QColor input = OnScreen(window_->Cell(1, 0)->Lamp());
+    EXPECT_GT(lit.green(), 150) << lit.name().toStdString();
+    EXPECT_LT(lit.red(), 100) << lit.name().toStdString();
+    EXPECT_LT(dark.value(), 80) << dark.name().toStdString();
+    EXPECT_GT(input.red(), 200) << input.name().toStdString(); // amber: pulled up from outside
+
+    // Clicking an output's place changes nothing.
+    ASSERT_TRUE(Click(window_->Cell(0, 0)->Switch()));
+    QTest::qWait(100);
+    EXPECT_TRUE(board_.drives.empty());
+}
+
+TEST_F(Panel, ABoardOutOfReachSaysWhyAndTakesNoClicks)
+{
+    board_.gone = true;
+    ASSERT_TRUE(Eventually([&] { return !window_->Cell(1, 0)->Switch()->isEnabled(); }));
+    EXPECT_EQ(window_->StatusText().toStdString(), "ntsim panel: no host on /tmp/x.sock");
+    ASSERT_TRUE(Click(window_->Cell(1, 0)->Switch()));
+    QTest::qWait(100);
+    EXPECT_TRUE(board_.drives.empty());
+
+    board_.gone = false;
+    ASSERT_TRUE(Eventually([&] { return window_->Cell(1, 0)->Switch()->isEnabled(); }));
+    EXPECT_EQ(window_->windowTitle().toStdString(), "ntsim panel: board0");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ntsim::testing::XDisplay display;
+    if (!display.Ready()) {
+        fprintf(stderr, "panel_test: Xvfb did not start\n");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,213 @@
+// The trace of `ntsim record`, read back as a waveform tool reads it: by sigrok-cli, sample by
+// sample. A known sequence of cycles and line changes must come back as it went in.
+#include "vcd_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ntsim::tool::VcdWriter;
+
+constexpr unsigned kVariablesPerBoard = 24 + 4 + 8 + 2;
+constexpr unsigned kAddress = 24, kData = 28, kRead = 36, kWrite = 37;
+
+// What sigrok-cli makes of a dump: one row of channel values per microsecond from the first
+// time stamp on, and the channels' names in order.
+struct Samples {
+    std::vector<std::string> names;
+    std::vector<std::vector<int>> rows;
+    int At(size_t row, unsigned channel) const { return rows.at(row).at(channel); }
+};
+
+Samples ReadWithSigrok(const fs::path &file)
+{
+    std::string command = std::string(SIGROK_CLI) + " -I vcd -i " + file.string() + " -O csv 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    Samples samples;
+    if (!pipe)
+        return samples;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << text.substr(0, 2000);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("; Channels", 0) == 0) {
+            std::istringstream names(line.substr(line.find(':') + 1));
+            for (std::string name; std::getline(names, name, ',');)
+                samples.names.push_back(name.substr(name.find_first_not_of(' ')));
+            continue;
+        }
+        if (line.empty() || line[0] == ';' || !std::isdigit(static_cast<unsigned char>(line[0])))
+            continue;
+        std::vector<int> row;
+        for (char c : line)
+            if (c == '0' || c == '1')
+                row.push_back(c - '0');
+        samples.rows.push_back(row);
+    }
+    return samples;
+}
+
+struct Cycle {
+    size_t row;
+    unsigned offset;
+    unsigned value;
+    bool write;
+    bool operator==(const Cycle &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Cycle &c)
+{
+    return out << "{row " << c.row << ", offset " << c.offset << ", 0x" << std::hex << c.value << std::dec
+               << (c.write ? ", write}" : ", read}");
+}
+
+// The cycles of one board as a logic analyser decodes them: address and data where a strobe
+// rises.
+std::vector<Cycle> DecodeBus(const Samples &samples, unsigned board)
+{
+    std::vector<Cycle> cycles;
+    unsigned first = board * kVariablesPerBoard;
+    for (size_t row = 0; row < samples.rows.size(); ++row) {
+        for (unsigned strobe : {kRead, kWrite}) {
+            bool before = row > 0 && samples.At(row - 1, first + strobe);
+            if (!samples.At(row, first + strobe) || before)
+                continue;
+            unsigned offset = 0, value = 0;
+            for (unsigned a = 0; a < 4; ++a)
+                offset |= samples.At(row, first + kAddress + a) << a;
+            for (unsigned d = 0; d < 8; ++d)
+                value |= samples.At(row, first + kData + d) << d;
+            cycles.push_back({row, offset, value, strobe == kWrite});
+        }
+    }
+    return cycles;
+}
+
+class VcdTrace : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("ntsim-vcd." + std::to_string(getpid()) + "." +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+constexpr uint64_t kUs = 1000;
+
+TEST_F(VcdTrace, SigrokReadsBackTheLinesAndTheCyclesOfEachBoard)
+{
+    std::vector<VcdWriter::Board> boards(2);
+    boards[0].board = 0;
+    boards[0].levels.fill(1);
+    boards[1].board = 1;
+    boards[1].levels.fill(1);
+    boards[1].levels[8 + 2] = 0; // board1 B2 starts low
+    fs::path file = dir_ / "trace.vcd";
+    {
+        std::ofstream out(file);
+        // The recording starts 5 s into the host's life.
+        const uint64_t t0 = 5000000 * kUs;
+        VcdWriter vcd(out, boards, t0, "test trace");
+        vcd.Cycle(t0 + 10 * kUs, 0, 3, 0x80, true);       // every port an output
+        for (unsigned bit = 0; bit < 8; ++bit)              // A, B and C latches were 0
+            for (unsigned port = 0; port < 3; ++port)
+                vcd.LineChanged(t0 + 10 * kUs + 300, 0, port, bit, 0);
+        vcd.Cycle(t0 + 20 * kUs, 0, 0, 0x5a, true);
+        for (unsigned bit : {1u, 3u, 4u, 6u})
+            vcd.LineChanged(t0 + 20 * kUs, 0, 0, bit, 1);
+        vcd.Cycle(t0 + 30 * kUs, 1, 1, 0xfb, false);       // board1 reads B
+        // Two cycles within one microsecond: the second comes one unit after the first's strobe fell.
+        vcd.Cycle(t0 + 40 * kUs, 0, 2, 0x01, true);
+        vcd.LineChanged(t0 + 40 * kUs + 10, 0, 2, 0, 1);
+        vcd.Cycle(t0 + 40 * kUs + 500, 0, 2, 0x00, true);
+        vcd.LineChanged(t0 + 40 * kUs + 600, 0, 2, 0, 0);
+        vcd.LineChanged(t0 + 50 * kUs, 1, 1, 2, 1);        // the outside lets board1 B2 go
+        vcd.Cycle(t0 + 60 * kUs, 0, 15, 0xff, false);
+        vcd.Finish(t0 + 70 * kUs);
+        ASSERT_TRUE(out.good());
+    }
+    Samples samples = ReadWithSigrok(file);
+    ASSERT_EQ(samples.names.size(), 2 * kVariablesPerBoard);
+    EXPECT_EQ(samples.names[0], "A0");
+    EXPECT_EQ(samples.names[23], "C7");
+    EXPECT_EQ(samples.names[kAddress], "a0");
+    EXPECT_EQ(samples.names[kData + 7], "d7");
+    EXPECT_EQ(samples.names[kRead], "rd");
+    EXPECT_EQ(samples.names[kWrite], "wr");
+    ASSERT_GE(samples.rows.size(), 70u);
+    for (const auto &row : samples.rows)
+        ASSERT_EQ(row.size(), 2 * kVariablesPerBoard);
+
+    EXPECT_EQ(DecodeBus(samples, 0), (std::vector<Cycle>{{10, 3, 0x80, true},
+                                                         {20, 0, 0x5a, true},
+                                                         {40, 2, 0x01, true},
+                                                         {42, 2, 0x00, true},
+                                                         {60, 15, 0xff, false}}));
+    EXPECT_EQ(DecodeBus(samples, 1), (std::vector<Cycle>{{30, 1, 0xfb, false}}));
+
+    // Port A of board0, sample by sample: all high, all low once the write of the control word
+    // reset the latches, 0x5a from the write of A on.
+    for (size_t row : {0, 9, 10, 19, 20, 69}) {
+        unsigned a = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            a |= samples.At(row, bit) << bit;
+        EXPECT_EQ(a, row < 10 ? 0xffu : row < 20 ? 0x00u : 0x5au) << "row " << row;
+    }
+    // C0 follows its writes, each after its own strobe.
+    EXPECT_EQ(samples.At(39, 16), 0);
+    EXPECT_EQ(samples.At(40, 16), 1);
+    EXPECT_EQ(samples.At(41, 16), 1);
+    EXPECT_EQ(samples.At(42, 16), 0);
+    // Board1's B2 starts low and is let go at 50 us.
+    const unsigned b2 = kVariablesPerBoard + 8 + 2;
+    EXPECT_EQ(samples.At(0, b2), 0);
+    EXPECT_EQ(samples.At(49, b2), 0);
+    EXPECT_EQ(samples.At(50, b2), 1);
+}
+
+TEST_F(VcdTrace, AnEmptyRecordingStillOpens)
+{
+    std::vector<VcdWriter::Board> boards(1);
+    boards[0].levels.fill(0);
+    fs::path file = dir_ / "empty.vcd";
+    {
+        std::ofstream out(file);
+        VcdWriter vcd(out, boards, 0, "nothing happened");
+        vcd.Finish(0);
+    }
+    Samples samples = ReadWithSigrok(file);
+    ASSERT_EQ(samples.names.size(), kVariablesPerBoard);
+    ASSERT_GE(samples.rows.size(), 1u);
+    EXPECT_EQ(samples.rows[0], std::vector<int>(kVariablesPerBoard, 0));
+}
+
+TEST(VcdCode, ShortPrintableAndDistinct)
+{
+    std::set<std::string> seen;
+    for (unsigned index = 0; index < 94 * 94 + 10; ++index) {
+        std::string code = ntsim::tool::VcdCode(index);
+        EXPECT_LE(code.size(), index < 94 ? 1u : index < 94 * 94 ? 2u : 3u);
+        for (char c : code)
+            EXPECT_TRUE(c >= '!' && c <= '~');
+        EXPECT_TRUE(seen.insert(code).second) << index;
+    }
+}
+
+} // namespace

@@ -1,0 +1,213 @@
+#include "line_syntax.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace ntsim::tool {
+namespace {
+
+constexpr const char *kPortHint = "ports are A, B, C or 0, 1, 2";
+
+// One word split at its '=': the name before it and the value after it.
+struct Assignment {
+    std::string_view name;
+    std::string_view value;
+};
+
+std::optional<Assignment> SplitAssignment(std::string_view word, std::string &error)
+{
+    size_t equals = word.find('=');
+    if (equals == std::string_view::npos) {
+        error = std::string(word) + ": no value (write PORT=VALUE or LINE=0|1)";
+        return std::nullopt;
+    }
+    return Assignment{word.substr(0, equals), word.substr(equals + 1)};
+}
+
+// Adds `selection` to the drives, one per port; false when one of its lines is already there.
+bool Merge(std::vector<OutsideDrive> &drives, const LineSelection &selection, uint8_t levels, bool release)
+{
+    for (OutsideDrive &drive : drives) {
+        if (drive.port != selection.port)
+            continue;
+        if (drive.mask & selection.mask)
+            return false;
+        drive.mask |= selection.mask;
+        drive.levels = static_cast<uint8_t>((drive.levels & ~selection.mask) | (levels & selection.mask));
+        return true;
+    }
+    drives.push_back(OutsideDrive{0, selection.port, selection.mask,
+                                  static_cast<uint8_t>(levels & selection.mask), release});
+    return true;
+}
+
+std::string Twice(std::string_view word)
+{
+    return std::string(word) + ": names a line that an earlier word of the command names too";
+}
+
+} // namespace
+
+const char *PortName(unsigned port)
+{
+    static const char *const names[] = {"A", "B", "C"};
+    return port < kPortCount ? names[port] : "?";
+}
+
+std::string LineName(unsigned port, unsigned bit)
+{
+    return std::string(PortName(port)) + static_cast<char>('0' + bit);
+}
+
+std::optional<unsigned> ParsePort(std::string_view text, std::string &error)
+{
+    if (text.size() == 1) {
+        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        if (c >= 'A' && c <= 'C')
+            return static_cast<unsigned>(c - 'A');
+        if (c >= '0' && c <= '2')
+            return static_cast<unsigned>(c - '0');
+    }
+    error = std::string(text) + ": no such port (" + kPortHint + ")";
+    return std::nullopt;
+}
+
+std::optional<LineSelection> ParseSelection(std::string_view text, std::string &error)
+{
+    if (text.size() <= 1) {
+        std::optional<unsigned> port = ParsePort(text, error);
+        if (!port)
+            return std::nullopt;
+        return LineSelection{*port, 0xFF};
+    }
+    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    std::string_view bit = text.substr(1);
+    if (letter < 'A' || letter > 'C') {
+        error = std::string(text) + ": no such port or line (" + kPortHint + "; a line is a port letter and a bit, as B3)";
+        return std::nullopt;
+    }
+    if (bit.size() != 1 || bit[0] < '0' || bit[0] > '7') {
+        error = std::string(text) + ": no such line (port " + letter + " has bits 0 to 7)";
+        return std::nullopt;
+    }
+    return LineSelection{static_cast<unsigned>(letter - 'A'), static_cast<uint8_t>(1u << (bit[0] - '0'))};
+}
+
+std::optional<unsigned> ParseValue(std::string_view text, std::string &error)
+{
+    int base = 10;
+    std::string_view digits = text;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        digits.remove_prefix(2);
+    }
+    unsigned value = 0;
+    auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || fault != std::errc() || end != digits.data() + digits.size()) {
+        error = std::string(text) + ": not a number (write it in decimal or as 0x hexadecimal)";
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::vector<OutsideDrive>> ParseAssignments(std::span<const std::string> words, std::string &error)
+{
+    std::vector<OutsideDrive> drives;
+    for (const std::string &word : words) {
+        std::optional<Assignment> assignment = SplitAssignment(word, error);
+        if (!assignment)
+            return std::nullopt;
+        std::optional<LineSelection> selection = ParseSelection(assignment->name, error);
+        if (!selection) {
+            error = std::string(word) + ": " + error;
+            return std::nullopt;
+        }
+        std::optional<unsigned> value = ParseValue(assignment->value, error);
+        if (!value) {
+            error = std::string(word) + ": " + error;
+            return std::nullopt;
+        }
+        uint8_t levels = 0;
+        if (selection->wholePort()) {
+            if (*value > 0xFF) {
+                error = std::string(word) + ": a port takes a value from 0 to 255 (0xff)";
+                return std::nullopt;
+            }
+            levels = static_cast<uint8_t>(*value);
+        } else {
+            if (*value > 1) {
+                error = std::string(word) + ": a line takes 0 or 1";
+                return std::nullopt;
+            }
+            levels = *value ? selection->mask : 0;
+        }
+        if (!Merge(drives, *selection, levels, false)) {
+            error = Twice(word);
+            return std::nullopt;
+        }
+    }
+    return drives;
+}
+
+std::optional<std::vector<OutsideDrive>> ParseReleases(std::span<const std::string> words, std::string &error)
+{
+    std::vector<OutsideDrive> drives;
+    for (const std::string &word : words) {
+        if (word.find('=') != std::string::npos) {
+            error = word + ": a release names ports and lines alone, without a value";
+            return std::nullopt;
+        }
+        std::optional<LineSelection> selection = ParseSelection(word, error);
+        if (!selection)
+            return std::nullopt;
+        if (!Merge(drives, *selection, 0xFF, true)) {
+            error = Twice(word);
+            return std::nullopt;
+        }
+    }
+    for (OutsideDrive &drive : drives)
+        drive.levels = 0xFF;
+    return drives;
+}
+
+std::optional<LineFilter> LineFilter::Parse(std::span<const std::string> words, std::string &error)
+{
+    LineFilter filter;
+    if (words.empty())
+        return filter;
+    filter.masks_ = {};
+    for (const std::string &word : words) {
+        std::optional<LineSelection> selection = ParseSelection(word, error);
+        if (!selection)
+            return std::nullopt;
+        filter.masks_[selection->port] |= selection->mask;
+    }
+    return filter;
+}
+
+bool LineFilter::Matches(unsigned port, unsigned bit) const
+{
+    return port < kPortCount && bit < Ppi8255::kBitsPerPort && (masks_[port] & (1u << bit));
+}
+
+std::vector<std::string> LinesKeptByBoard(std::span<const OutsideDrive> drives, unsigned board,
+                                          const std::array<LineState, kLineCount> &after)
+{
+    std::vector<std::string> kept;
+    for (const OutsideDrive &drive : drives) {
+        if (drive.port >= kPortCount)
+            continue;
+        for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit) {
+            if (!(drive.mask & (1u << bit)))
+                continue;
+            const LineState &line = after[drive.port * Ppi8255::kBitsPerPort + bit];
+            if (line.source != LineSource::Board)
+                continue;
+            kept.push_back("board" + std::to_string(board) + " " + LineName(drive.port, bit) +
+                           " is driven by the board: it stays " + std::to_string(line.level));
+        }
+    }
+    return kept;
+}
+
+} // namespace ntsim::tool

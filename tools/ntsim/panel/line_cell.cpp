@@ -1,0 +1,102 @@
+#include "line_cell.h"
+
+#include "line_syntax.h"
+#include "lines_table.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ntsim::panel {
+namespace {
+
+const QColor kBoardLit(40, 200, 60);
+const QColor kOutsideLit(255, 176, 0);
+const QColor kDark(50, 40, 30);
+
+const char *PositionText(SwitchPosition position)
+{
+    switch (position) {
+    case SwitchPosition::Open: return "-";
+    case SwitchPosition::Low: return "0";
+    case SwitchPosition::High: return "1";
+    }
+    return "?";
+}
+
+} // namespace
+
+LineLamp::LineLamp(QWidget *parent) : QWidget(parent) {}
+
+QSize LineLamp::sizeHint() const { return {18, 18}; }
+
+void LineLamp::Show(const LineState &state)
+{
+    bool lit = state.level != 0;
+    bool byBoard = state.source == LineSource::Board;
+    if (lit == lit_ && byBoard == byBoard_)
+        return;
+    lit_ = lit;
+    byBoard_ = byBoard;
+    update();
+}
+
+void LineLamp::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = !lit_ ? kDark : byBoard_ ? kBoardLit : kOutsideLit;
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(fill);
+    int side = std::min(width(), height()) - 2;
+    painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
+}
+
+LineCell::LineCell(unsigned port, unsigned bit, QWidget *parent)
+    : QWidget(parent), port_(port), bit_(bit), lamp_(new LineLamp(this)), switch_(new QToolButton(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    auto *name = new QLabel(QString::fromStdString(tool::LineName(port, bit)), this);
+    name->setAlignment(Qt::AlignCenter);
+    layout->addWidget(name);
+    layout->addWidget(lamp_, 0, Qt::AlignHCenter);
+    switch_->setFixedSize(26, 22);
+    switch_->setText(PositionText(position_));
+    layout->addWidget(switch_, 0, Qt::AlignHCenter);
+}
+
+void LineCell::Show(const LineState &state, bool reachable)
+{
+    lamp_->Show(state);
+    bool switchable = reachable && (state.source == LineSource::Outside || state.source == LineSource::PullUp);
+    if (state.source == LineSource::Outside)
+        position_ = state.level ? SwitchPosition::High : SwitchPosition::Low;
+    else if (state.source == LineSource::PullUp)
+        position_ = SwitchPosition::Open;
+    switch_->setEnabled(switchable);
+    switch_->setText(switchable ? PositionText(position_) : "");
+    QString tip = QString("%1: %2, mode %3, level %4, set by the %5")
+                      .arg(QString::fromStdString(tool::LineName(port_, bit_)),
+                           QString::fromStdString(tool::RoleText(state.role)))
+                      .arg(state.role.mode)
+                      .arg(state.level)
+                      .arg(LineSourceName(state.source));
+    lamp_->setToolTip(tip);
+    switch_->setToolTip(switchable ? "click: open (pull-up) -> 0 -> 1 -> open" : tip);
+}
+
+OutsideDrive LineCell::NextDrive() const
+{
+    uint8_t mask = static_cast<uint8_t>(1u << bit_);
+    switch (position_) {
+    case SwitchPosition::Open: return OutsideDrive{0, port_, mask, 0, false};
+    case SwitchPosition::Low: return OutsideDrive{0, port_, mask, mask, false};
+    case SwitchPosition::High: break;
+    }
+    return OutsideDrive{0, port_, mask, 0xFF, true};
+}
+
+} // namespace ntsim::panel

@@ -1,0 +1,51 @@
+// One line of the panel: a lamp that shows the level on the wire (green where the board drives
+// the line, amber where the outside, the pull-up or the cable sets it) above a switch at the
+// line's outside end. A click moves the switch on: open (the pull-up) -> 0 -> 1 -> open. A line
+// that the board or the cable drives takes no switch.
+#pragma once
+
+#include "panel_board.h"
+
+#include <QWidget>
+
+class QToolButton;
+
+namespace ntsim::panel {
+
+class LineLamp : public QWidget {
+public:
+    explicit LineLamp(QWidget *parent);
+    void Show(const LineState &state);
+    bool Lit() const { return lit_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool lit_ = false;
+    bool byBoard_ = false;
+};
+
+// Where a switch stands: what it will be moved to by a click follows from that.
+enum class SwitchPosition { Open, Low, High };
+
+class LineCell : public QWidget {
+public:
+    LineCell(unsigned port, unsigned bit, QWidget *parent);
+    void Show(const LineState &state, bool reachable);
+
+    LineLamp *Lamp() const { return lamp_; }
+    QToolButton *Switch() const { return switch_; }
+    SwitchPosition Position() const { return position_; }
+    // What a click on the switch asks for: the drive that moves it on from where it stands.
+    OutsideDrive NextDrive() const;
+
+private:
+    unsigned port_, bit_;
+    LineLamp *lamp_;
+    QToolButton *switch_;
+    SwitchPosition position_ = SwitchPosition::Open;
+};
+
+} // namespace ntsim::panel

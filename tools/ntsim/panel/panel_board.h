@@ -1,0 +1,28 @@
+// What the panel needs of a board: its lines as they stand, and a way to drive the outside end
+// of one of them. The host's client serves it for `ntsim panel`; tests serve it with a fake.
+#pragma once
+
+#include "ntsim/machine.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace ntsim::panel {
+
+using BoardLineStates = std::array<LineState, kLineCount>;
+
+class PanelBoard {
+public:
+    virtual ~PanelBoard() = default;
+    // "board0": how the window names the board.
+    virtual std::string Name() const = 0;
+    // The board's 24 lines now, port A's bit 0 first; nothing, with `why` set, when they cannot
+    // be had (the host went away).
+    virtual std::optional<BoardLineStates> Lines(std::string &why) = 0;
+    // Drives or releases the outside end of lines of the board (the drive's slot is ignored);
+    // false, with `why` set, when that could not be done.
+    virtual bool Drive(const OutsideDrive &drive, std::string &why) = 0;
+};
+
+} // namespace ntsim::panel

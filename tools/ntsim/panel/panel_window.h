@@ -1,0 +1,42 @@
+// `ntsim panel`: the board's 24 lines as lamps, each above a switch at its outside end, one row
+// a port (bit 7 on the left, as the port's value is written). It asks the board for its lines
+// every kRefreshInterval, so that a change shows well within 50 ms, and drives a line when its
+// switch is clicked.
+#pragma once
+
+#include "line_cell.h"
+#include "panel_board.h"
+
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+
+class QLabel;
+class QTimer;
+
+namespace ntsim::panel {
+
+inline constexpr std::chrono::milliseconds kRefreshInterval{20};
+
+class PanelWindow : public QWidget {
+public:
+    // The board is not owned and outlives the window.
+    explicit PanelWindow(PanelBoard &board, QWidget *parent = nullptr);
+
+    LineCell *Cell(unsigned port, unsigned bit) const { return cells_[port * Ppi8255::kBitsPerPort + bit]; }
+    QString StatusText() const;
+    // Asks the board now, as the timer does.
+    void Refresh();
+
+private:
+    void Flip(unsigned port, unsigned bit);
+
+    PanelBoard &board_;
+    std::array<LineCell *, kLineCount> cells_{};
+    std::array<QLabel *, kPortCount> portValues_{};
+    QLabel *status_;
+    QTimer *timer_;
+};
+
+} // namespace ntsim::panel

@@ -1,0 +1,143 @@
+#include "vcd_writer.h"
+
+#include "line_syntax.h"
+
+namespace ntsim::tool {
+namespace {
+
+constexpr unsigned kCodeBase = '~' - '!' + 1;
+constexpr unsigned kLineVariables = kLineCount;
+constexpr unsigned kVariablesPerBoard = kLineCount + 4 + 8 + 2;
+
+uint64_t Microseconds(uint64_t nanoseconds) { return nanoseconds / 1000; }
+
+} // namespace
+
+std::string VcdCode(unsigned index)
+{
+    std::string code;
+    do {
+        code += static_cast<char>('!' + index % kCodeBase);
+        index /= kCodeBase;
+    } while (index);
+    return code;
+}
+
+VcdWriter::VcdWriter(std::ostream &out, std::span<const Board> boards, uint64_t startNanoseconds,
+                     std::string_view comment)
+    : out_(out), time_(Microseconds(startNanoseconds))
+{
+    out_ << "$comment " << comment << " $end\n$timescale 1 us $end\n";
+    unsigned code = 0;
+    for (const Board &board : boards) {
+        boards_.push_back(Dumped{board.board, board.levels});
+        boards_.back().firstCode = code;
+        out_ << "$scope module board" << board.board << " $end\n";
+        for (unsigned index = 0; index < kLineCount; ++index)
+            out_ << "$var wire 1 " << VcdCode(code++) << ' '
+                 << LineName(index / Ppi8255::kBitsPerPort, index % Ppi8255::kBitsPerPort) << " $end\n";
+        out_ << "$scope module bus $end\n";
+        for (unsigned a = 0; a < kAddressLines; ++a)
+            out_ << "$var wire 1 " << VcdCode(code++) << " a" << a << " $end\n";
+        for (unsigned d = 0; d < kDataLines; ++d)
+            out_ << "$var wire 1 " << VcdCode(code++) << " d" << d << " $end\n";
+        out_ << "$var wire 1 " << VcdCode(code++) << " rd $end\n";
+        out_ << "$var wire 1 " << VcdCode(code++) << " wr $end\n";
+        out_ << "$upscope $end\n$upscope $end\n";
+    }
+    out_ << "$enddefinitions $end\n#" << time_ << "\n$dumpvars\n";
+    for (const Dumped &board : boards_) {
+        for (unsigned index = 0; index < kLineCount; ++index)
+            Bit(board.firstCode + index, board.levels[index]);
+        for (unsigned other = kLineVariables; other < kVariablesPerBoard; ++other)
+            Bit(board.firstCode + other, 0);
+    }
+    out_ << "$end\n";
+}
+
+VcdWriter::Dumped *VcdWriter::Find(unsigned board)
+{
+    for (Dumped &dumped : boards_)
+        if (dumped.board == board)
+            return &dumped;
+    return nullptr;
+}
+
+void VcdWriter::Advance(uint64_t time)
+{
+    if (time > time_) {
+        time_ = time;
+        out_ << '#' << time_ << '\n';
+    }
+}
+
+void VcdWriter::Bit(unsigned code, unsigned value)
+{
+    out_ << (value ? '1' : '0') << VcdCode(code) << '\n';
+}
+
+void VcdWriter::EndStrobesUntil(uint64_t time)
+{
+    for (;;) {
+        Dumped *first = nullptr;
+        for (Dumped &board : boards_)
+            if (board.strobeHigh && board.strobeFalls <= time && (!first || board.strobeFalls < first->strobeFalls))
+                first = &board;
+        if (!first)
+            return;
+        Advance(first->strobeFalls);
+        first->strobeHigh = false;
+        Bit(first->firstCode + kLineVariables + kAddressLines + kDataLines + (first->strobeIsWrite ? 1 : 0), 0);
+    }
+}
+
+void VcdWriter::LineChanged(uint64_t nanoseconds, unsigned board, unsigned port, unsigned bit, uint8_t level)
+{
+    Dumped *dumped = Find(board);
+    if (!dumped || port >= kPortCount || bit >= Ppi8255::kBitsPerPort)
+        return;
+    uint64_t time = std::max(Microseconds(nanoseconds), time_);
+    EndStrobesUntil(time);
+    Advance(time);
+    unsigned index = port * Ppi8255::kBitsPerPort + bit;
+    dumped->levels[index] = level ? 1 : 0;
+    Bit(dumped->firstCode + index, dumped->levels[index]);
+}
+
+void VcdWriter::Cycle(uint64_t nanoseconds, unsigned board, unsigned offset, uint8_t value, bool write)
+{
+    Dumped *dumped = Find(board);
+    if (!dumped)
+        return;
+    uint64_t time = std::max(Microseconds(nanoseconds), time_);
+    // The strobe of the board's last cycle must be seen low before it rises again.
+    if (dumped->strobeHigh)
+        time = std::max(time, dumped->strobeFalls + 1);
+    EndStrobesUntil(time);
+    Advance(time);
+    unsigned code = dumped->firstCode + kLineVariables;
+    for (unsigned a = 0; a < kAddressLines; ++a, ++code)
+        if (((offset ^ dumped->address) >> a) & 1)
+            Bit(code, (offset >> a) & 1);
+    for (unsigned d = 0; d < kDataLines; ++d, ++code)
+        if (((value ^ dumped->data) >> d) & 1)
+            Bit(code, (value >> d) & 1);
+    dumped->address = offset & ((1u << kAddressLines) - 1);
+    dumped->data = value;
+    Bit(code + (write ? 1 : 0), 1);
+    dumped->strobeHigh = true;
+    dumped->strobeIsWrite = write;
+    dumped->strobeFalls = time + 1;
+}
+
+void VcdWriter::Finish(uint64_t nanoseconds)
+{
+    EndStrobesUntil(UINT64_MAX);
+    uint64_t end = std::max(Microseconds(nanoseconds), time_);
+    if (end == time_)
+        ++end; // a viewer shows the last values for a while, not for no time at all
+    Advance(end);
+    out_.flush();
+}
+
+} // namespace ntsim::tool

@@ -1,0 +1,66 @@
+// A value change dump (IEEE 1364 VCD) of boards' lines and bus cycles, as a logic analyser on
+// each board's connector and bus would take it. Each board is a scope `boardN` with its 24 lines
+// A0 to C7 and a scope `bus` inside it: the register's address lines a0 to a3, the data lines d0
+// to d7, and the strobes rd and wr, high for one time unit per cycle. Every variable is one bit
+// wide: some readers take no vectors. The time unit is a microsecond; times are those of the
+// events (since the host started), moved later only where two cycles of a board would otherwise
+// share a strobe.
+#pragma once
+
+#include "ntsim/machine.h"
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ntsim::tool {
+
+class VcdWriter {
+public:
+    struct Board {
+        unsigned board = 0;
+        std::array<uint8_t, kLineCount> levels{}; // at the start, port A's bit 0 first
+    };
+
+    // Writes the header and the boards' levels at `startNanoseconds`.
+    VcdWriter(std::ostream &out, std::span<const Board> boards, uint64_t startNanoseconds,
+              std::string_view comment);
+
+    // Events in the order they happened; those of a board that is not in the dump are left out.
+    void LineChanged(uint64_t nanoseconds, unsigned board, unsigned port, unsigned bit, uint8_t level);
+    void Cycle(uint64_t nanoseconds, unsigned board, unsigned offset, uint8_t value, bool write);
+    // Ends the last strobes and marks the end of the dump.
+    void Finish(uint64_t nanoseconds);
+
+private:
+    static constexpr unsigned kAddressLines = 4;
+    static constexpr unsigned kDataLines = 8;
+    struct Dumped {
+        unsigned board;
+        std::array<uint8_t, kLineCount> levels;
+        unsigned address = 0;
+        uint8_t data = 0;
+        bool strobeHigh = false;
+        bool strobeIsWrite = false;
+        uint64_t strobeFalls = 0; // valid while strobeHigh
+        unsigned firstCode = 0;   // of its variables: lines, a0..a3, d0..d7, rd, wr
+    };
+    Dumped *Find(unsigned board);
+    void Advance(uint64_t time);
+    void Bit(unsigned code, unsigned value);
+    // Ends every strobe that falls at or before `time`, in time order.
+    void EndStrobesUntil(uint64_t time);
+
+    std::ostream &out_;
+    std::vector<Dumped> boards_;
+    uint64_t time_ = 0;
+};
+
+// The identifier code of a variable: printable characters '!' to '~', as short as may be.
+std::string VcdCode(unsigned index);
+
+} // namespace ntsim::tool

@@ -1,0 +1,20 @@
+#include "watch_line.h"
+
+#include "line_syntax.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace ntsim::tool {
+
+std::string WatchLine(uint64_t nanoseconds, unsigned board, const LineChange &change)
+{
+    uint64_t milliseconds = nanoseconds / 1000000;
+    char line[96];
+    snprintf(line, sizeof line, "%" PRIu64 ".%03" PRIu64 " board%u %s %u->%u %s", milliseconds / 1000,
+             milliseconds % 1000, board, LineName(change.port, change.bit).c_str(), change.from, change.to,
+             LineSourceName(change.source));
+    return line;
+}
+
+} // namespace ntsim::tool

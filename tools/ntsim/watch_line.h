@@ -1,0 +1,15 @@
+// `ntsim watch`: one line per change of a line's level, with the time since the host started
+// and who set the new level: "12.345 board0 A3 0->1 board".
+#pragma once
+
+#include "ntsim/machine.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ntsim::tool {
+
+// `nanoseconds` since the host started; the change's slot is not shown, `board` is.
+std::string WatchLine(uint64_t nanoseconds, unsigned board, const LineChange &change);
+
+} // namespace ntsim::tool
