@@ -190,6 +190,9 @@ TEST_F(Panel, ABoardOutOfReachSaysWhyAndTakesNoClicks)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (as the build does to register them) needs no display.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     ntsim::testing::XDisplay display;
     if (!display.Ready()) {
         fprintf(stderr, "panel_test: Xvfb did not start\n");
