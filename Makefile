@@ -4,7 +4,9 @@ JOBS       ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
 
-configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_ARGS) $(2) >/dev/null
+# The project's own builds treat every warning as an error.
+configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+            $(CMAKE_ARGS) $(2) >/dev/null
 ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300
 
 .PHONY: all deps build run check check-asan check-tsan fuzz fuzz-build bench install clean
@@ -12,7 +14,7 @@ ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300
 all: build
 
 deps:
-	@scripts/ensure-deps.sh
+	@scripts/ensure-deps.sh $(BUILD)/deps.log
 
 build: deps
 	@$(call configure,$(BUILD))
@@ -21,7 +23,9 @@ build: deps
 # Ambrel on the user's display, on the default machine or the one NTSIM_MACHINE names. Without a
 # display the program says so in one line and exits non-zero. `$(BUILD)/bin/ntsim boot` still
 # boots the machine alone.
-run: build
+run: deps
+	@$(call configure,$(BUILD))
+	@cmake --build $(BUILD) -j$(JOBS) --target Ambrel ZarnDriver
 	@$(BUILD)/bin/Ambrel
 
 check: build
@@ -46,17 +50,15 @@ check-tsan: deps
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?=
 fuzz-build: deps
-	@CC=clang CXX=clang++ $(call configure,$(BUILD)-fuzz,-DZARN_BUILD_FUZZ=ON -DZARN_BUILD_TESTS=OFF -DZARN_SANITIZE="address;undefined")
+	@CC=clang CXX=clang++ $(call configure,$(BUILD)-fuzz,-DZARN_BUILD_FUZZ=ON -DBUILD_TESTING=OFF -DZARN_SANITIZE="address;undefined")
 	@cmake --build $(BUILD)-fuzz --target zarn_fuzzers -j$(JOBS)
 
 fuzz: fuzz-build
 	@fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Benchmarks in a Release tree of their own; prints one table of ratios against their goals.
-# GCC 12 at -O3 sees overlapping copies in string concatenation that are not there.
 bench: deps
-	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZARN_BUILD_TESTS=OFF \
-	  -DZARN_BUILD_BENCH=ON "-DCMAKE_CXX_FLAGS=-Wno-restrict" $(CMAKE_ARGS) >/dev/null
+	@$(call configure,$(BUILD)-bench,-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DZARN_BUILD_BENCH=ON)
 	@cmake --build $(BUILD)-bench -j$(JOBS)
 	@$(BUILD)-bench/bin/zarn_bench $(BENCH_ARGS)
 

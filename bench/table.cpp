@@ -53,8 +53,11 @@ void PrintTable(const std::vector<TableRow> &rows)
             widths[column] = std::max(widths[column], line[column].size());
     auto print = [&](const std::vector<std::string> &line) {
         std::string text = "|";
-        for (size_t column = 0; column < line.size(); ++column)
-            text += " " + Padded(line[column], widths[column]) + " |";
+        for (size_t column = 0; column < line.size(); ++column) {
+            text += ' ';
+            text += Padded(line[column], widths[column]);
+            text += " |";
+        }
         puts(text.c_str());
     };
     print(cells[0]);

@@ -203,7 +203,7 @@ public:
 class CWnd : public CCmdTarget {
 public:
     CWnd() = default;
-    ~CWnd() override;
+    virtual ~CWnd();
     CWnd(const CWnd &) = delete;
     CWnd &operator=(const CWnd &) = delete;
 
@@ -319,7 +319,7 @@ protected:
 class CWinApp : public CCmdTarget {
 public:
     explicit CWinApp(LPCTSTR lpszAppName = nullptr);
-    ~CWinApp() override;
+    virtual ~CWinApp();
 
     virtual BOOL InitInstance();
     virtual int ExitInstance();

@@ -36,7 +36,10 @@ Outcome RunCommand(const std::string &command)
 
 std::string Quoted(const fs::path &path)
 {
-    return "'" + path.string() + "'";
+    std::string quoted(1, '\'');
+    quoted += path.string();
+    quoted += '\'';
+    return quoted;
 }
 
 // Where ldd says that `library` is loaded from, or nothing when it is not loaded.

@@ -114,7 +114,8 @@ TEST_F(NtsimBoot, AnInstalledTreeRunsFromWhereverItIs)
     ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
     for (const char *file : {"bin/ntsim", "lib/libntoskrnl.so", "lib/libhal.so", "lib/Zarn.sys"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
-    Outcome boot = Run("'" + (prefix / "bin/ntsim").string() + "' boot");
+    std::string ntsim = (prefix / "bin/ntsim").string();
+    Outcome boot = Run("'" + ntsim + "' boot");
     EXPECT_EQ(boot.exitStatus, 0) << boot.out << boot.err;
     EXPECT_NE(boot.out.find("alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n"), std::string::npos) << boot.out;
 }

@@ -43,6 +43,16 @@ std::string Printable(std::string_view text)
     return out;
 }
 
+// A string value of the file, quoted as it was written. The quotes are appended rather than put
+// before a temporary, which would shift the whole text once more.
+std::string Quoted(std::string_view text)
+{
+    std::string out(1, '"');
+    out += Printable(text);
+    out += '"';
+    return out;
+}
+
 std::string Hex(uint64_t value)
 {
     char text[24];
@@ -170,7 +180,7 @@ bool MachineFileReader::ReadTranslation(const toml::node &node, MachineConfig &c
         config.translation = Translation::Memory;
     else
         return Fail("translation",
-                    "\"" + Printable(value->get()) + "\" is not a translation (\"io\" or \"memory\")");
+                    Quoted(value->get()) + " is not a translation (\"io\" or \"memory\")");
     return true;
 }
 
