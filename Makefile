@@ -3,9 +3,11 @@ BUILD      ?= build
 JOBS       ?= $(shell nproc)
 BUILD_TYPE ?= RelWithDebInfo
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
 
 # The project's own builds treat every warning as an error.
 configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+            -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
             $(CMAKE_ARGS) $(2) >/dev/null
 ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300
 
@@ -62,8 +64,14 @@ bench: deps
 	@cmake --build $(BUILD)-bench -j$(JOBS)
 	@$(BUILD)-bench/bin/zarn_bench $(BENCH_ARGS)
 
+# Installs into PREFIX, /usr/local unless told otherwise: the programs in bin/, libZarn in the
+# library directory, the platform's libraries and the driver in its zarn/ folder, the headers in
+# include/zarn/. DESTDIR stages the tree elsewhere, as packagers do.
 install: build
-	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
+	@echo "make install: into $(DESTDIR)$(PREFIX) (make install PREFIX=/other/prefix for another)"
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && [ "$(PREFIX)" = /usr/local -o "$(PREFIX)" = /usr ]; then \
+	  ldconfig; fi
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz

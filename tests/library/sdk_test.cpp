@@ -78,7 +78,7 @@ protected:
         fs::rename(installed, prefix_);
 
         program_ = dir_ / "prog";
-        Outcome build = RunCommand("export PKG_CONFIG_PATH=" + Quoted(prefix_ / "lib/pkgconfig") + "; " CXX_COMPILER
+        Outcome build = RunCommand("export PKG_CONFIG_PATH=" + Quoted(prefix_ / LIBDIR / "pkgconfig") + "; " CXX_COMPILER
                                    " " SANITIZE_FLAGS " " + Quoted(PROGRAM_SOURCE) +
                                    " $(pkg-config --cflags --libs zarn) -o " + Quoted(program_));
         if (build.exitStatus != 0)
@@ -107,12 +107,13 @@ protected:
 
 TEST_F(ZarnSdk, TreeHoldsTheHeadersThatZarnHNeedsAndNoTestSupport)
 {
-    for (const char *file : {"include/Zarn.h", "include/windows.h", "include/windef.h", "include/winbase.h",
-                             "include/winerror.h", "include/winuser.h", "lib/pkgconfig/zarn.pc", "lib/libZarn.so",
-                             "lib/libkernel32.so", "lib/libuser32.so", "lib/libntoskrnl.so", "lib/libhal.so",
-                             "lib/Zarn.sys"})
+    for (const char *file : {"include/zarn/Zarn.h", "include/zarn/windows.h", "include/zarn/windef.h",
+                             "include/zarn/winbase.h", "include/zarn/winerror.h", "include/zarn/winuser.h"})
         EXPECT_TRUE(fs::exists(prefix_ / file)) << file;
-    EXPECT_FALSE(fs::exists(prefix_ / "include/ntsim"));
+    for (const char *file : {"pkgconfig/zarn.pc", "libZarn.so", "zarn/libkernel32.so", "zarn/libuser32.so",
+                             "zarn/libntoskrnl.so", "zarn/libhal.so", "zarn/Zarn.sys"})
+        EXPECT_TRUE(fs::exists(prefix_ / LIBDIR / file)) << file;
+    EXPECT_FALSE(fs::exists(prefix_ / "include/zarn/ntsim"));
 }
 
 TEST_F(ZarnSdk, ProgramRunsOnTheDefaultMachineFromTheTreeAlone)
@@ -124,8 +125,10 @@ TEST_F(ZarnSdk, ProgramRunsOnTheDefaultMachineFromTheTreeAlone)
     // Every library of the platform, the kernel's among them, comes from the moved tree.
     Outcome libraries = RunCommand("env -i ldd " + Quoted(program_));
     ASSERT_EQ(libraries.exitStatus, 0) << libraries.output;
-    for (const char *library : {"libZarn.so", "libkernel32.so", "libuser32.so", "libntoskrnl.so", "libhal.so"}) {
-        EXPECT_EQ(LoadedFrom(libraries.output, library), fs::canonical(prefix_ / "lib" / library))
+    for (const char *library : {"libZarn.so.1", "zarn/libkernel32.so", "zarn/libuser32.so", "zarn/libntoskrnl.so",
+                                "zarn/libhal.so"}) {
+        fs::path path = fs::path(library);
+        EXPECT_EQ(LoadedFrom(libraries.output, path.filename()), fs::canonical(prefix_ / LIBDIR / path))
             << libraries.output;
     }
 }

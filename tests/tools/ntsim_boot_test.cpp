@@ -112,7 +112,7 @@ TEST_F(NtsimBoot, AnInstalledTreeRunsFromWhereverItIs)
     fs::path prefix = dir_ / "installed tree";
     Outcome install = Run(std::string(CMAKE_PROGRAM) + " --install " BUILD_TREE " --prefix '" + prefix.string() + "'");
     ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
-    for (const char *file : {"bin/ntsim", "lib/libntoskrnl.so", "lib/libhal.so", "lib/Zarn.sys"})
+    for (const char *file : {"bin/ntsim", LIBDIR "/zarn/libntoskrnl.so", LIBDIR "/zarn/libhal.so", LIBDIR "/zarn/Zarn.sys"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     std::string ntsim = (prefix / "bin/ntsim").string();
     Outcome boot = Run("'" + ntsim + "' boot");
