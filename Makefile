@@ -11,7 +11,7 @@ configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE
             $(CMAKE_ARGS) $(2) >/dev/null
 ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300
 
-.PHONY: all deps build run check check-asan check-tsan fuzz fuzz-build bench install clean
+.PHONY: all deps build run check check-asan check-tsan fuzz fuzz-build bench install package check-package clean
 
 all: build
 
@@ -73,5 +73,17 @@ install: build
 	@if [ -z "$(DESTDIR)" ] && [ "$$(id -u)" -eq 0 ] && [ "$(PREFIX)" = /usr/local -o "$(PREFIX)" = /usr ]; then \
 	  ldconfig; fi
 
+# Debian packages from a release tree for /usr without the tests: $(BUILD)-package/zarn_*.deb
+# (programs, libraries, driver) and zarn-dev_*.deb (headers, pkg-config file, CMake package).
+package: deps
+	@$(call configure,$(BUILD)-package,-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF)
+	@cmake --build $(BUILD)-package -j$(JOBS)
+	@cd $(BUILD)-package && cpack -G DEB | grep 'generated'
+
+# The packages installed by dpkg into a root that holds a fresh system and their declared
+# dependencies alone, and run there (needs root).
+check-package: package
+	@tests/packages/clean_root.sh $(BUILD)-package examples/program
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-package
