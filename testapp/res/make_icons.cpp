@@ -37,18 +37,23 @@ struct Image {
     }
 };
 
-// Letters for the cube faces, one row a string, at two sizes.
+// Letters for the cube faces, one row a string, at two sizes. The small M needs all five
+// columns of its face: three would read as an H.
 struct Glyph {
     std::array<const char *, 5> large; // 5 x 5
-    std::array<const char *, 3> small; // 3 x 3
+    std::array<const char *, 3> small; // up to 5 x 3
 };
-const Glyph kM{{"X...X", "XX.XX", "X.X.X", "X...X", "X...X"}, {"X.X", "XXX", "X.X"}};
+const Glyph kM{{"X...X", "XX.XX", "X.X.X", "X...X", "X...X"}, {"X...X", "XX.XX", "X.X.X"}};
 const Glyph kF{{"XXXXX", "X....", "XXXX.", "X....", "X...."}, {"XXX", "XX.", "X.."}};
 const Glyph kC{{".XXXX", "X....", "X....", "X....", ".XXXX"}, {"XXX", "X..", "XXX"}};
 
+// Draws the letter centred on a square face of side `face` whose top-left corner is given.
 template <size_t N>
-void DrawGlyph(Image &image, int left, int top, const std::array<const char *, N> &rows, Colour c)
+void DrawGlyph(Image &image, int left, int top, int face, const std::array<const char *, N> &rows, Colour c)
 {
+    const int width = int(std::string(rows[0]).size());
+    left += (face - width) / 2;
+    top += (face - int(N)) / 2;
     for (size_t y = 0; y < N; ++y)
         for (size_t x = 0; rows[y][x] != '\0'; ++x)
             if (rows[y][x] == 'X')
@@ -74,9 +79,9 @@ void DrawCube(Image &image, int left, int top, int face, int depth, const Glyph 
             image.Set(left + face + x, frontTop + y - x, Grey);
     }
     if (image.size >= 32)
-        DrawGlyph(image, left + (face - 5) / 2, frontTop + (face - 5) / 2, glyph.large, Aqua);
+        DrawGlyph(image, left, frontTop, face, glyph.large, Aqua);
     else
-        DrawGlyph(image, left + (face - 3) / 2, frontTop + (face - 3) / 2, glyph.small, Aqua);
+        DrawGlyph(image, left, frontTop, face, glyph.small, Aqua);
 }
 
 // Three cubes stacked in a stair on a dithered dark-blue ground, drawn from the back.
@@ -89,8 +94,8 @@ Image ApplicationPicture(int side)
                 image.Set(x, y, Blue);
 
     const bool large = side >= 32;
-    const int face = large ? 9 : 4;
-    const int depth = large ? 3 : 2;
+    const int face = large ? 9 : 5;
+    const int depth = large ? 3 : 1;
     const int step = large ? 9 : 5;
     const int origin = large ? 1 : 0;
     const Glyph *glyphs[] = {&kC, &kF, &kM};

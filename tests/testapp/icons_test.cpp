@@ -163,4 +163,31 @@ TEST_F(IconPictures, ApplicationPictureShowsCubesOnADitheredGround)
     }
 }
 
+// The front cube, bottom left, bears an M at both sizes: its cyan pixels, cut to their bounding
+// box, are an M's strokes (a 3-pixel-wide letter would read as an H).
+TEST_F(IconPictures, FrontCubeBearsAnMAtBothSizes)
+{
+    const std::vector<std::string> largeM = {"X...X", "XX.XX", "X.X.X", "X...X", "X...X"};
+    const std::vector<std::string> smallM = {"X...X", "XX.XX", "X.X.X"};
+    std::vector<QImage> images = Images("Ambrel.ico");
+    ASSERT_EQ(images.size(), 2u);
+    for (const QImage &image : images) {
+        const int side = image.width();
+        const QRgb cyan = qRgb(0, 0xFF, 0xFF);
+        QRect box;
+        for (int y = side - side / 3; y < side; ++y) // the front cube's face, clear of the others
+            for (int x = 0; x <= side / 3; ++x)
+                if (image.pixel(x, y) == cyan)
+                    box |= QRect(x, y, 1, 1);
+        std::vector<std::string> rows;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            std::string row;
+            for (int x = box.left(); x <= box.right(); ++x)
+                row += image.pixel(x, y) == cyan ? 'X' : '.';
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, side == 32 ? largeM : smallM) << side;
+    }
+}
+
 } // namespace

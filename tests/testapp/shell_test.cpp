@@ -3,6 +3,7 @@
 
 #include "dialog_fixture.h"
 
+#include <QImage>
 #include <QMenu>
 
 namespace ambrel::test {
@@ -79,6 +80,27 @@ TEST_F(DialogTest, AboutItemOfTheSystemMenuOpensTheBox)
         ASSERT_NE(ntsim::test::OpenSystemMenu(), nullptr);
         EXPECT_TRUE(ntsim::test::ChooseSystemMenuItem("&About Ambrel..."));
         EXPECT_TRUE(opened);
+    });
+}
+
+// The About box as a person sees it, kept in the build tree: the application icon at 11, 17
+// dialog units (17, 28 pixels), its dithered ground dark blue and blue.
+TEST_F(DialogTest, AboutBoxShowsTheApplicationIconAndItsTexts)
+{
+    RunDialog([&](HWND dialog) {
+        QImage shot;
+        WhenModal([&](HWND about) {
+            shot = ntsim::test::Grab(about);
+            ClickControl(about, IDOK);
+        });
+        ::SendMessageA(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        ASSERT_FALSE(shot.isNull());
+        shot.save(ARTIFACT_DIR "/ambrel_about.png");
+        EXPECT_EQ(shot.size(), QSize(353, 89)); // 235 x 55 dialog units
+        const QRgb corner = shot.pixel(17, 28) & 0xFFFFFF, next = shot.pixel(18, 28) & 0xFFFFFF;
+        EXPECT_TRUE((corner == 0x000080 && next == 0x0000FF) || (corner == 0x0000FF && next == 0x000080))
+            << std::hex << corner << " " << next;
+        EXPECT_EQ(shot.pixel(5, 80) & 0xFFFFFF, 0xC0C0C0u);
     });
 }
 

@@ -19,6 +19,12 @@ typedef unsigned char UCHAR, *PUCHAR;
 typedef uint16_t WORD, *PWORD, *LPWORD;
 typedef uint16_t USHORT;
 typedef uint32_t DWORD, *PDWORD, *LPDWORD;
+// A colour as 0x00BBGGRR.
+typedef DWORD COLORREF;
+#define RGB(r, g, b) ((COLORREF)(((BYTE)(r)) | ((WORD)((BYTE)(g)) << 8) | (((DWORD)(BYTE)(b)) << 16)))
+#define GetRValue(c) ((BYTE)(c))
+#define GetGValue(c) ((BYTE)((c) >> 8))
+#define GetBValue(c) ((BYTE)((c) >> 16))
 typedef int32_t LONG, *PLONG;
 typedef uint32_t ULONG, *PULONG;
 typedef int INT;

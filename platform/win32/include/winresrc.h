@@ -71,6 +71,11 @@
 
 #define IDOK 1
 #define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
 #define IDC_STATIC (-1)
 
 #define VS_VERSION_INFO 1

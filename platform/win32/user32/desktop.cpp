@@ -3,6 +3,7 @@
 
 #include "first_paint_exit.h"
 #include "outside_destruction.h"
+#include "system_colors.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -44,12 +45,7 @@ void ConfigureDesktop()
         return;
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
         QApplication::setStyle(style);
-    // The classic three-dimensional face colour of dialogs and buttons.
-    QPalette palette = QApplication::style()->standardPalette();
-    const QColor face(192, 192, 192);
-    palette.setColor(QPalette::Window, face);
-    palette.setColor(QPalette::Button, face);
-    QApplication::setPalette(palette);
+    QApplication::setPalette(user::ClassicPalette());
     QApplication::setFont(DialogFont());
     user::ArmExitAfterFirstPaint();
     user::WatchForOutsideDestruction();

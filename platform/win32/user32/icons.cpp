@@ -2,6 +2,7 @@
 // a device-independent bitmap (colour image, then transparency mask) or a PNG.
 #include "module_resources.h"
 #include "painting.h"
+#include "system_icons.h"
 
 #include <map>
 #include <memory>
@@ -149,10 +150,35 @@ QImage IconImage(HICON handle, QSize size)
 
 using namespace ntsim::user;
 
+namespace {
+
+// The system's icons are drawn once, on first use, and shared as resource icons are.
+HICON SystemIcon(LPCSTR name)
+{
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    const auto id = uint16_t(reinterpret_cast<uintptr_t>(name));
+    auto key = std::make_pair(HMODULE(nullptr), reinterpret_cast<const void *>(uintptr_t(id)));
+    auto &icons = LoadedIcons();
+    auto found = icons.find(key);
+    if (found == icons.end()) {
+        QImage large = SystemIconImage(id, 32);
+        if (large.isNull())
+            return nullptr;
+        auto icon = std::make_unique<Icon>();
+        icon->large = large;
+        icon->small = SystemIconImage(id, 16);
+        found = icons.emplace(key, std::move(icon)).first;
+    }
+    return reinterpret_cast<HICON>(found->second.get());
+}
+
+} // namespace
+
 extern "C" HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName)
 {
-    if (hInstance == nullptr) // the system's own icons are not provided
-        return nullptr;
+    if (hInstance == nullptr)
+        return SystemIcon(lpIconName);
     const ModuleResource *group = FindModuleResource(hInstance, kGroupIconType, lpIconName);
     if (group == nullptr)
         return nullptr;

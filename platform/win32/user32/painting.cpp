@@ -2,6 +2,7 @@
 // of the client area otherwise (a minimised window, which Qt does not paint).
 #include "painting.h"
 
+#include "system_colors.h"
 #include "window.h"
 
 #include <ntsim/window_test.h>
@@ -29,9 +30,6 @@ DeviceContext *FromDcHandle(HDC dc)
     return g_contexts.count(context) ? context : nullptr;
 }
 
-// The desktop colour that shows around a minimised window's icon.
-const QColor kDesktop(0, 128, 128);
-
 } // namespace
 
 void EraseIconBackground(HDC dc)
@@ -39,7 +37,7 @@ void EraseIconBackground(HDC dc)
     DeviceContext *context = FromDcHandle(dc);
     if (context == nullptr)
         return;
-    context->painter->fillRect(context->painter->window(), kDesktop);
+    context->painter->fillRect(context->painter->window(), SystemColour(COLOR_BACKGROUND));
     if (g_recording)
         g_recording->backgroundErased = true;
 }

@@ -347,3 +347,54 @@ TEST_F(DialogTest, DestroyedWindowsHandlesNameNoLaterWindow)
         EXPECT_TRUE(run.commands.empty());
     }
 }
+
+// The classic scheme: GetSysColor's values, and a push button drawn with them, raised by a white
+// and black outer edge and a light and grey inner one; disabled text is grey.
+TEST_F(DialogTest, ControlsAreDrawnInTheClassicColours)
+{
+    const struct {
+        int index;
+        COLORREF colour;
+    } scheme[] = {
+        {COLOR_BTNFACE, RGB(0xC0, 0xC0, 0xC0)},    {COLOR_BTNSHADOW, RGB(0x80, 0x80, 0x80)},
+        {COLOR_BTNHIGHLIGHT, RGB(0xFF, 0xFF, 0xFF)}, {COLOR_3DDKSHADOW, RGB(0, 0, 0)},
+        {COLOR_3DLIGHT, RGB(0xC0, 0xC0, 0xC0)},     {COLOR_GRAYTEXT, RGB(0x80, 0x80, 0x80)},
+        {COLOR_HIGHLIGHT, RGB(0, 0, 0x80)},         {COLOR_HIGHLIGHTTEXT, RGB(0xFF, 0xFF, 0xFF)},
+        {COLOR_BACKGROUND, RGB(0, 0x80, 0x80)},
+    };
+    for (const auto &entry : scheme)
+        EXPECT_EQ(GetSysColor(entry.index), entry.colour) << entry.index;
+    EXPECT_EQ(RGB(0x12, 0x34, 0x56), 0x563412u);
+
+    Run(IDD_PANEL, [&](HWND dialog) {
+        SetFocus(GetDlgItem(dialog, IDC_A_INPUT)); // no focus rectangle on the button looked at
+        QImage button = ntsim::test::Grab(GetDlgItem(dialog, IDC_OTHER));
+        const int w = button.width(), h = button.height(), mid = h / 2;
+        auto at = [&](int x, int y) { return button.pixelColor(x, y).rgb() & 0xFFFFFF; };
+        EXPECT_EQ(at(0, mid), 0xFFFFFFu) << "outer edge facing the light";
+        EXPECT_EQ(at(w - 1, mid), 0x000000u) << "outer edge away from it";
+        EXPECT_EQ(at(w - 2, mid), 0x808080u) << "inner edge away from it";
+        EXPECT_EQ(at(w / 2, h - 2), 0x808080u);
+        EXPECT_EQ(at(4, 3), 0xC0C0C0u) << "face";
+
+        // Text is smoothed at its edges: its core is what tells black from grey.
+        auto ink = [](const QImage &image) {
+            int dark = 0, grey = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const int level = qGray(image.pixel(x, y));
+                    dark += level < 48;
+                    grey += level >= 112 && level <= 144;
+                }
+            return std::make_pair(dark, grey);
+        };
+        HWND status = GetDlgItem(dialog, IDC_STATUS);
+        SetWindowTextA(status, "Port_A(1), Port_B(80), Port_C(ff)");
+        auto [darkEnabled, greyEnabled] = ink(ntsim::test::Grab(status));
+        EnableWindow(status, FALSE);
+        auto [darkDisabled, greyDisabled] = ink(ntsim::test::Grab(status));
+        EXPECT_GT(darkEnabled, 20) << "enabled text is black";
+        EXPECT_EQ(darkDisabled, 0) << "disabled text is grey";
+        EXPECT_GT(greyDisabled, greyEnabled + 20);
+    });
+}
