@@ -1,5 +1,6 @@
-// Dialog templates in the platform's ordinary format (DLGTEMPLATE followed by DLGITEMTEMPLATEs,
-// the font given with DS_SETFONT); the extended format is not read.
+// Dialog templates in the platform's two formats, read alike: the ordinary one (DLGTEMPLATE
+// followed by DLGITEMTEMPLATEs) and the extended one (DLGTEMPLATEEX, DLGITEMTEMPLATEEX), with
+// the font given by DS_SETFONT.
 #pragma once
 
 #include <cstdint>

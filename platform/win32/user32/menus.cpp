@@ -5,6 +5,9 @@
 #include <ntsim/window_test.h>
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QTimer>
 #include <QMenu>
 #include <QPointer>
 
@@ -21,6 +24,7 @@ struct MenuItem {
     UINT flags = 0;
     UINT_PTR id = 0;
     std::string text;
+    bool isDefault = false; // shown bold; what a double click on the menu's icon would choose
 };
 
 struct Menu {
@@ -53,7 +57,7 @@ std::unique_ptr<Menu> StandardSystemMenu(const Window &window)
         menu->items.push_back({MF_STRING, SC_MAXIMIZE, "Ma&ximize"});
     if (boxes)
         menu->items.push_back({MF_SEPARATOR, 0, {}});
-    menu->items.push_back({MF_STRING, SC_CLOSE, "&Close\tAlt+F4"});
+    menu->items.push_back({MF_STRING, SC_CLOSE, "&Close\tAlt+F4", true});
     return menu;
 }
 
@@ -88,12 +92,29 @@ void ShowSystemMenu(HWND hwnd, const POINT *at)
         }
         QAction *action = popup->addAction(QString::fromStdString(item.text));
         action->setEnabled(!(item.flags & (MF_GRAYED | MF_DISABLED)));
+        if (item.isDefault) {
+            QFont bold = action->font();
+            bold.setBold(true);
+            action->setFont(bold);
+        }
         const UINT_PTR id = item.id;
         // The command comes once the menu has closed, not from inside it: what it starts (a
         // modal box, the window's end) must not run while the menu is still on the stack.
         QObject::connect(action, &QAction::triggered, popup,
                          [hwnd, id, where] { PostMessageA(hwnd, WM_SYSCOMMAND, id, where); });
     }
+    // The menu is the window's: when it closes the window is the active one still, even where the
+    // desktop gave the menu the activation while it was open.
+    QPointer<QWidget> owner = window->widget;
+    QPointer<QMenu> menuWidget = popup;
+    QObject::connect(popup, &QMenu::aboutToHide, popup, [owner, menuWidget] {
+        QTimer::singleShot(0, [owner, menuWidget] {
+            QWindow *focus = QGuiApplication::focusWindow();
+            if (owner && owner->isVisible() &&
+                (focus == nullptr || (menuWidget && focus == menuWidget->windowHandle())))
+                owner->activateWindow();
+        });
+    });
     g_openPopup = popup;
     QPoint position = at ? QPoint(at->x, at->y) : window->widget->mapToGlobal(QPoint(0, 0));
     popup->popup(position);
@@ -157,6 +178,30 @@ extern "C" BOOL WINAPI AppendMenuA(HMENU hMenu, UINT uFlags, UINT_PTR uIDNewItem
         return FALSE;
     menu->items.push_back({uFlags, uIDNewItem, lpNewItem});
     return TRUE;
+}
+
+extern "C" BOOL WINAPI SetMenuDefaultItem(HMENU hMenu, UINT uItem, UINT fByPos)
+{
+    Menu *menu = FromMenuHandle(hMenu);
+    if (menu == nullptr)
+        return FALSE;
+    const MenuItem *chosen = uItem == UINT(-1) ? nullptr : ItemOf(*menu, uItem, fByPos ? MF_BYPOSITION : MF_BYCOMMAND);
+    if (uItem != UINT(-1) && (chosen == nullptr || (chosen->flags & MF_SEPARATOR)))
+        return FALSE;
+    for (MenuItem &item : menu->items)
+        item.isDefault = &item == chosen;
+    return TRUE;
+}
+
+extern "C" UINT WINAPI GetMenuDefaultItem(HMENU hMenu, UINT fByPos, UINT)
+{
+    Menu *menu = FromMenuHandle(hMenu);
+    if (menu == nullptr)
+        return UINT(-1);
+    for (size_t i = 0; i < menu->items.size(); ++i)
+        if (menu->items[i].isDefault)
+            return fByPos ? UINT(i) : UINT(menu->items[i].id);
+    return UINT(-1);
 }
 
 extern "C" int WINAPI GetMenuItemCount(HMENU hMenu)

@@ -4,6 +4,7 @@
 #include "menus.h"
 #include "painting.h"
 #include "window.h"
+#include "window_move.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -161,7 +162,10 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
             if (window->widget)
                 window->widget->showNormal();
             break;
-        default: // moving and sizing belong to the desktop's window manager
+        case SC_MOVE:
+            StartWindowMove(hWnd);
+            break;
+        default: // sizing: dialogs here are not resizable
             break;
         }
         return 0;

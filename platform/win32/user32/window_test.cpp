@@ -37,7 +37,14 @@ bool SendKey(QWindow *target, int key, Qt::KeyboardModifiers modifiers)
 {
     if (target == nullptr)
         return false;
-    QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+    // The text a keyboard gives with the key: menus find their mnemonics by it.
+    QString text;
+    if (key == Qt::Key_Space)
+        text = QStringLiteral(" ");
+    else if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        text = (modifiers & Qt::ShiftModifier) ? QChar(key) : QChar(key).toLower();
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier))
+        text.clear();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QCoreApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -93,6 +100,18 @@ bool ClickAt(HWND hwnd, QPoint client, Qt::MouseButton button)
     }
     QPoint local = widget->mapTo(top, client);
     return SendClick(top->windowHandle(), local, top->mapToGlobal(local), button);
+}
+
+bool MoveMouse(HWND hwnd, QPoint client)
+{
+    QWidget *widget = WidgetOf(hwnd);
+    if (widget == nullptr || widget->window()->windowHandle() == nullptr)
+        return false;
+    QWidget *top = widget->window();
+    const QPoint local = widget->mapTo(top, client);
+    QMouseEvent move(QEvent::MouseMove, local, top->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(top->windowHandle(), &move);
+    return true;
 }
 
 bool ClickControl(HWND dialog, int id)

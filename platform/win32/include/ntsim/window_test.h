@@ -36,6 +36,8 @@ bool ClickControl(HWND dialog, int id);
 // A click at a point of the window's client area. As a desktop does, a click on a window that is
 // not active activates it first.
 bool ClickAt(HWND window, QPoint client, Qt::MouseButton button = Qt::LeftButton);
+// The mouse moved, with no button down, to a point of the window's client area.
+bool MoveMouse(HWND window, QPoint client);
 // A key press and release, sent to the window as the keyboard would send it.
 bool PressKey(HWND window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // A key typed on the keyboard: it goes to whichever window the desktop has made active, once the

@@ -398,3 +398,35 @@ TEST_F(DialogTest, ControlsAreDrawnInTheClassicColours)
         EXPECT_GT(greyDisabled, greyEnabled + 20);
     });
 }
+
+// An extended template (DIALOGEX) makes the very dialog that its ordinary twin makes.
+TEST_F(DialogTest, ExtendedTemplateMakesTheSameDialogAsTheOrdinaryOne)
+{
+    auto describe = [&](int id) {
+        std::vector<std::string> lines;
+        Run(id, [&](HWND dialog) {
+            RECT client{};
+            GetClientRect(dialog, &client);
+            lines.push_back(TextOf(dialog) + " " + std::to_string(client.right) + "x" + std::to_string(client.bottom) +
+                            " style " + std::to_string(GetWindowLongPtrA(dialog, GWL_STYLE)));
+            for (QWidget *child : ntsim::test::WidgetOf(dialog)->findChildren<QWidget *>()) {
+                HWND control = ntsim::test::WindowOf(child);
+                if (control == dialog || GetParent(control) != dialog)
+                    continue;
+                char name[32] = {};
+                GetClassNameA(control, name, sizeof name);
+                const QRect at = child->geometry();
+                lines.push_back(std::string(name) + " " + std::to_string(GetDlgCtrlID(control)) + " \"" + TextOf(control) +
+                                "\" style " + std::to_string(GetWindowLongPtrA(control, GWL_STYLE)) + " at " +
+                                std::to_string(at.x()) + "," + std::to_string(at.y()) + " " +
+                                std::to_string(at.width()) + "x" + std::to_string(at.height()));
+            }
+            PressKey(dialog, Qt::Key_Return);
+        });
+        return lines;
+    };
+    const std::vector<std::string> ordinary = describe(IDD_SMALL);
+    ASSERT_EQ(ordinary.size(), 5u);
+    EXPECT_EQ(describe(IDD_SMALL_EX), ordinary);
+    EXPECT_EQ(ClickedIds(run), (std::vector<int>{IDOK, IDOK}));
+}

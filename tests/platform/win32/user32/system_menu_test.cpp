@@ -3,6 +3,7 @@
 #include "dialog_fixture.h"
 #include "test_resources.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QWidget>
@@ -102,4 +103,54 @@ TEST_F(DialogTest, SystemMenusCloseEndsTheDialogAsEscapeDoes)
     ASSERT_EQ(run.sysCommands.size(), 2u);
     EXPECT_EQ(run.sysCommands[0].wParam & 0xFFF0, WPARAM(SC_KEYMENU));
     EXPECT_EQ(run.sysCommands[1].wParam & 0xFFF0, WPARAM(SC_CLOSE));
+}
+
+// Close, the default item, is bold; Move moves the window by the arrow keys (Enter keeps it,
+// Escape puts it back) and by the mouse (a click keeps it).
+TEST_F(DialogTest, SystemMenuMovesTheWindowAndShowsCloseBold)
+{
+    Run(IDD_PANEL, [&](HWND dialog) {
+        HMENU menu = GetSystemMenu(dialog, FALSE);
+        EXPECT_EQ(GetMenuDefaultItem(menu, FALSE, 0), UINT(SC_CLOSE));
+        SendMessageA(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        QMenu *popup = ntsim::test::OpenSystemMenu();
+        ASSERT_NE(popup, nullptr);
+        for (QAction *action : popup->actions()) {
+            if (action->isSeparator())
+                continue;
+            EXPECT_EQ(action->font().bold(), action->text().startsWith(QStringLiteral("&Close")))
+                << action->text().toStdString();
+        }
+        popup->close();
+
+        auto where = [&] {
+            RECT frame{};
+            GetWindowRect(dialog, &frame);
+            return QPoint(frame.left, frame.top);
+        };
+        const QPoint start = where();
+        // From the keyboard: Alt+Space, M for Move, then the arrows.
+        ASSERT_TRUE(ntsim::test::TypeKey(Qt::Key_Space, Qt::AltModifier));
+        ASSERT_NE(ntsim::test::OpenSystemMenu(), nullptr);
+        ntsim::test::TypeKey(Qt::Key_M);
+        for (int key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Down})
+            ntsim::test::TypeKey(key);
+        ntsim::test::TypeKey(Qt::Key_Return);
+        EXPECT_EQ(where(), start + QPoint(16, 8));
+        ntsim::test::TypeKey(Qt::Key_Tab); // the keyboard is the dialog's again
+        EXPECT_EQ(GetDlgCtrlID(GetFocus()), IDC_MESSAGE);
+
+        SendMessageA(dialog, WM_SYSCOMMAND, SC_MOVE, 0);
+        ntsim::test::TypeKey(Qt::Key_Left);
+        ntsim::test::TypeKey(Qt::Key_Escape);
+        EXPECT_EQ(where(), start + QPoint(16, 8));
+
+        // By the mouse: the window follows the pointer until a click.
+        SendMessageA(dialog, WM_SYSCOMMAND, SC_MOVE, MAKELPARAM(start.x() + 20, start.y() + 10));
+        ntsim::test::MoveMouse(dialog, QPoint(40, 40));
+        ntsim::test::MoveMouse(dialog, QPoint(70, 20));
+        ntsim::test::ClickAt(dialog, QPoint(10, 10));
+        EXPECT_EQ(where(), start + QPoint(16 + 30, 8 - 20));
+    });
+    EXPECT_TRUE(ClickedIds(run).empty());
 }

@@ -10,7 +10,7 @@
 #define IDD_SMALL 201
 #define IDD_BROKEN 203
 #define IDD_MNEMONICS 204
-#define IDD_PANEL_EX 205
+#define IDD_SMALL_EX 205
 
 #define IDC_A_INPUT 1000
 #define IDC_A_OUTPUT 1001
