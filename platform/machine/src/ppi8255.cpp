@@ -274,13 +274,15 @@ void Ppi8255::SetPins(const PortLevels &pins)
 }
 
 // A mode set resets every output latch and every handshake flip-flop, the INTE flags
-// included, whatever the groups' modes were before.
+// included, whatever the groups' modes were before. The flip-flops are not applied to the pins
+// here: a line the chip drove until now still shows its drive at the pins, and a strobe line
+// it drove low is no strobe once it is an input. What such a line carries is known only when
+// the board around the chip shows the new levels (SetPins, or the next cycle).
 void Ppi8255::SetMode(uint8_t word)
 {
     control_ = word;
     latches_ = {};
     handshake_ = {};
-    Settle();
 }
 
 // The bit set/reset word reaches one line of port C: on a strobed group's STB or ACK place it

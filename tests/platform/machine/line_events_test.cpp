@@ -164,6 +164,34 @@ TEST(MachineObserver, HearsTheHandshakeOfAStrobedInput)
     machine.RemoveObserver(&recorder);
 }
 
+// A line that the chip itself drove low in mode 0 is pulled up the moment a mode set makes it a
+// strobe input: the chip's own former drive is no strobe, so no input buffer fills.
+TEST(StrobedModes, ALineTheChipDroveLowIsNoStrobeOnceAModeSetMakesItAnInput)
+{
+    constexpr uint64_t kC = 0x302;
+    struct Case {
+        uint8_t word;
+        uint8_t ibf;
+        const char *what;
+    };
+    const Case cases[] = {
+        {0xFC, 0x20, "port A bidirectional: STBA on C4, IBFA on C5"},
+        {0xB0, 0x20, "port A strobed input: STBA on C4, IBFA on C5"},
+        {0x86, 0x02, "port B strobed input: STBB on C2, IBFB on C1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MachineConfig config;
+        config.slots = {Board(kSlot, 0x300)};
+        Machine machine(config);
+        machine.IoWrite(kControl, 0x80); // every port an output, every latch low
+        machine.IoWrite(kControl, c.word);
+        EXPECT_EQ(machine.IoRead(kC) & c.ibf, 0);
+        EXPECT_EQ(machine.Lines(kSlot, 2) & (c.ibf == 0x20 ? 0x10 : 0x04), c.ibf == 0x20 ? 0x10 : 0x04)
+            << "the strobe line is pulled up";
+    }
+}
+
 TEST(MachineObserver, HearsNothingOfACardThatKeepsOffTheBus)
 {
     MachineConfig config;
