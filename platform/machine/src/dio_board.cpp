@@ -1,6 +1,15 @@
 #include "dio_board.h"
 
 namespace ntsim {
+namespace {
+
+// Three bytes: cheaper compared by hand than through memcmp, and asked after every cycle.
+bool Same(const PortLevels &a, const PortLevels &b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+} // namespace
 
 DioBoard::DioBoard(const SlotConfig &config)
     : loopback_(config.loopback)
@@ -17,6 +26,7 @@ uint8_t DioBoard::Read(unsigned offset)
     if (offset > Ppi8255::Control)
         return Ppi8255::kFloatingBus; // unpopulated
     const uint8_t value = ppi_.Read(offset, wire_);
+    seen_ = wire_;
     Settle(); // a read may end a strobed transfer
     return value;
 }
@@ -41,11 +51,23 @@ void DioBoard::DriveOutside(unsigned port, uint8_t mask, uint8_t levels, bool re
     Settle();
 }
 
+LineSource DioBoard::Source(unsigned port, unsigned bit) const
+{
+    const uint8_t mask = static_cast<uint8_t>(1u << bit);
+    if (boardDriven_[port] & mask)
+        return LineSource::Board;
+    if (crossDriven_[port] & mask)
+        return LineSource::Loopback;
+    const bool tied = loopback_ && port != Ppi8255::PortC;
+    const uint8_t outside = tied ? outsideDriven_[Ppi8255::PortA] | outsideDriven_[Ppi8255::PortB] : outsideDriven_[port];
+    return (outside & mask) ? LineSource::Outside : LineSource::PullUp;
+}
+
 LineState DioBoard::State(unsigned port, unsigned bit) const
 {
     LineState state;
     state.level = (wire_[port] >> bit) & 1;
-    state.source = sources_[port][bit];
+    state.source = Source(port, bit);
     state.latch = (ppi_.Latch(port) >> bit) & 1;
     state.role = ppi_.Role(port, bit);
     return state;
@@ -57,12 +79,10 @@ void DioBoard::Settle()
 {
     constexpr int kRounds = 4;
     Resolve();
-    for (int round = 0; round < kRounds; ++round) {
-        const PortLevels before = wire_;
+    for (int round = 0; round < kRounds && !Same(wire_, seen_); ++round) {
+        seen_ = wire_;
         ppi_.SetPins(wire_);
         Resolve();
-        if (wire_ == before)
-            break;
     }
 }
 
@@ -81,33 +101,21 @@ void DioBoard::Resolve()
         drive[port] = ppi_.DriveLevels(port);
         const uint8_t outside = static_cast<uint8_t>(outsideLevels_[port] | ~outsideDriven_[port]);
         wire_[port] = static_cast<uint8_t>((drive[port] & driven[port]) | (outside & ~driven[port]));
-        for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit) {
-            const uint8_t mask = static_cast<uint8_t>(1u << bit);
-            sources_[port][bit] = (driven[port] & mask)           ? LineSource::Board
-                                  : (outsideDriven_[port] & mask) ? LineSource::Outside
-                                                                  : LineSource::PullUp;
-        }
     }
+    boardDriven_ = driven;
+    crossDriven_ = {};
     if (!loopback_)
         return;
     constexpr unsigned A = Ppi8255::PortA, B = Ppi8255::PortB;
     const uint8_t boardDriven = driven[A] | driven[B];
     const uint8_t boardLevel = static_cast<uint8_t>((drive[A] | ~driven[A]) & (drive[B] | ~driven[B]));
-    const uint8_t outsideDriven = outsideDriven_[A] | outsideDriven_[B];
     const uint8_t outsideLevel = static_cast<uint8_t>((outsideLevels_[A] | ~outsideDriven_[A]) &
                                                       (outsideLevels_[B] | ~outsideDriven_[B]));
     const uint8_t wire = static_cast<uint8_t>((boardLevel & boardDriven) | (outsideLevel & ~boardDriven));
     wire_[A] = wire;
     wire_[B] = wire;
-    for (const auto &[port, other] : {std::pair{A, B}, std::pair{B, A}}) {
-        for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit) {
-            const uint8_t mask = static_cast<uint8_t>(1u << bit);
-            sources_[port][bit] = (driven[port] & mask)    ? LineSource::Board
-                                  : (driven[other] & mask) ? LineSource::Loopback
-                                  : (outsideDriven & mask) ? LineSource::Outside
-                                                           : LineSource::PullUp;
-        }
-    }
+    crossDriven_[A] = static_cast<uint8_t>(driven[B] & ~driven[A]);
+    crossDriven_[B] = static_cast<uint8_t>(driven[A] & ~driven[B]);
 }
 
 } // namespace ntsim

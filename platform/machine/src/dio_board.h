@@ -21,7 +21,7 @@ public:
 
     // The level on each line of port 0..2 at the connector, and who sets it.
     uint8_t Lines(unsigned port) const { return wire_[port]; }
-    LineSource Source(unsigned port, unsigned bit) const { return sources_[port][bit]; }
+    LineSource Source(unsigned port, unsigned bit) const;
     LineState State(unsigned port, unsigned bit) const;
 
 private:
@@ -35,7 +35,9 @@ private:
     PortLevels outsideLevels_;
     bool loopback_;
     PortLevels wire_ = Ppi8255::kAllHigh;
-    std::array<std::array<LineSource, Ppi8255::kBitsPerPort>, kPortCount> sources_{};
+    PortLevels seen_ = Ppi8255::kAllHigh;  // the levels the chip was last shown
+    PortLevels boardDriven_{};             // the lines the chip drives on each port
+    PortLevels crossDriven_{};             // with the cable: the lines the other port drives
 };
 
 } // namespace ntsim

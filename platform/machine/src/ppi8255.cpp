@@ -60,65 +60,40 @@ void Ppi8255::Reset()
     SetMode(kResetControlWord);
 }
 
-unsigned Ppi8255::GroupMode(Group group) const
+Ppi8255::Layout Ppi8255::LayoutOf(uint8_t word)
 {
-    if (group == GroupB)
-        return (control_ & kGroupBMode1) ? 1 : 0;
-    const unsigned mode = (control_ >> 5) & 0x03;
-    return mode >= 2 ? 2 : mode; // 1x selects mode 2
-}
-
-bool Ppi8255::StrobedInput(Group group) const
-{
-    const uint8_t inputFlag = group == GroupA ? kPortAInput : kPortBInput;
-    const unsigned mode = GroupMode(group);
-    return mode == 2 || (mode == 1 && (control_ & inputFlag));
-}
-
-bool Ppi8255::StrobedOutput(Group group) const
-{
-    const uint8_t inputFlag = group == GroupA ? kPortAInput : kPortBInput;
-    const unsigned mode = GroupMode(group);
-    return mode == 2 || (mode == 1 && !(control_ & inputFlag));
-}
-
-uint8_t Ppi8255::HandshakeOutputsOfC() const
-{
-    uint8_t bits = 0;
+    Layout layout;
+    const unsigned modeA = (word >> 5) & 0x03;
+    layout.mode = {modeA >= 2 ? 2u : modeA, (word & kGroupBMode1) ? 1u : 0u}; // 1x selects mode 2
+    const uint8_t inputFlags[2] = {kPortAInput, kPortBInput};
     for (Group group : {GroupA, GroupB}) {
+        const unsigned mode = layout.mode[group];
+        const bool input = word & inputFlags[group];
+        layout.strobedInput[group] = mode == 2 || (mode == 1 && input);
+        layout.strobedOutput[group] = mode == 2 || (mode == 1 && !input);
         const HandshakeBits &at = kGroupBits[group];
-        if (GroupMode(group) != 0)
-            bits |= Bit(at.intr);
-        if (StrobedInput(group))
-            bits |= Bit(at.ibf);
-        if (StrobedOutput(group))
-            bits |= Bit(at.obf);
+        if (mode != 0)
+            layout.handshakeOutputsC |= Bit(at.intr);
+        if (layout.strobedInput[group]) {
+            layout.handshakeOutputsC |= Bit(at.ibf);
+            layout.handshakeC |= Bit(at.stb);
+        }
+        if (layout.strobedOutput[group]) {
+            layout.handshakeOutputsC |= Bit(at.obf);
+            layout.handshakeC |= Bit(at.ack);
+        }
     }
-    return bits;
-}
-
-uint8_t Ppi8255::HandshakeBitsOfC() const
-{
-    uint8_t bits = HandshakeOutputsOfC();
-    for (Group group : {GroupA, GroupB}) {
-        if (StrobedInput(group))
-            bits |= Bit(kGroupBits[group].stb);
-        if (StrobedOutput(group))
-            bits |= Bit(kGroupBits[group].ack);
-    }
-    return bits;
-}
-
-// A write to port C reaches only the lines of groups in mode 0: a strobed group's own lines
-// are changed by the bit set/reset word alone.
-uint8_t Ppi8255::DirectlyWritableBitsOfC() const
-{
-    uint8_t bits = 0;
-    if (GroupMode(GroupA) == 0)
-        bits |= kUpperHalf;
-    if (GroupMode(GroupB) == 0)
-        bits |= kLowerHalf;
-    return static_cast<uint8_t>(bits & ~HandshakeBitsOfC());
+    layout.handshakeC |= layout.handshakeOutputsC;
+    // A write to port C reaches only the lines of groups in mode 0: a strobed group's own lines
+    // are changed by the bit set/reset word alone.
+    const uint8_t modeZeroLines = static_cast<uint8_t>((layout.mode[GroupA] == 0 ? kUpperHalf : 0) |
+                                                       (layout.mode[GroupB] == 0 ? kLowerHalf : 0));
+    layout.writableC = static_cast<uint8_t>(modeZeroLines & ~layout.handshakeC);
+    const uint8_t outputs = static_cast<uint8_t>(((word & kPortCUpperInput) ? 0x00 : kUpperHalf) |
+                                                 ((word & kPortCLowerInput) ? 0x00 : kLowerHalf));
+    layout.dataOutputsC = static_cast<uint8_t>(outputs & ~layout.handshakeC);
+    layout.strobed = layout.mode[GroupA] != 0 || layout.mode[GroupB] != 0;
+    return layout;
 }
 
 uint8_t Ppi8255::HandshakeLevelsOfC() const
@@ -163,12 +138,8 @@ uint8_t Ppi8255::DrivenBits(unsigned port) const
         return (control_ & kPortAInput) ? 0x00 : 0xFF;
     case PortB:
         return (control_ & kPortBInput) ? 0x00 : 0xFF;
-    case PortC: {
-        const uint8_t handshake = HandshakeBitsOfC();
-        const uint8_t dataOutputs = static_cast<uint8_t>(((control_ & kPortCUpperInput) ? 0x00 : kUpperHalf) |
-                                                         ((control_ & kPortCLowerInput) ? 0x00 : kLowerHalf));
-        return static_cast<uint8_t>((dataOutputs & ~handshake) | HandshakeOutputsOfC());
-    }
+    case PortC:
+        return layout_.dataOutputsC | layout_.handshakeOutputsC;
     default:
         return 0x00;
     }
@@ -178,7 +149,9 @@ uint8_t Ppi8255::DriveLevels(unsigned port) const
 {
     if (port != PortC)
         return port < kPortCount ? latches_[port] : 0x00;
-    return static_cast<uint8_t>((latches_[PortC] & ~HandshakeBitsOfC()) | HandshakeLevelsOfC());
+    if (!layout_.strobed)
+        return latches_[PortC];
+    return static_cast<uint8_t>((latches_[PortC] & ~layout_.handshakeC) | HandshakeLevelsOfC());
 }
 
 Ppi8255::LineRole Ppi8255::Role(unsigned port, unsigned bit) const
@@ -238,10 +211,10 @@ uint8_t Ppi8255::Read(unsigned reg, const PortLevels &pins)
         return static_cast<uint8_t>((latches_[reg] & driven) | (pins_[reg] & ~driven));
     }
     if (reg == PortC) {
-        const uint8_t handshake = HandshakeBitsOfC();
-        const uint8_t driven = DrivenBits(PortC) & ~handshake;
-        const uint8_t data = static_cast<uint8_t>((latches_[PortC] & driven) | (pins_[PortC] & ~driven));
-        return static_cast<uint8_t>((data & ~handshake) | StatusOfC());
+        const uint8_t outputs = layout_.dataOutputsC;
+        const uint8_t inputs = static_cast<uint8_t>(~outputs & ~layout_.handshakeC);
+        const uint8_t data = static_cast<uint8_t>((latches_[PortC] & outputs) | (pins_[PortC] & inputs));
+        return layout_.strobed ? static_cast<uint8_t>(data | StatusOfC()) : data;
     }
     return kFloatingBus;
 }
@@ -258,7 +231,7 @@ void Ppi8255::Write(unsigned reg, uint8_t value)
             Settle();
         }
     } else if (reg == PortC) {
-        const uint8_t writable = DirectlyWritableBitsOfC();
+        const uint8_t writable = layout_.writableC;
         latches_[PortC] = static_cast<uint8_t>((latches_[PortC] & ~writable) | (value & writable));
     } else if (reg == Control && (value & kModeSetFlag)) {
         SetMode(value);
@@ -281,6 +254,7 @@ void Ppi8255::SetPins(const PortLevels &pins)
 void Ppi8255::SetMode(uint8_t word)
 {
     control_ = word;
+    layout_ = LayoutOf(word);
     latches_ = {};
     handshake_ = {};
 }
@@ -332,6 +306,8 @@ void Ppi8255::SetResetPortCBit(uint8_t word)
 // are applied again.
 void Ppi8255::Settle()
 {
+    if (!layout_.strobed)
+        return;
     for (Group group : {GroupA, GroupB}) {
         const HandshakeBits &at = kGroupBits[group];
         Handshake &state = handshake_[group];

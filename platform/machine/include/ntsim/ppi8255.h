@@ -86,13 +86,23 @@ private:
     };
     enum Group : unsigned { GroupA = 0, GroupB = 1 };
 
-    unsigned GroupMode(Group group) const;
-    bool StrobedInput(Group group) const;  // mode 1 input, or mode 2 (group A)
-    bool StrobedOutput(Group group) const; // mode 1 output, or mode 2 (group A)
-    // The port C bits that belong to a group's handshake, and those a direct write may change.
-    uint8_t HandshakeBitsOfC() const;
-    uint8_t HandshakeOutputsOfC() const; // INTR, IBF and OBF: the lines the chip drives
-    uint8_t DirectlyWritableBitsOfC() const;
+    // What the control word makes of the groups and of port C, worked out once per mode set:
+    // every cycle asks.
+    struct Layout {
+        std::array<unsigned, 2> mode{};
+        std::array<bool, 2> strobedInput{};  // mode 1 input, or mode 2 (group A)
+        std::array<bool, 2> strobedOutput{}; // mode 1 output, or mode 2 (group A)
+        uint8_t handshakeC = 0;              // port C lines of the handshakes
+        uint8_t handshakeOutputsC = 0;       // INTR, IBF and OBF: the ones the chip drives
+        uint8_t writableC = 0;               // the lines a write to port C changes
+        uint8_t dataOutputsC = 0;            // the other lines of port C that are outputs
+        bool strobed = false;                // any group in mode 1 or 2
+    };
+    static Layout LayoutOf(uint8_t word);
+
+    unsigned GroupMode(Group group) const { return layout_.mode[group]; }
+    bool StrobedInput(Group group) const { return layout_.strobedInput[group]; }
+    bool StrobedOutput(Group group) const { return layout_.strobedOutput[group]; }
     uint8_t HandshakeLevelsOfC() const;
     uint8_t StatusOfC() const;
     bool LineLow(unsigned port, unsigned bit) const { return !(pins_[port] & (1u << bit)); }
@@ -104,6 +114,7 @@ private:
     void Settle();
 
     uint8_t control_ = kResetControlWord;
+    Layout layout_ = LayoutOf(kResetControlWord);
     PortLevels latches_{};
     PortLevels pins_ = kAllHigh;
     std::array<Handshake, 2> handshake_{};
