@@ -27,7 +27,8 @@ uint8_t DioBoard::Read(unsigned offset)
         return Ppi8255::kFloatingBus; // unpopulated
     const uint8_t value = ppi_.Read(offset, wire_);
     seen_ = wire_;
-    Settle(); // a read may end a strobed transfer
+    if (ppi_.Strobed())
+        Settle(); // the read may have ended a strobed transfer; in mode 0 it changes nothing
     return value;
 }
 

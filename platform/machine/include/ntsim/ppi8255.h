@@ -66,6 +66,8 @@ public:
     void Reset();
 
     uint8_t ControlWord() const { return control_; }
+    // Whether a group is in mode 1 or 2, where cycles and pins move the handshake.
+    bool Strobed() const { return layout_.strobed; }
     // The output latch of port 0..2.
     uint8_t Latch(unsigned port) const { return latches_[port]; }
     // The bits of port 0..2 that the chip drives now, and the levels it drives them to (valid
