@@ -37,7 +37,9 @@ void DioBoard::Write(unsigned offset, uint8_t value)
     if (offset > Ppi8255::Control)
         return;
     ppi_.Write(offset, value);
-    Settle();
+    // After a mode set or a handshake the chip must see the pins again, even where they did
+    // not change: a strobe held low from outside is a strobe for a new mode too.
+    Settle(ppi_.Strobed());
 }
 
 void DioBoard::DriveOutside(unsigned port, uint8_t mask, uint8_t levels, bool release)
@@ -76,11 +78,12 @@ LineState DioBoard::State(unsigned port, unsigned bit) const
 
 // The handshake inputs are never driven by the chip, so what the chip drives settles within a
 // few rounds: its flip-flops follow the strobes, its drive follows its flip-flops.
-void DioBoard::Settle()
+void DioBoard::Settle(bool showPins)
 {
     constexpr int kRounds = 4;
     Resolve();
-    for (int round = 0; round < kRounds && !Same(wire_, seen_); ++round) {
+    for (int round = 0; round < kRounds && (showPins || !Same(wire_, seen_)); ++round) {
+        showPins = false;
         seen_ = wire_;
         ppi_.SetPins(wire_);
         Resolve();

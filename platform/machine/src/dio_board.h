@@ -27,7 +27,7 @@ public:
 private:
     // Works out the wire from the chip's drive and the outside, and lets the chip see it,
     // until neither changes the other any more.
-    void Settle();
+    void Settle(bool showPins = false);
     void Resolve();
 
     Ppi8255 ppi_;

@@ -192,6 +192,22 @@ TEST(StrobedModes, ALineTheChipDroveLowIsNoStrobeOnceAModeSetMakesItAnInput)
     }
 }
 
+// The other way round: a strobe that the outside holds low is a strobe as soon as a mode set
+// makes its line one, before any read of the chip, even where no line changes level at the
+// mode set (every line was low already).
+TEST(StrobedModes, AStrobeHeldLowFromOutsideFillsTheBufferAtTheModeSet)
+{
+    MachineConfig config;
+    config.slots = {Board(kSlot, 0x300, {0x00, 0xFF, 0xEF})}; // port A low, STB A (C4) held low
+    Machine machine(config);
+    machine.IoWrite(kControl, 0x80); // every line low: outputs at 0, port A and C4 from outside
+    Recorder recorder;
+    machine.AddObserver(&recorder);
+    machine.IoWrite(kControl, 0xB0); // port A strobed input
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"slot4 write 3 0xB0", "slot4 C5 0->1 board"}));
+    machine.RemoveObserver(&recorder);
+}
+
 TEST(MachineObserver, HearsNothingOfACardThatKeepsOffTheBus)
 {
     MachineConfig config;
