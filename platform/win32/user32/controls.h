@@ -1,5 +1,4 @@
-// The controls that dialog templates create: buttons (push, default push, plain radio, group box,
-// icon) and statics (text, icon).
+// The controls that dialog templates create, of any class in the class table.
 #pragma once
 
 #include "dialog_template.h"

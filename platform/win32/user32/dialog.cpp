@@ -6,6 +6,7 @@
 #include "module_resources.h"
 #include "dialog.h"
 #include "dialog_keyboard.h"
+#include "window_class.h"
 #include "modal.h"
 
 #include <ntsim/desktop.h>
@@ -129,7 +130,15 @@ QPoint PlaceDialog(const Window &dialog, const DialogTemplate &t, QSize size)
     return at;
 }
 
+void ShowDialogText(Window &window)
+{
+    window.widget->setWindowTitle(QString::fromStdString(window.text));
+}
+
 } // namespace
+
+// Dialogs are made from their templates, not as a template's items.
+extern const WindowClass kDialogWindowClass{"#32770", 0, DefDlgProcA, nullptr, nullptr, ShowDialogText};
 
 Window *CreateDialogWindow(const DialogTemplate &t, HINSTANCE instance, HWND owner, DLGPROC proc,
                            std::string &error)
@@ -164,14 +173,17 @@ Window *CreateDialogWindow(const DialogTemplate &t, HINSTANCE instance, HWND own
     widget->setFixedSize(DialogXToPixels(t.cx), DialogYToPixels(t.cy));
 
     auto dialog = std::make_unique<Window>();
-    dialog->kind = WindowKind::Dialog;
+    dialog->windowClass = &kDialogWindowClass;
+    auto part = std::make_unique<DialogPart>();
+    part->dialogProc = proc;
+    DialogPart *dialogPart = part.get();
+    dialog->part = std::move(part);
     dialog->widget = widget;
     dialog->owner = ownerWindow ? ToHandle(ownerWindow) : nullptr;
     dialog->instance = instance;
     dialog->style = t.style;
     dialog->exStyle = t.exStyle;
-    dialog->proc = DefDlgProcA;
-    dialog->dialogProc = proc;
+    dialog->proc = kDialogWindowClass.proc;
     dialog->text = QString::fromStdU16String(t.caption).toStdString();
     Window *window = RegisterWindow(std::move(dialog));
     widget->hwnd = ToHandle(window);
@@ -187,8 +199,8 @@ Window *CreateDialogWindow(const DialogTemplate &t, HINSTANCE instance, HWND own
             return nullptr;
         }
         control->widget->installEventFilter(widget);
-        if (control->kind == WindowKind::Button && (control->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
-            window->defaultId = control->id;
+        if (SendMessageA(ToHandle(control), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON)
+            dialogPart->defaultId = control->id;
         if (control->widget->focusPolicy() != Qt::NoFocus) {
             if (previous)
                 QWidget::setTabOrder(previous, control->widget);
@@ -223,13 +235,15 @@ extern "C" INT_PTR WINAPI DialogBoxParamA(HINSTANCE hInstance, LPCSTR lpTemplate
 
 extern "C" LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    Window *dialog = FromHandle(hDlg);
-    if (dialog == nullptr || dialog->kind != WindowKind::Dialog)
+    Window *window = FromHandle(hDlg);
+    DialogPart *dialog = PartOf<DialogPart>(window);
+    if (dialog == nullptr)
         return 0;
     if (dialog->dialogProc) {
         dialog->msgResult = 0;
         INT_PTR handled = dialog->dialogProc(hDlg, Msg, wParam, lParam);
-        dialog = FromHandle(hDlg);
+        window = FromHandle(hDlg);
+        dialog = PartOf<DialogPart>(window);
         if (handled || dialog == nullptr)
             return AnswersDirectly(Msg) || dialog == nullptr ? handled : dialog->msgResult;
     }
@@ -244,7 +258,7 @@ extern "C" LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM
         return MAKELRESULT(dialog->defaultId, DC_HASDEFID);
     case DM_SETDEFID:
         dialog->defaultId = int(wParam);
-        ShowDefaultFrame(*dialog);
+        ShowDefaultFrame(*window);
         return TRUE;
     case WM_INITDIALOG:
     case WM_COMMAND:
@@ -257,8 +271,8 @@ extern "C" LRESULT WINAPI DefDlgProcA(HWND hDlg, UINT Msg, WPARAM wParam, LPARAM
 
 extern "C" BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult)
 {
-    Window *dialog = FromHandle(hDlg);
-    if (dialog == nullptr || dialog->kind != WindowKind::Dialog)
+    DialogPart *dialog = PartOf<DialogPart>(FromHandle(hDlg));
+    if (dialog == nullptr)
         return FALSE;
     dialog->ended = true;
     dialog->endResult = nResult;

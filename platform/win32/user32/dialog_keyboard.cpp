@@ -1,10 +1,13 @@
 #include "dialog_keyboard.h"
 
+#include "window_class.h"
+
 #include <QCursor>
 #include <QKeyEvent>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace ntsim::user {
 namespace {
@@ -65,7 +68,7 @@ char MnemonicOf(const Window &control)
     const UINT code = DialogCode(&control);
     if (!(code & (DLGC_BUTTON | DLGC_STATIC)))
         return 0;
-    if (control.kind == WindowKind::Static && (control.style & SS_NOPREFIX))
+    if (std::strcmp(control.windowClass->name, "Static") == 0 && (control.style & SS_NOPREFIX))
         return 0;
     return MnemonicOf(control.text);
 }

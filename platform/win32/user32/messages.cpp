@@ -4,6 +4,7 @@
 #include "menus.h"
 #include "painting.h"
 #include "window.h"
+#include "window_class.h"
 #include "window_move.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,8 @@
 // input again and is activated, with the focus on the control that had it before.
 #include "modal.h"
 
+#include "dialog.h"
+
 #include <ntsim/window_test.h>
 
 #include <QApplication>
@@ -163,8 +165,8 @@ void EndModalLoop(HWND dialog)
         return;
     run->ended = true;
     Window *window = FromHandle(dialog);
-    if (window)
-        run->result = window->endResult;
+    if (DialogPart *part = PartOf<DialogPart>(window))
+        run->result = part->endResult;
     if (window && window->widget)
         window->widget->hide();
     GiveInputBack(*run);
@@ -188,7 +190,7 @@ INT_PTR RunModalDialog(Window &dialog, LPARAM initParam)
     HWND firstTabStop = GetNextDlgTabItem(hwnd, nullptr, FALSE);
     LRESULT setFocus = SendMessageA(hwnd, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstTabStop), initParam);
     Window *window = FromHandle(hwnd);
-    if (window && !window->ended) {
+    if (window && !PartOf<DialogPart>(window)->ended) {
         window->widget->show();
         window->widget->activateWindow();
         if (setFocus && firstTabStop && FromHandle(firstTabStop))
@@ -210,7 +212,7 @@ INT_PTR RunModalDialog(Window &dialog, LPARAM initParam)
         GiveInputBack(run); // ended before it was shown
     }
     window = FromHandle(hwnd);
-    INT_PTR result = window ? window->endResult : run.result;
+    INT_PTR result = window ? PartOf<DialogPart>(window)->endResult : run.result;
     if (window)
         DestroyWindow(hwnd);
     return result;

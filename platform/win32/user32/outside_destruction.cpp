@@ -4,7 +4,7 @@
 // program with it, instead of running on with no window.
 #include "outside_destruction.h"
 
-#include "window.h"
+#include "dialog.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -31,8 +31,8 @@ void WindowGone(uint32_t id)
         Window *window = FromWidget(widget);
         if (window == nullptr || window->parent != nullptr)
             return;
-        if (window->kind == WindowKind::Dialog && !window->ended)
-            window->endResult = IDCANCEL;
+        if (DialogPart *dialog = PartOf<DialogPart>(window); dialog && !dialog->ended)
+            dialog->endResult = IDCANCEL;
         DestroyWindow(ToHandle(window));
         return;
     }

@@ -7,17 +7,23 @@
 #include <QSize>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ntsim::user {
 
-enum class WindowKind { Dialog, Button, Static };
-enum class ButtonKind { Push, Radio, GroupBox }; // a push button is the default one by its style
+struct WindowClass;
+
+// What a window of one class keeps beyond what every window has; each class defines its own.
+struct ClassPart {
+    virtual ~ClassPart() = default;
+};
 
 struct Window {
     HWND handle = nullptr; // given when registered, never given to another window
-    WindowKind kind = WindowKind::Dialog;
+    const WindowClass *windowClass = nullptr;
+    std::unique_ptr<ClassPart> part;
     QPointer<QWidget> widget;
     Window *parent = nullptr; // a control's dialog
     HWND owner = nullptr;     // a dialog's owner
@@ -28,29 +34,22 @@ struct Window {
     DWORD exStyle = 0;
     WNDPROC proc = nullptr;
     std::string text;
-
-    // Dialogs
-    DLGPROC dialogProc = nullptr;
-    LONG_PTR msgResult = 0;
-    LONG_PTR dialogUser = 0;
-    int defaultId = IDOK;
-    bool ended = false;
-    INT_PTR endResult = 0;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     HMENU systemMenu = nullptr;
-
-    // Buttons and statics
-    ButtonKind buttonKind = ButtonKind::Push;
-    HICON image = nullptr;
-    int check = BST_UNCHECKED;
-
     LONG_PTR userData = 0;
     bool disabled = false;
     bool painting = false;   // inside the widget's paint event
     bool iconic = false;     // made iconic by a test, with the client size below
     QSize iconicClient;
 };
+
+// The window's part of class `Part`, or null for a window of another class (or none).
+template <class Part>
+Part *PartOf(const Window *window)
+{
+    return window ? dynamic_cast<Part *>(window->part.get()) : nullptr;
+}
 
 // The window a handle names, or null for a handle that names none (never a destroyed one).
 Window *FromHandle(HWND hwnd);
@@ -60,11 +59,9 @@ inline HWND ToHandle(const Window *window) { return window ? window->handle : nu
 Window *RegisterWindow(std::unique_ptr<Window> window);
 // Forgets the window (its handle becomes invalid) and frees it.
 void UnregisterWindow(Window *window);
+// Makes the widget the registered window's own: it shows the window from now on.
+void AttachWidget(Window &window, QWidget *widget);
 // The window that shows itself as this widget, or null.
 Window *FromWidget(const QWidget *widget);
-
-// Shows the window's text on its widget as its kind does ('&' marks a mnemonic unless the style
-// says otherwise).
-void ShowText(Window &window);
 
 } // namespace ntsim::user

@@ -1,6 +1,8 @@
 // Text, enabling, focus, geometry and system metrics of windows.
 #include "dialog_keyboard.h"
+#include "dialog.h"
 #include "modal.h"
+#include "window_class.h"
 #include "window.h"
 
 #include <QApplication>
@@ -29,15 +31,13 @@ extern "C" int WINAPI GetWindowTextLengthA(HWND hWnd)
     return int(SendMessageA(hWnd, WM_GETTEXTLENGTH, 0, 0));
 }
 
-// The predefined classes: dialogs, buttons and statics.
+// The class's name as its row in the class table gives it.
 extern "C" int WINAPI GetClassNameA(HWND hWnd, LPSTR lpClassName, int nMaxCount)
 {
     Window *window = FromHandle(hWnd);
     if (window == nullptr || lpClassName == nullptr || nMaxCount <= 0)
         return 0;
-    const char *name = window->kind == WindowKind::Button ? "Button"
-                       : window->kind == WindowKind::Static ? "Static"
-                                                            : "#32770";
+    const char *name = window->windowClass ? window->windowClass->name : "";
     int count = 0;
     for (; name[count] && count < nMaxCount - 1; ++count)
         lpClassName[count] = name[count];
@@ -109,7 +109,7 @@ extern "C" HWND WINAPI SetFocus(HWND hWnd)
     if (window && window->widget)
         window->widget->setFocus(Qt::OtherFocusReason);
     // The frame moves with the focus even while the dialog is not the active window.
-    if (window && window->parent && window->parent->kind == WindowKind::Dialog)
+    if (window && PartOf<DialogPart>(window->parent))
         ShowDefaultFrame(*window->parent);
     return previous;
 }

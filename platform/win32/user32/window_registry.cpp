@@ -2,6 +2,7 @@
 #include "window.h"
 
 #include "menus.h"
+#include "dialog.h"
 #include "modal.h"
 #include "timers.h"
 
@@ -45,10 +46,16 @@ Window *RegisterWindow(std::unique_ptr<Window> window)
 {
     Window *raw = window.get();
     raw->handle = NextHandle();
-    if (raw->widget)
-        raw->widget->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(raw->handle)));
     Registry().emplace(raw->handle, std::move(window));
+    if (raw->widget)
+        AttachWidget(*raw, raw->widget);
     return raw;
+}
+
+void AttachWidget(Window &window, QWidget *widget)
+{
+    window.widget = widget;
+    widget->setProperty(kHandleProperty, QVariant::fromValue(reinterpret_cast<quintptr>(window.handle)));
 }
 
 void UnregisterWindow(Window *window)
@@ -122,8 +129,8 @@ extern "C" BOOL WINAPI DestroyWindow(HWND hWnd)
         DestroyWindow(owned);
     if ((window = FromHandle(hWnd)) == nullptr)
         return TRUE;
-    if (!window->ended && window->kind == WindowKind::Dialog) { // a modal dialog ends with its window
-        window->ended = true;
+    if (DialogPart *dialog = PartOf<DialogPart>(window); dialog && !dialog->ended) { // a modal dialog ends with its window
+        dialog->ended = true;
         EndModalLoop(hWnd);
     }
     SendDestroyMessages(window);
@@ -148,7 +155,7 @@ extern "C" LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex)
     Window *window = FromHandle(hWnd);
     if (window == nullptr)
         return 0;
-    bool dialog = window->kind == WindowKind::Dialog;
+    DialogPart *dialog = PartOf<DialogPart>(window);
     switch (nIndex) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->proc);
     case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(window->instance);
@@ -156,9 +163,9 @@ extern "C" LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex)
     case GWL_STYLE: return LONG_PTR(window->style);
     case GWL_EXSTYLE: return LONG_PTR(window->exStyle);
     case GWLP_USERDATA: return window->userData;
-    case DWLP_MSGRESULT: return dialog ? window->msgResult : 0;
-    case DWLP_DLGPROC: return dialog ? reinterpret_cast<LONG_PTR>(window->dialogProc) : 0;
-    case DWLP_USER: return dialog ? window->dialogUser : 0;
+    case DWLP_MSGRESULT: return dialog ? dialog->msgResult : 0;
+    case DWLP_DLGPROC: return dialog ? reinterpret_cast<LONG_PTR>(dialog->dialogProc) : 0;
+    case DWLP_USER: return dialog ? dialog->dialogUser : 0;
     default: return 0;
     }
 }
@@ -169,14 +176,14 @@ extern "C" LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwN
     if (window == nullptr)
         return 0;
     LONG_PTR previous = GetWindowLongPtrA(hWnd, nIndex);
-    bool dialog = window->kind == WindowKind::Dialog;
+    DialogPart *dialog = PartOf<DialogPart>(window);
     switch (nIndex) {
     case GWLP_WNDPROC: window->proc = reinterpret_cast<WNDPROC>(dwNewLong); break;
     case GWLP_ID: window->id = int(dwNewLong); break;
     case GWLP_USERDATA: window->userData = dwNewLong; break;
-    case DWLP_MSGRESULT: if (dialog) window->msgResult = dwNewLong; break;
-    case DWLP_DLGPROC: if (dialog) window->dialogProc = reinterpret_cast<DLGPROC>(dwNewLong); break;
-    case DWLP_USER: if (dialog) window->dialogUser = dwNewLong; break;
+    case DWLP_MSGRESULT: if (dialog) dialog->msgResult = dwNewLong; break;
+    case DWLP_DLGPROC: if (dialog) dialog->dialogProc = reinterpret_cast<DLGPROC>(dwNewLong); break;
+    case DWLP_USER: if (dialog) dialog->dialogUser = dwNewLong; break;
     default: return 0;
     }
     return previous;
