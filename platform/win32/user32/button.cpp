@@ -2,7 +2,7 @@
 // boxes, and push buttons that show an icon.
 #include "window_class.h"
 
-#include "painting.h"
+#include "icons.h"
 
 #include <QGroupBox>
 #include <QIcon>

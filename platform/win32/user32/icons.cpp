@@ -1,7 +1,8 @@
 // Icons from resources: a group icon (RT_GROUP_ICON) lists its images, each an RT_ICON that holds
 // a device-independent bitmap (colour image, then transparency mask) or a PNG.
+#include "icons.h"
+
 #include "module_resources.h"
-#include "painting.h"
 #include "system_icons.h"
 
 #include <map>

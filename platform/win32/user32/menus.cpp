@@ -2,8 +2,6 @@
 
 #include "window.h"
 
-#include <ntsim/window_test.h>
-
 #include <QAction>
 #include <QGuiApplication>
 #include <QWindow>
@@ -120,6 +118,11 @@ void ShowSystemMenu(HWND hwnd, const POINT *at)
     popup->popup(position);
 }
 
+QMenu *OpenPopupMenu()
+{
+    return g_openPopup && g_openPopup->isVisible() ? g_openPopup.data() : nullptr;
+}
+
 void DestroySystemMenu(HMENU handle)
 {
     Menu *menu = FromMenuHandle(handle);
@@ -232,12 +235,3 @@ extern "C" int WINAPI GetMenuStringA(HMENU hMenu, UINT uIDItem, LPSTR lpString, 
     lpString[count] = '\0';
     return int(count);
 }
-
-namespace ntsim::test {
-
-QMenu *OpenSystemMenu()
-{
-    return g_openPopup && g_openPopup->isVisible() ? g_openPopup.data() : nullptr;
-}
-
-} // namespace ntsim::test

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+class QMenu;
+
 namespace ntsim::user {
 
 // Opens the window's system menu at a screen point (null: at the window's top-left corner, as
@@ -10,5 +12,8 @@ namespace ntsim::user {
 void ShowSystemMenu(HWND hwnd, const POINT *at);
 
 void DestroySystemMenu(HMENU menu);
+
+// The system menu that is open, or null.
+QMenu *OpenPopupMenu();
 
 } // namespace ntsim::user

@@ -1,6 +1,7 @@
 // Sending, posting and the default window procedure.
 #include "messages.h"
 
+#include "icons.h"
 #include "menus.h"
 #include "painting.h"
 #include "window.h"

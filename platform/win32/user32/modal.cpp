@@ -5,8 +5,6 @@
 
 #include "dialog.h"
 
-#include <ntsim/window_test.h>
-
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -15,7 +13,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -33,7 +30,7 @@ struct ModalRun {
 };
 
 std::vector<ModalRun *> g_runs; // innermost last
-std::deque<std::function<void(HWND)>> g_whenModal;
+std::function<void(HWND)> g_loopStartHook;
 int g_beeps = 0;
 
 ModalRun *RunOf(HWND dialog)
@@ -199,11 +196,8 @@ INT_PTR RunModalDialog(Window &dialog, LPARAM initParam)
         QEventLoop loop;
         run.loop = &loop;
         g_runs.push_back(&run);
-        if (!g_whenModal.empty()) {
-            auto action = std::move(g_whenModal.front());
-            g_whenModal.pop_front();
-            QTimer::singleShot(0, [action, hwnd] { action(hwnd); });
-        }
+        if (g_loopStartHook)
+            g_loopStartHook(hwnd);
         loop.exec(QEventLoop::DialogExec);
         if (!run.ended) // the loop was left for the program's end, not for this box's
             EndModalLoop(hwnd);
@@ -220,28 +214,23 @@ INT_PTR RunModalDialog(Window &dialog, LPARAM initParam)
 
 } // namespace ntsim::user
 
+namespace ntsim::user {
+
+void SetModalLoopStartHook(std::function<void(HWND)> hook)
+{
+    g_loopStartHook = std::move(hook);
+}
+
+int BeepCount()
+{
+    return g_beeps;
+}
+
+} // namespace ntsim::user
+
 extern "C" BOOL WINAPI MessageBeep(UINT)
 {
     ++ntsim::user::g_beeps;
     QApplication::beep();
     return TRUE;
 }
-
-namespace ntsim::test {
-
-HWND ActiveModal()
-{
-    return ntsim::user::InnermostModal();
-}
-
-void WhenModal(std::function<void(HWND)> action)
-{
-    ntsim::user::g_whenModal.push_back(std::move(action));
-}
-
-int Beeps()
-{
-    return ntsim::user::g_beeps;
-}
-
-} // namespace ntsim::test

@@ -4,6 +4,8 @@
 
 #include "window.h"
 
+#include <functional>
+
 namespace ntsim::user {
 
 // Initialises, shows and runs the dialog until EndDialog, then destroys it; returns its result.
@@ -16,5 +18,11 @@ void EndModalLoop(HWND dialog);
 
 // The innermost dialog or message box whose modal loop runs, or null.
 HWND InnermostModal();
+
+// Called with each dialog or message box whose modal loop starts, once it is shown, from inside
+// the loop (for the test interface, which runs its scripts there).
+void SetModalLoopStartHook(std::function<void(HWND)> hook);
+// How many times MessageBeep has sounded.
+int BeepCount();
 
 } // namespace ntsim::user

@@ -2,10 +2,10 @@
 // of the client area otherwise (a minimised window, which Qt does not paint).
 #include "painting.h"
 
+#include "icons.h"
+
 #include "system_colors.h"
 #include "window.h"
-
-#include <ntsim/window_test.h>
 
 #include <QPainter>
 
@@ -22,7 +22,7 @@ struct DeviceContext {
 };
 
 std::set<DeviceContext *> g_contexts;
-ntsim::test::Painting *g_recording = nullptr;
+PaintObserver *g_observer = nullptr;
 
 DeviceContext *FromDcHandle(HDC dc)
 {
@@ -38,8 +38,15 @@ void EraseIconBackground(HDC dc)
     if (context == nullptr)
         return;
     context->painter->fillRect(context->painter->window(), SystemColour(COLOR_BACKGROUND));
-    if (g_recording)
-        g_recording->backgroundErased = true;
+    if (g_observer)
+        g_observer->BackgroundErased();
+}
+
+PaintObserver *SetPaintObserver(PaintObserver *observer)
+{
+    PaintObserver *previous = g_observer;
+    g_observer = observer;
+    return previous;
 }
 
 } // namespace ntsim::user
@@ -79,8 +86,8 @@ extern "C" BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT *lpPaint)
     if (context == nullptr)
         return FALSE;
     context->painter->end();
-    if (g_recording && !context->image.isNull())
-        g_recording->image = context->image;
+    if (g_observer && !context->image.isNull())
+        g_observer->Painted(context->image);
     g_contexts.erase(context);
     delete context;
     return TRUE;
@@ -93,29 +100,7 @@ extern "C" BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon)
     if (context == nullptr || image.isNull())
         return FALSE;
     context->painter->drawImage(QPoint(X, Y), image);
-    if (g_recording)
-        g_recording->icons.push_back({hDC, X, Y, hIcon});
+    if (g_observer)
+        g_observer->IconDrawn(hDC, X, Y, hIcon);
     return TRUE;
 }
-
-namespace ntsim::test {
-
-Painting PaintWindow(HWND window)
-{
-    Painting painting;
-    ntsim::test::Painting *outer = g_recording;
-    g_recording = &painting;
-    SendMessageA(window, WM_PAINT, 0, 0);
-    g_recording = outer;
-    return painting;
-}
-
-void SetIconic(HWND hwnd, bool iconic, QSize client)
-{
-    if (Window *window = FromHandle(hwnd)) {
-        window->iconic = iconic;
-        window->iconicClient = client;
-    }
-}
-
-} // namespace ntsim::test

@@ -1,4 +1,4 @@
-// Icons and device contexts.
+// Device contexts and painting.
 #pragma once
 
 #include <windows.h>
@@ -10,9 +10,17 @@
 
 namespace ntsim::user {
 
-// An icon's images, the large (SM_CXICON) one first.
-std::vector<QImage> IconImages(HICON icon);
-QImage IconImage(HICON icon, QSize size);
+// Sees what paintings draw (for the test interface).
+class PaintObserver {
+public:
+    virtual ~PaintObserver() = default;
+    virtual void IconDrawn(HDC dc, int x, int y, HICON icon) = 0;
+    virtual void BackgroundErased() = 0;
+    // What a painting made on an image of the client area (a minimised window's).
+    virtual void Painted(const QImage &image) = 0;
+};
+// Installs the observer (null: none); returns the one installed before.
+PaintObserver *SetPaintObserver(PaintObserver *observer);
 
 // What WM_ICONERASEBKGND's default processing paints: the desktop behind a minimised window.
 void EraseIconBackground(HDC dc);

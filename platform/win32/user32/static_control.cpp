@@ -1,7 +1,7 @@
 // The static class: texts (left, centred, right, unwrapped) and icons.
 #include "window_class.h"
 
-#include "painting.h"
+#include "icons.h"
 
 #include <QLabel>
 #include <QPixmap>

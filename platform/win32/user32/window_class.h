@@ -1,4 +1,4 @@
-// Window classes: each is one row of the class table (window_classes.cpp) and one file that
+// Window classes: each is one row of the class table (window_class.cpp) and one file that
 // defines the row: its name, its window procedure, how its widget is made from a template's item
 // and finished, and how its text is shown.
 #pragma once

@@ -3,8 +3,8 @@
 
 #include <ntsim/desktop.h>
 
-#include "messages.h"
-#include "window.h"
+#include "../messages.h"
+#include "../window.h"
 
 #include <QAction>
 #include <QApplication>
