@@ -80,10 +80,11 @@ TEST(RealClockTimers, TicksKeepToTheirScheduleWhileHandlersTakeTheirTime)
 {
     // Each handler takes 40 % of the period. Ticks scheduled from the end of the last handler
     // would slip by that much each time and spread over the whole period; on schedule they come
-    // soon after a whole number of periods.
-    const UINT period = 50;
-    Ticks ticks = RunTimer(period, 20, std::chrono::milliseconds(20));
-    ASSERT_EQ(ticks.at.size(), 20u);
+    // soon after a whole number of periods. The period is long beside what a busy machine adds
+    // to each tick's lateness (a median of 13 ms was seen at a load of 60 on 15 cores).
+    const UINT period = 200;
+    Ticks ticks = RunTimer(period, 12, std::chrono::milliseconds(80));
+    ASSERT_EQ(ticks.at.size(), 12u);
     std::vector<double> phases;
     for (Clock::time_point at : ticks.at)
         phases.push_back(Phase(ticks, at, period));
