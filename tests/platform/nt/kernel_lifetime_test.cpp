@@ -2,6 +2,7 @@
 // that goes away has its files closed, and a shutdown stops the kernel in the platform's order.
 #include "kernel_fixture.h"
 
+#include <chrono>
 #include <thread>
 
 namespace kernel = ntsim::kernel;
@@ -94,9 +95,13 @@ TEST(KernelLifetime, ShutdownRefusesNewCallsFinishesThoseInProgressThenClosesAnd
     uint64_t refused = 0;
     NTSTATUS status;
     size_t openFiles = 2;
+    // Paced, so that a shutdown that starts late on a busy machine meets a few hundred files
+    // and not more closes than the debug buffer keeps texts.
     while ((status = kernel::OpenFile(kSecondClient, "\\DosDevices\\Echo", GENERIC_READ, &refused)) ==
-           STATUS_SUCCESS)
+           STATUS_SUCCESS) {
         ++openFiles;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(status, STATUS_SYSTEM_SHUTDOWN);
     EXPECT_EQ(refused, 0u);
     ULONG returned;
