@@ -49,7 +49,8 @@ struct Handle {
     bool recorded; // false when the open's device-info request failed
 };
 
-const char *const kFailures[] = {"CreateFileA", "DeviceIoControl", "CloseHandle"};
+constexpr ntsim::Failable kFailures[] = {ntsim::Failable::CreateFileA, ntsim::Failable::DeviceIoControl,
+                                         ntsim::Failable::CloseHandle};
 
 // Handle values that no open hands out: kernel32's are 4, 8, 12, ... and stay small here.
 const HANDLE kNeverOpened[] = {INVALID_HANDLE_VALUE, nullptr, reinterpret_cast<HANDLE>(0x1003),
@@ -67,7 +68,7 @@ struct World {
     std::vector<Handle> handles; // of this input, open and closed
     uint8_t direction[kBoards] = {};
     HANDLE lastOpened[kBoards] = {}; // a board's record holds the handle of its latest open
-    const char *failing = nullptr;   // the platform call that fails in the next library call
+    std::optional<ntsim::Failable> failing; // the platform call that fails in the next library call
 
     World()
     {
@@ -94,14 +95,14 @@ struct World {
     {
         ntsim::FaultPlan &plan = ntsim::FaultPlan::Instance();
         if (failing)
-            plan.Arm(failing, plan.Calls(failing) + 1);
-        return failing != nullptr;
+            plan.Arm(*failing, plan.Calls(*failing) + 1);
+        return failing.has_value();
     }
-    bool Fails(const char *operation) const { return failing && std::string(failing) == operation; }
+    bool Fails(ntsim::Failable operation) const { return failing == operation; }
     void Disarm()
     {
         ntsim::FaultPlan::Instance().Reset();
-        failing = nullptr;
+        failing.reset();
     }
 
     Handle *Live(HANDLE value)
@@ -166,10 +167,10 @@ void Open(World &world, ByteStream &in)
         return;
     // A board beyond the table is refused by closing its handle: a close that failed there
     // would leave a handle that nobody holds.
-    if (world.Fails("CloseHandle"))
-        world.failing = nullptr;
-    bool openFails = world.Arm() && world.Fails("CreateFileA");
-    bool infoFails = world.Fails("DeviceIoControl");
+    if (world.Fails(ntsim::Failable::CloseHandle))
+        world.failing.reset();
+    bool openFails = world.Arm() && world.Fails(ntsim::Failable::CreateFileA);
+    bool infoFails = world.Fails(ntsim::Failable::DeviceIoControl);
     HANDLE handle = Zarn_OpenBoard(number);
     world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
@@ -202,7 +203,7 @@ void Close(World &world, ByteStream &in)
 {
     HANDLE value = world.Choose(in);
     Handle *handle = world.Live(value);
-    bool fails = world.Arm() && world.Fails("CloseHandle");
+    bool fails = world.Arm() && world.Fails(ntsim::Failable::CloseHandle);
     int result = Zarn_CloseBoard(value);
     world.Disarm();
     FUZZ_CHECK(world.TakeBoxes().empty());
@@ -247,7 +248,7 @@ void SetDirection(World &world, ByteStream &in)
     HANDLE value = world.Choose(in);
     uint8_t word = in.Byte();
     Handle *handle = world.Live(value);
-    bool fails = world.Arm() && world.Fails("DeviceIoControl");
+    bool fails = world.Arm() && world.Fails(ntsim::Failable::DeviceIoControl);
     int result = Zarn_SetDirection(value, word);
     world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
@@ -273,7 +274,7 @@ void ReadDigitalPort(World &world, ByteStream &in)
     HANDLE value = world.Choose(in);
     uint8_t port = in.Byte();
     Handle *handle = world.Live(value);
-    bool fails = world.Arm() && world.Fails("DeviceIoControl");
+    bool fails = world.Arm() && world.Fails(ntsim::Failable::DeviceIoControl);
     uint8_t result = Zarn_ReadDigitalPort(value, port);
     world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
@@ -294,7 +295,7 @@ void WriteDigitalPort(World &world, ByteStream &in)
     uint8_t port = in.Byte();
     uint8_t byte = in.Byte();
     Handle *handle = world.Live(value);
-    bool fails = world.Arm() && world.Fails("DeviceIoControl");
+    bool fails = world.Arm() && world.Fails(ntsim::Failable::DeviceIoControl);
     int result = Zarn_WriteDigitalPort(value, port, byte);
     world.Disarm();
     std::vector<Box> boxes = world.TakeBoxes();
@@ -354,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         default:
             break;
         }
-        world.failing = nullptr;
+        world.failing.reset();
     }
     for (Handle &handle : world.handles)
         if (handle.open)

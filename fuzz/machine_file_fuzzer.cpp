@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const ntsim::ClaimRange &claim : config->claims)
         FUZZ_CHECK(claim.length > 0 && claim.start + claim.length <= ntsim::kIoSpaceSize);
     for (const auto &[operation, call] : config->faults)
-        FUZZ_CHECK(ntsim::FaultPlan::IsOperation(operation) && call >= 1);
+        FUZZ_CHECK(ntsim::FaultPlan::OperationNamed(ntsim::FaultPlan::NameOf(operation)) == operation &&
+                   call >= 1);
     return 0;
 }

@@ -81,9 +81,9 @@ struct DiscoveryCase {
 TEST_F(ZarnDriver, DiscoveryFindsEachBoardInSlotOrder)
 {
     MachineConfig firstCreationFails = Machine({Board(1), Board(4)});
-    firstCreationFails.faults = {{"IoCreateDevice", 1}};
+    firstCreationFails.faults = {{ntsim::Failable::IoCreateDevice, 1}};
     MachineConfig lastCreationFails = Machine({Board(1), Board(4)});
-    lastCreationFails.faults = {{"IoCreateDevice", 2}};
+    lastCreationFails.faults = {{ntsim::Failable::IoCreateDevice, 2}};
     MachineConfig claimedByAnother = Machine({Board(0)});
     claimedByAnother.claims = {{0x30F, 1}};
 
@@ -179,7 +179,7 @@ TEST_F(ZarnDriver, UnloadRemovesEverythingAndAReloadCreatesTheSameNames)
 TEST_F(ZarnDriver, ABoardWhoseAliasNameCannotBeSavedLeavesNothingBehind)
 {
     MachineConfig config = Machine({Board(1), Board(3, {.base = 0x400})});
-    config.faults = {{"ExAllocatePoolWithTag", 1}};
+    config.faults = {{ntsim::Failable::ExAllocatePoolWithTag, 1}};
     ASSERT_EQ(BootMachine(config), STATUS_SUCCESS);
     std::string text = TakeDebugOutput();
     EXPECT_NE(text.find("ZarnCreateDevice() - created symbolic link with Status =        0\n"
@@ -196,7 +196,7 @@ TEST_F(ZarnDriver, ABoardWhoseAliasNameCannotBeSavedLeavesNothingBehind)
 }
 
 struct SetupFailure {
-    const char *operation;
+    ntsim::Failable operation;
     Translation translation;
     NTSTATUS status;
     const char *text;
@@ -205,12 +205,12 @@ struct SetupFailure {
 TEST_F(ZarnDriver, ABoardWithoutAUsableBaseEndsTheLoadAndTouchesNoRegister)
 {
     const SetupFailure cases[] = {
-        {"HalTranslateBusAddress", Translation::Io, STATUS_DEVICE_CONFIGURATION_ERROR,
+        {ntsim::Failable::HalTranslateBusAddress, Translation::Io, STATUS_DEVICE_CONFIGURATION_ERROR,
          "Address translation problem C0000182\n"},
-        {"MmMapIoSpace", Translation::Memory, STATUS_INSUFFICIENT_RESOURCES, "Address mapping problem C000009A\n"},
+        {ntsim::Failable::MmMapIoSpace, Translation::Memory, STATUS_INSUFFICIENT_RESOURCES, "Address mapping problem C000009A\n"},
     };
     for (const SetupFailure &c : cases) {
-        SCOPED_TRACE(c.operation);
+        SCOPED_TRACE(ntsim::FaultPlan::NameOf(c.operation));
         MachineConfig config = Machine({Board(0), Board(1, {.base = 0x400})}, c.translation);
         config.faults = {{c.operation, 2}};
         EXPECT_EQ(BootMachine(config), c.status);
@@ -232,13 +232,13 @@ TEST_F(ZarnDriver, FailingAnyCallOfALoadLeavesNothingBehind)
     for (Translation translation : {Translation::Io, Translation::Memory}) {
         MachineConfig config = Machine({Board(0), OtherAdapter(1, 0x1234), Board(3, {.base = 0x400})}, translation);
         ASSERT_EQ(BootMachine(config), STATUS_SUCCESS);
-        std::map<std::string, unsigned> calls = ntsim::FaultPlan::Instance().AllCalls();
+        std::map<ntsim::Failable, unsigned> calls = ntsim::FaultPlan::Instance().AllCalls();
         ASSERT_TRUE(ntsim::kernel::Shutdown().Empty());
         ASSERT_GE(calls.size(), 6u);
 
         for (const auto &[operation, count] : calls) {
             for (unsigned n = 1; n <= count; ++n) {
-                SCOPED_TRACE(operation + " call " + std::to_string(n));
+                SCOPED_TRACE(std::string(ntsim::FaultPlan::NameOf(operation)) + " call " + std::to_string(n));
                 MachineConfig failing = config;
                 failing.faults = {{operation, n}};
                 ntsim::kernel::BootResult result = ntsim::kernel::Boot(failing);
@@ -275,7 +275,7 @@ TEST(ZarnLazyBoot, FaultsArmedBeforeTheFirstOpenHoldForItsLoad)
 {
     unsetenv("NTSIM_MACHINE");
     ntsim::FaultPlan::Instance().Reset();
-    ntsim::FaultPlan::Instance().Arm("IoCreateDevice", 1);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::IoCreateDevice, 1);
     uint64_t handle = 0;
     EXPECT_EQ(NtSimOpenFile("\\DosDevices\\Zarn0", GENERIC_READ, &handle), STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_TRUE(ntsim::kernel::Booted());

@@ -41,14 +41,14 @@ TEST_F(ZarnLibrary, BoardWithoutADeviceIsNotOpened)
         EXPECT_EQ(Zarn_OpenBoard(board), INVALID_HANDLE_VALUE) << board;
         EXPECT_EQ(TakeBoxes(), std::vector<Box>{kOpenFailed}) << board;
     }
-    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("DeviceIoControl"), 0u);
+    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl), 0u);
     EXPECT_EQ(Zarn_GetBoardInfo(nullptr), kNoRecord);
     EXPECT_EQ(TakeBoxes(), std::vector<Box>{kNotFound});
 }
 
 TEST_F(ZarnLibrary, FailedDeviceInfoGivesAnOpenHandleWithoutARecord)
 {
-    ntsim::FaultPlan::Instance().Arm("DeviceIoControl", 1);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, 1);
     HANDLE handle = Open(0);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     EXPECT_EQ(TakeBoxes(), (std::vector<Box>{kInfoFailed, kWrongSize}));
@@ -151,7 +151,7 @@ TEST_F(ZarnLibrary, ReusedHandleValueWithoutARecordFindsNone)
 
     // Board 1 gets the closed value of board 0's handle but no record: board 0's record, with
     // its output directions, must not be taken for board 1's.
-    ntsim::FaultPlan::Instance().Arm("DeviceIoControl", ntsim::FaultPlan::Instance().Calls("DeviceIoControl") + 1);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl) + 1);
     HANDLE second = Open(1);
     ASSERT_EQ(second, first);
     EXPECT_EQ(TakeBoxes(), (std::vector<Box>{kInfoFailed, kWrongSize}));
@@ -176,7 +176,7 @@ TEST_F(ZarnLibrary, BoardNumbersBeyondTheTableAreRefusedAndLeaveNothingOpen)
         EXPECT_EQ(TakeBoxes(), std::vector<Box>{kOutOfRange}) << board;
     }
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
-    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("DeviceIoControl"), 2u) << "no request for boards 6 and 7";
+    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl), 2u) << "no request for boards 6 and 7";
     EXPECT_EQ(Zarn_GetBoardInfo(board0), ExpectedRecord(config.slots[0], board0));
     EXPECT_EQ(Zarn_GetBoardInfo(board5), ExpectedRecord(config.slots[5], board5));
     EXPECT_TRUE(TakeBoxes().empty());

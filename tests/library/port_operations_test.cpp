@@ -104,7 +104,7 @@ TEST_F(ZarnPorts, FailedSetDirectionLeavesDirectionAndTheWriteRuleAlone)
 {
     ASSERT_NE(Zarn_SetDirection(board_, 0x80), 0);
     Machine().TakeRecord();
-    ntsim::FaultPlan::Instance().Arm("DeviceIoControl", ntsim::FaultPlan::Instance().Calls("DeviceIoControl") + 1);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl) + 1);
     EXPECT_EQ(Zarn_SetDirection(board_, 0x9B), 0);
     EXPECT_EQ(TakeBoxes(), (std::vector<Box>{{"Zarn_SetDirection()", "Error changing port direction."}}));
     EXPECT_TRUE(Machine().TakeRecord().empty());
@@ -138,7 +138,7 @@ TEST_F(ZarnPorts, ReadThatFailsShowsBothMessagesAndGivesZero)
     EXPECT_EQ(Zarn_ReadDigitalPort(board_, 16), 0) << "the driver refuses ports above 15";
     EXPECT_EQ(TakeBoxes(), kBoth);
 
-    ntsim::FaultPlan::Instance().Arm("DeviceIoControl", ntsim::FaultPlan::Instance().Calls("DeviceIoControl") + 1);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl) + 1);
     EXPECT_EQ(Zarn_ReadDigitalPort(board_, 0), 0);
     EXPECT_EQ(TakeBoxes(), kBoth);
     EXPECT_TRUE(Machine().TakeRecord().empty());
@@ -149,7 +149,7 @@ TEST_F(ZarnPorts, WriteRequestThatFailsIsReported)
 {
     ASSERT_NE(Zarn_SetDirection(board_, 0x80), 0);
     Machine().TakeRecord();
-    ntsim::FaultPlan::Instance().Arm("DeviceIoControl", ntsim::FaultPlan::Instance().Calls("DeviceIoControl") + 1);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl) + 1);
     EXPECT_EQ(Zarn_WriteDigitalPort(board_, 0, 0x01), 0);
     EXPECT_EQ(TakeBoxes(), (std::vector<Box>{{"Zarn_WriteDigitalPort()", "Error writing to port."}}));
     EXPECT_TRUE(Machine().TakeRecord().empty());

@@ -233,9 +233,9 @@ TEST_F(DialogTest, TicksDuringAnOpenReportOpenNoFurtherReports)
         // Every read fails for a while: each tick that got through would open reports of its own.
         ntsim::FaultPlan::Instance().Reset();
         for (unsigned call = 1; call <= 24; ++call)
-            ntsim::FaultPlan::Instance().Arm("DeviceIoControl", call);
+            ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, call);
         clock_.Advance(5500);
-        EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("DeviceIoControl"), 3u)
+        EXPECT_EQ(ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl), 3u)
             << "only the poll that met the failure read";
         ntsim::FaultPlan::Instance().Reset();
         // The poll that met the failure finished with the bytes the library returned; the ticks
@@ -275,7 +275,7 @@ TEST_F(DialogTest, CloseWhileAReportOfThePollWaitsEndsThatPoll)
         ClickControl(dialog, IDC_START);
         TakeBus();
         ntsim::FaultPlan::Instance().Reset();
-        ntsim::FaultPlan::Instance().Arm("DeviceIoControl", 1);
+        ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, 1);
         clock_.Advance(5500);
         ntsim::FaultPlan::Instance().Reset();
     }, Ending::ScriptEndsDialog);

@@ -56,7 +56,7 @@ TEST_F(DialogTest, WithoutBoardZeroTheStatusLineSaysSoAndBoardButtonsDoNothing)
         ntsim::FaultPlan::Instance().Reset();
     });
     // Close had no handle to give back.
-    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("CloseHandle"), 0u);
+    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls(ntsim::Failable::CloseHandle), 0u);
     ASSERT_EQ(boxes_.Calls().size(), 1u);
     EXPECT_EQ(boxes_.Calls()[0].title, "Zarn_OpenBoard()");
     EXPECT_EQ(boxes_.Calls()[0].text, "Error opening device.");
@@ -116,7 +116,7 @@ TEST_F(DialogTest, FailedSetPortDirectionSaysSoAndKeepsTheChoice)
     RunDialog([&](HWND dialog) {
         ClickControl(dialog, IDC_PORTA_OUTPUT);
         ntsim::FaultPlan::Instance().Reset();
-        ntsim::FaultPlan::Instance().Arm("DeviceIoControl", 1);
+        ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, 1);
         ClickControl(dialog, IDC_SET_DIRECTION);
         ntsim::FaultPlan::Instance().Reset();
         EXPECT_EQ(StatusText(dialog), "OnSetPortDirection(result was FALSE)  - 8b");

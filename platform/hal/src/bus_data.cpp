@@ -10,7 +10,7 @@
 ULONG NTAPI HalGetBusData(BUS_DATA_TYPE BusDataType, ULONG BusNumber, ULONG SlotNumber,
                           PVOID Buffer, ULONG Length)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("HalGetBusData"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::HalGetBusData))
         return 0;
     if (BusDataType != Pos || BusNumber != 0 || Buffer == nullptr)
         return 0;

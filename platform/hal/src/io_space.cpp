@@ -98,7 +98,7 @@ PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes,
                          MEMORY_CACHING_TYPE CacheType)
 {
     (void)CacheType; // the simulated bus has no caches
-    if (ntsim::FaultPlan::Instance().ShouldFail("MmMapIoSpace"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::MmMapIoSpace))
         return nullptr;
     if (NumberOfBytes == 0 || PhysicalAddress.QuadPart < 0)
         return nullptr;

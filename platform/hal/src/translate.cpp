@@ -10,7 +10,7 @@ BOOLEAN NTAPI HalTranslateBusAddress(INTERFACE_TYPE InterfaceType, ULONG BusNumb
                                      PHYSICAL_ADDRESS BusAddress, PULONG AddressSpace,
                                      PPHYSICAL_ADDRESS TranslatedAddress)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("HalTranslateBusAddress"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::HalTranslateBusAddress))
         return FALSE;
     if (InterfaceType != MicroChannel || BusNumber != 0 || !AddressSpace || !TranslatedAddress ||
         BusAddress.QuadPart < 0)

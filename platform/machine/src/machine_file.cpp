@@ -301,12 +301,13 @@ bool MachineFileReader::ReadFaults(const toml::node &node, MachineConfig &config
         return Fail("faults", "must be a table (operation = which call fails)");
     for (const auto &[key, value] : *faults) {
         const std::string path = Join("faults", key.str());
-        if (!FaultPlan::IsOperation(key.str()))
+        std::optional<Failable> operation = FaultPlan::OperationNamed(key.str());
+        if (!operation)
             return Fail(path, "not an operation that can be made to fail");
         int64_t call = 0;
         if (!Integer(&value, path, 1, UINT32_MAX, "a call number", "1 to 4294967295", call))
             return false;
-        config.faults.emplace_back(std::string(key.str()), static_cast<unsigned>(call));
+        config.faults.emplace_back(*operation, static_cast<unsigned>(call));
     }
     return true;
 }

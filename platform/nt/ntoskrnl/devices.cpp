@@ -25,7 +25,7 @@ extern "C" NTSTATUS NTAPI IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG Devi
                                          ULONG DeviceCharacteristics, BOOLEAN Exclusive,
                                          PDEVICE_OBJECT *DeviceObject)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("IoCreateDevice"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::IoCreateDevice))
         return STATUS_INSUFFICIENT_RESOURCES;
     if (DriverObject == nullptr || DeviceObject == nullptr)
         return STATUS_INVALID_PARAMETER;
@@ -95,7 +95,7 @@ extern "C" VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
 extern "C" NTSTATUS NTAPI IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName,
                                                PUNICODE_STRING DeviceName)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("IoCreateSymbolicLink"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::IoCreateSymbolicLink))
         return STATUS_INSUFFICIENT_RESOURCES;
     std::string link, target;
     if (!ReadCountedName(SymbolicLinkName, link) || !ReadCountedName(DeviceName, target))
@@ -112,7 +112,7 @@ extern "C" NTSTATUS NTAPI IoCreateSymbolicLink(PUNICODE_STRING SymbolicLinkName,
 
 extern "C" NTSTATUS NTAPI IoDeleteSymbolicLink(PUNICODE_STRING SymbolicLinkName)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("IoDeleteSymbolicLink"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::IoDeleteSymbolicLink))
         return STATUS_INSUFFICIENT_RESOURCES;
     std::string link;
     if (!ReadCountedName(SymbolicLinkName, link))

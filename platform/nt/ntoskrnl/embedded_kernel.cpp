@@ -110,6 +110,13 @@ int32_t EnsureBooted()
 
 } // namespace
 
+extern "C" int32_t NtSimStartKernel(void)
+{
+    if (ExitBegan())
+        return RefuseAfterExitBegan();
+    return EnsureBooted();
+}
+
 extern "C" int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle)
 {
     if (ExitBegan())

@@ -95,7 +95,7 @@ std::vector<PoolBlockInfo> PoolBlocks()
 
 extern "C" PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOfBytes, ULONG Tag)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("ExAllocatePoolWithTag"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::ExAllocatePoolWithTag))
         return nullptr;
     void *block = ntsim::kernel::detail::AllocatePool(PoolType, NumberOfBytes, Tag);
     if (block != nullptr)

@@ -96,7 +96,7 @@ extern "C" NTSTATUS NTAPI IoReportResourceUsage(PUNICODE_STRING, PDRIVER_OBJECT 
                                                 PCM_RESOURCE_LIST DeviceList, ULONG DeviceListSize,
                                                 BOOLEAN OverrideConflict, PBOOLEAN ConflictDetected)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("IoReportResourceUsage"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::IoReportResourceUsage))
         return STATUS_INSUFFICIENT_RESOURCES;
     if (ConflictDetected == nullptr || DriverObject == nullptr)
         return STATUS_INVALID_PARAMETER;

@@ -31,7 +31,7 @@ extern "C" NTSTATUS NTAPI RtlAnsiStringToUnicodeString(PUNICODE_STRING Destinati
                                                       PANSI_STRING SourceString,
                                                       BOOLEAN AllocateDestinationString)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("RtlAnsiStringToUnicodeString"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::RtlAnsiStringToUnicodeString))
         return STATUS_NO_MEMORY;
     if (DestinationString == nullptr || SourceString == nullptr ||
         (SourceString->Buffer == nullptr && SourceString->Length != 0))
@@ -72,7 +72,7 @@ extern "C" VOID NTAPI RtlFreeUnicodeString(PUNICODE_STRING UnicodeString)
 extern "C" NTSTATUS NTAPI RtlAppendUnicodeStringToString(PUNICODE_STRING Destination,
                                                         PCUNICODE_STRING Source)
 {
-    if (ntsim::FaultPlan::Instance().ShouldFail("RtlAppendUnicodeStringToString"))
+    if (ntsim::FaultPlan::Instance().ShouldFail(ntsim::Failable::RtlAppendUnicodeStringToString))
         return STATUS_BUFFER_TOO_SMALL;
     if (Destination == nullptr)
         return STATUS_INVALID_PARAMETER;

@@ -9,7 +9,7 @@
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE hObject)
 {
-    if (kernel32::InjectFailure("CloseHandle"))
+    if (kernel32::InjectFailure(ntsim::Failable::CloseHandle))
         return FALSE;
     std::optional<uint64_t> fileHandle = kernel32::RemoveHandle(hObject);
     if (!fileHandle) {

@@ -29,7 +29,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
                                      DWORD dwCreationDisposition, DWORD /*dwFlagsAndAttributes*/,
                                      HANDLE /*hTemplateFile*/)
 {
-    if (kernel32::InjectFailure("CreateFileA"))
+    if (kernel32::InjectFailure(ntsim::Failable::CreateFileA))
         return INVALID_HANDLE_VALUE;
     if (lpFileName == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -55,5 +55,6 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         NtSimClose(fileHandle);
         return Fail(ERROR_NO_SYSTEM_RESOURCES);
     }
+    SetLastError(ERROR_SUCCESS);
     return *handle;
 }

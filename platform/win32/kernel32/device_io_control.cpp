@@ -15,7 +15,7 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
     // A failed request reports that nothing came back, whatever the count held before.
     if (lpBytesReturned != nullptr)
         *lpBytesReturned = 0;
-    if (kernel32::InjectFailure("DeviceIoControl"))
+    if (kernel32::InjectFailure(ntsim::Failable::DeviceIoControl))
         return FALSE;
     // Without an overlapped structure the count has nowhere else to go.
     if (lpBytesReturned == nullptr || lpOverlapped != nullptr) {

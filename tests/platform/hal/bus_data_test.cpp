@@ -60,12 +60,12 @@ TEST_F(BusData, WithoutAMachineEverySlotIsEmpty)
 TEST_F(BusData, TheArmedCallStoresNothing)
 {
     Install(Boards());
-    FaultPlan::Instance().Arm("HalGetBusData", 2);
+    FaultPlan::Instance().Arm(ntsim::Failable::HalGetBusData, 2);
     UCHAR pos[6];
     EXPECT_EQ(HalGetBusData(Pos, 0, 2, pos, sizeof pos), 6u);
     EXPECT_EQ(HalGetBusData(Pos, 0, 2, pos, sizeof pos), 0u);
     EXPECT_EQ(HalGetBusData(Pos, 0, 2, pos, sizeof pos), 6u);
-    EXPECT_EQ(FaultPlan::Instance().Calls("HalGetBusData"), 3u);
+    EXPECT_EQ(FaultPlan::Instance().Calls(ntsim::Failable::HalGetBusData), 3u);
 }
 
 } // namespace

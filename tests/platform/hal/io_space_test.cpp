@@ -147,10 +147,10 @@ TEST_F(IoSpace, MapRefusesNothingToMapAndFailsOnTheArmedCall)
     EXPECT_EQ(MmMapIoSpace(Physical(-1), 16, MmNonCached), nullptr);
     EXPECT_EQ(MmMapIoSpace(Physical(kWindow300), SIZE_MAX, MmNonCached), nullptr);
 
-    FaultPlan::Instance().Arm("MmMapIoSpace", 4);
+    FaultPlan::Instance().Arm(ntsim::Failable::MmMapIoSpace, 4);
     EXPECT_EQ(MmMapIoSpace(Physical(kWindow300), 16, MmNonCached), nullptr);
     EXPECT_TRUE(hal::LiveMappings().empty());
-    EXPECT_EQ(FaultPlan::Instance().Calls("MmMapIoSpace"), 4u);
+    EXPECT_EQ(FaultPlan::Instance().Calls(ntsim::Failable::MmMapIoSpace), 4u);
 }
 
 TEST_F(IoSpace, WithoutAMachineNothingAnswers)

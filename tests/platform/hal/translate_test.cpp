@@ -88,7 +88,7 @@ TEST_F(Translate, WithoutAMachineIoStaysIo)
 TEST_F(Translate, TheArmedCallFailsAndChangesNothing)
 {
     Install(Boards(Translation::Memory));
-    FaultPlan::Instance().Arm("HalTranslateBusAddress", 1);
+    FaultPlan::Instance().Arm(ntsim::Failable::HalTranslateBusAddress, 1);
     const Translated t = TranslateIo(0x300);
     EXPECT_FALSE(t.ok);
     EXPECT_EQ(t.space, 1u);

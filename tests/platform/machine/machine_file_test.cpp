@@ -57,7 +57,7 @@ TEST(MachineFileGood, TheFullExample)
     ASSERT_EQ(config.claims.size(), 1u);
     EXPECT_EQ(config.claims[0].start, 0x300u);
     EXPECT_EQ(config.claims[0].length, 16u);
-    EXPECT_EQ(config.faults, (std::vector<std::pair<std::string, unsigned>>{{"IoCreateSymbolicLink", 1}}));
+    EXPECT_EQ(config.faults, (std::vector<std::pair<Failable, unsigned>>{{Failable::IoCreateSymbolicLink, 1}}));
 }
 
 TEST(MachineFileGood, AnEmptyFileIsAMachineWithEmptySlots)
@@ -96,8 +96,8 @@ TEST(MachineFileGood, InlineTablesAndTheLimitsOfEachRange)
     ASSERT_EQ(config.claims.size(), 2u);
     EXPECT_EQ(config.claims[0].start + config.claims[0].length, 0x10000u);
     EXPECT_EQ(config.claims[1].length, 0x10000u);
-    EXPECT_EQ(config.faults, (std::vector<std::pair<std::string, unsigned>>{
-                                 {"CloseHandle", 4294967295u}, {"IoCreateDevice", 2}}));
+    EXPECT_EQ(config.faults, (std::vector<std::pair<Failable, unsigned>>{
+                                 {Failable::CloseHandle, 4294967295u}, {Failable::IoCreateDevice, 2}}));
 }
 
 struct BadFile {

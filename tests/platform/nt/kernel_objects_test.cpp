@@ -33,7 +33,7 @@ struct Counted {
     UNICODE_STRING string;
 };
 
-void ArmNextCall(const char *operation)
+void ArmNextCall(ntsim::Failable operation)
 {
     FaultPlan::Instance().Arm(operation, FaultPlan::Instance().Calls(operation) + 1);
 }
@@ -55,7 +55,7 @@ TEST_F(EchoKernel, DevicesHaveZeroedExtensionsAndJoinTheirDriversList)
     Counted sameName(u"\\DEVICE\\first");
     EXPECT_EQ(IoCreateDevice(&driver.object, 0, &sameName.string, 0x22, 0, FALSE, &clash),
               STATUS_OBJECT_NAME_COLLISION);
-    ArmNextCall("IoCreateDevice");
+    ArmNextCall(ntsim::Failable::IoCreateDevice);
     Counted third(u"\\Device\\Third");
     EXPECT_EQ(IoCreateDevice(&driver.object, 0, &third.string, 0x22, 0, FALSE, &clash),
               STATUS_INSUFFICIENT_RESOURCES);
@@ -74,11 +74,11 @@ TEST_F(EchoKernel, AliasesAreNamesThatLeadToDevices)
     NtSimClose(Open("\\DosDevices\\OTHER"));
     Counted clash(u"\\DosDevices\\ECHO");
     EXPECT_EQ(IoCreateSymbolicLink(&clash.string, &target.string), STATUS_OBJECT_NAME_COLLISION);
-    ArmNextCall("IoCreateSymbolicLink");
+    ArmNextCall(ntsim::Failable::IoCreateSymbolicLink);
     Counted more(u"\\DosDevices\\More");
     EXPECT_EQ(IoCreateSymbolicLink(&more.string, &target.string), STATUS_INSUFFICIENT_RESOURCES);
 
-    ArmNextCall("IoDeleteSymbolicLink");
+    ArmNextCall(ntsim::Failable::IoDeleteSymbolicLink);
     EXPECT_EQ(IoDeleteSymbolicLink(&alias.string), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(IoDeleteSymbolicLink(&alias.string), STATUS_SUCCESS);
     EXPECT_EQ(IoDeleteSymbolicLink(&alias.string), STATUS_OBJECT_NAME_NOT_FOUND);
@@ -234,7 +234,7 @@ TEST_F(EchoKernel, MalformedReportsAreRefused)
     EXPECT_EQ(IoReportResourceUsage(nullptr, &a.object, &ports.list, sizeof ports.list, nullptr, nullptr,
                                     0, FALSE, nullptr),
               STATUS_INVALID_PARAMETER);
-    ArmNextCall("IoReportResourceUsage");
+    ArmNextCall(ntsim::Failable::IoReportResourceUsage);
     PortList good(0x300, 16);
     EXPECT_EQ(Report(a, &good.list, sizeof good.list, conflict), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_TRUE(DriverClaims().empty());
@@ -271,7 +271,7 @@ TEST_F(EchoKernel, PoolBlocksAreTrackedWithTagAndSize)
     EXPECT_EQ(ntsim::kernel::PoolBlocks(), (std::vector<ntsim::kernel::PoolBlockInfo>{{"Test", 24}}));
     ExFreePool(block);
     EXPECT_TRUE(ntsim::kernel::PoolBlocks().empty());
-    ArmNextCall("ExAllocatePoolWithTag");
+    ArmNextCall(ntsim::Failable::ExAllocatePoolWithTag);
     EXPECT_EQ(ExAllocatePoolWithTag(PagedPool, 24, tag), nullptr);
     EXPECT_TRUE(ntsim::kernel::PoolBlocks().empty());
 }
@@ -293,7 +293,7 @@ TEST_F(EchoKernel, ConvertedStringsComeFromThePoolAndGoBack)
     EXPECT_EQ(wide.Buffer, nullptr);
     EXPECT_TRUE(ntsim::kernel::PoolBlocks().empty());
 
-    ArmNextCall("RtlAnsiStringToUnicodeString");
+    ArmNextCall(ntsim::Failable::RtlAnsiStringToUnicodeString);
     EXPECT_EQ(RtlAnsiStringToUnicodeString(&wide, &ansi, TRUE), STATUS_NO_MEMORY);
     EXPECT_TRUE(ntsim::kernel::PoolBlocks().empty());
 }
@@ -309,7 +309,7 @@ TEST_F(EchoKernel, AppendingFitsOrFailsWithoutTouchingTheDestination)
     EXPECT_EQ(RtlAppendUnicodeStringToString(&small, &source.string), STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(small.Length, 0);
     EXPECT_EQ(tooSmall[0], u'x');
-    ArmNextCall("RtlAppendUnicodeStringToString");
+    ArmNextCall(ntsim::Failable::RtlAppendUnicodeStringToString);
     fits.Length = 0;
     EXPECT_EQ(RtlAppendUnicodeStringToString(&fits, &source.string), STATUS_BUFFER_TOO_SMALL);
 }

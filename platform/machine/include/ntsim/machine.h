@@ -2,6 +2,8 @@
 // the digital I/O boards in them and the lines outside the boards.
 #pragma once
 
+#include "ntsim/faults.h"
+
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -78,7 +80,7 @@ struct MachineConfig {
     Translation translation = Translation::Io;
     std::vector<SlotConfig> slots;             // occupied slots only
     std::vector<ClaimRange> claims;            // I/O ranges already claimed by another owner
-    std::vector<std::pair<std::string, unsigned>> faults; // operation, which call fails
+    std::vector<std::pair<Failable, unsigned>> faults; // operation, which call fails
     std::string source = "(default machine)";  // where the description came from
 
     // One board in slot 0 with the default settings (enabled, interrupt level 5, base 0x300:

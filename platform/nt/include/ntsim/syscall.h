@@ -9,6 +9,11 @@
 extern "C" {
 #endif
 
+// Makes sure that the kernel serving this process is up: the embedded kernel boots on first use.
+// The Win32 layer calls it before it counts a failable call of its own, so that the faults that
+// the machine file arms count from the program's first call. Returns an NT status.
+int32_t NtSimStartKernel(void);
+
 // Opens an object of the kernel namespace ("\DosDevices\Zarn0", "\Device\zarn0") with an access
 // mask (generic or specific rights). The kernel boots on first use. Returns an NT status.
 int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle);

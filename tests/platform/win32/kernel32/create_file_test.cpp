@@ -25,6 +25,7 @@ TEST_P(CreateFileCases, OpensDevicesOnlyAndSaysWhyNot)
                                 c.disposition, 0, nullptr);
     if (c.error == ERROR_SUCCESS) {
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
         EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
         EXPECT_TRUE(CloseHandle(handle));
     } else {
@@ -79,13 +80,38 @@ TEST_F(Win32Devices, EachBoardNumberReachesItsOwnBoard)
 
 TEST_F(Win32Devices, InjectedOpenFailureReachesNoDevice)
 {
-    ntsim::FaultPlan::Instance().Arm("CreateFileA", 2);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::CreateFileA, 2);
     HANDLE first = Open("\\\\.\\Zarn0");
     EXPECT_NE(first, INVALID_HANDLE_VALUE);
     EXPECT_EQ(Open("\\\\.\\Zarn0"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
     EXPECT_NE(Open("\\\\.\\Zarn0"), INVALID_HANDLE_VALUE);
+}
+
+// A program's very first call may be the one the machine file makes fail: the kernel boots, and
+// arms the file's faults, before the call is counted.
+TEST(Win32LazyBoot, TheMachineFilesFaultOfTheFirstCreateFileFires)
+{
+    std::string path = testing::TempDir() + "first_open_fails_" + std::to_string(getpid()) + ".toml";
+    FILE *file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("[[slot]]\nnumber = 3\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n"
+          "[faults]\nCreateFileA = 1\n", file);
+    fclose(file);
+    setenv("NTSIM_MACHINE", path.c_str(), 1);
+    ntsim::FaultPlan::Instance().Reset();
+    HANDLE refused = CreateFileA("\\\\.\\Zarn0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD error = GetLastError();
+    HANDLE opened = CreateFileA("\\\\.\\Zarn0", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    unsetenv("NTSIM_MACHINE");
+    remove(path.c_str());
+    EXPECT_EQ(refused, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
+    EXPECT_NE(opened, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(opened));
+    ntsim::FaultPlan::Instance().Reset();
+    EXPECT_TRUE(ntsim::kernel::Shutdown().Empty());
 }
 
 } // namespace

@@ -107,7 +107,7 @@ TEST_F(Win32Devices, RequestWithoutACountIsRefused)
 TEST_F(Win32Devices, InjectedFailureReturnsNothingAndReachesNoBoard)
 {
     HANDLE handle = Open("\\\\.\\Zarn0");
-    ntsim::FaultPlan::Instance().Arm("DeviceIoControl", 2);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::DeviceIoControl, 2);
     std::array<uint8_t, 2> write{0, 0x42};
     std::array<uint8_t, 2> read{0, 0xFF};
     DWORD returned = 0;
@@ -128,7 +128,7 @@ TEST_F(Win32Devices, InjectedFailureReturnsNothingAndReachesNoBoard)
     EXPECT_TRUE(DeviceIoControl(handle, IOCTL_ZARN_WRITE_DIGITAL_PORT, write.data(), 2, nullptr, 0, &returned,
                                 nullptr));
     EXPECT_EQ(ntsim::CurrentMachine()->TakeRecord().size(), 1u);
-    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls("DeviceIoControl"), 3u);
+    EXPECT_EQ(ntsim::FaultPlan::Instance().Calls(ntsim::Failable::DeviceIoControl), 3u);
 }
 
 } // namespace

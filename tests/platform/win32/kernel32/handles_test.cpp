@@ -46,7 +46,7 @@ TEST_F(Win32Devices, ClosingAHandleThatIsNotOpenFailsAndHarmsNothing)
 TEST_F(Win32Devices, InjectedCloseFailureKeepsTheHandleOpen)
 {
     HANDLE handle = Open("\\\\.\\Zarn0");
-    ntsim::FaultPlan::Instance().Arm("CloseHandle", 1);
+    ntsim::FaultPlan::Instance().Arm(ntsim::Failable::CloseHandle, 1);
     EXPECT_FALSE(CloseHandle(handle));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_SYSTEM_RESOURCES));
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u);
