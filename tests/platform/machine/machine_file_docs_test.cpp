@@ -72,7 +72,7 @@ TEST(MachineFileReference, ExamplesDoWhatThePageSays)
     EXPECT_EQ(claimed.Claims().back(), (ClaimRange{0x300, 16}));
 
     EXPECT_EQ(Example(examples, "IoCreateSymbolicLink").faults,
-              (std::vector<std::pair<std::string, unsigned>>{{"IoCreateSymbolicLink", 1}}));
+              (std::vector<std::pair<Failable, unsigned>>{{Failable::IoCreateSymbolicLink, 1}}));
     EXPECT_EQ(Example(examples, "translation = \"memory\"").translation, Translation::Memory);
 }
 
