@@ -82,8 +82,8 @@ Handle OpenBoard(unsigned number, uint32_t access)
     if (!NT_SUCCESS(status))
         return handle;
     handle.board = static_cast<int>(number);
-    handle.mayRead = access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA);
-    handle.mayWrite = access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA);
+    handle.mayRead = access & (GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED | FILE_READ_DATA);
+    handle.mayWrite = access & (GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED | FILE_WRITE_DATA);
     handle.open = true;
     return handle;
 }
@@ -153,15 +153,15 @@ Expected Expect(World &world, const Handle *handle, uint32_t code, const uint8_t
         expected.status = STATUS_ACCESS_DENIED;
         return expected;
     }
-    if ((code & 3) != METHOD_BUFFERED) {
-        expected.status = STATUS_NOT_IMPLEMENTED;
-        return expected;
-    }
-    if ((inputLength > 0 && inputNull) || (outputLength > 0 && outputNull)) {
+    // Only METHOD_NEITHER leaves the checking of its buffers to the driver.
+    if ((code & 3) != METHOD_NEITHER && ((inputLength > 0 && inputNull) || (outputLength > 0 && outputNull))) {
         expected.status = STATUS_INVALID_USER_BUFFER;
         return expected;
     }
     expected.reachesDriver = true;
+    // The driver's codes are all buffered: any other method is a code it refuses.
+    if ((code & 3) != METHOD_BUFFERED)
+        return expected;
 
     // The one system buffer: the input, then zeros up to the larger length.
     std::vector<uint8_t> system(std::max(inputLength, outputLength), 0);

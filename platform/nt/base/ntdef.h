@@ -45,11 +45,15 @@ typedef const char16_t *PCWSTR;
 typedef LONG NTSTATUS;
 typedef ULONG ACCESS_MASK;
 #define NT_SUCCESS(Status) (((NTSTATUS)(Status)) >= 0)
+// Warnings (severity 2) are not successes, yet carry results; errors (severity 3) carry none.
+#define NT_WARNING(Status) ((((ULONG)(Status)) >> 30) == 2)
+#define NT_ERROR(Status) ((((ULONG)(Status)) >> 30) == 3)
 
 #define STATUS_SUCCESS                    ((NTSTATUS)0x00000000L)
 #define STATUS_UNSUCCESSFUL               ((NTSTATUS)0xC0000001L)
 #define STATUS_NOT_IMPLEMENTED            ((NTSTATUS)0xC0000002L)
 #define STATUS_BUFFER_OVERFLOW            ((NTSTATUS)0x80000005L)
+#define STATUS_ACCESS_VIOLATION           ((NTSTATUS)0xC0000005L)
 #define STATUS_INVALID_HANDLE             ((NTSTATUS)0xC0000008L)
 #define STATUS_INVALID_PARAMETER          ((NTSTATUS)0xC000000DL)
 #define STATUS_NO_SUCH_DEVICE             ((NTSTATUS)0xC000000EL)

@@ -19,6 +19,7 @@ typedef ULONG DEVICE_TYPE;
 #define GENERIC_WRITE 0x40000000u
 #define GENERIC_EXECUTE 0x20000000u
 #define GENERIC_ALL 0x10000000u
+#define MAXIMUM_ALLOWED 0x02000000u
 
 // ---- Request kinds ---------------------------------------------------------------------------
 
@@ -75,6 +76,25 @@ typedef struct _IO_STATUS_BLOCK {
     ULONG_PTR Information;
 } IO_STATUS_BLOCK, *PIO_STATUS_BLOCK;
 
+// A memory descriptor list: the caller's buffer of a direct transfer as the driver reaches it.
+// This kernel keeps every buffer it describes mapped for the system.
+#define PAGE_SIZE 0x1000
+#define MDL_MAPPED_TO_SYSTEM_VA 0x0001
+
+typedef struct _MDL {
+    struct _MDL *Next;
+    CSHORT Size;
+    CSHORT MdlFlags;
+    PVOID MappedSystemVa;
+    PVOID StartVa; // the page the buffer starts in
+    ULONG ByteCount;
+    ULONG ByteOffset; // of the buffer within that page
+} MDL, *PMDL;
+
+#define MmGetMdlByteCount(Mdl) ((Mdl)->ByteCount)
+#define MmGetMdlVirtualAddress(Mdl) ((PVOID)((PCHAR)(Mdl)->StartVa + (Mdl)->ByteOffset))
+#define MmGetSystemAddressForMdl(Mdl) ((Mdl)->MappedSystemVa)
+
 typedef struct _IO_STACK_LOCATION {
     UCHAR MajorFunction;
     UCHAR MinorFunction;
@@ -98,6 +118,7 @@ typedef struct _IO_STACK_LOCATION {
 typedef struct _IRP {
     CSHORT Type;
     USHORT Size;
+    PMDL MdlAddress;
     union {
         PVOID SystemBuffer;
     } AssociatedIrp;

@@ -3,6 +3,7 @@
 // file that NTSIM_MACHINE names, and runs down when the process exits, in the platform's order:
 // the other threads' calls stop first, the calls in progress finish, the files close (their
 // drivers see the closes), and only then are the drivers unloaded.
+#include <ntsim/caller_buffers.h>
 #include <ntsim/kernel.h>
 #include <ntsim/syscall.h>
 
@@ -141,9 +142,21 @@ extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioCont
         *bytesReturned = 0;
     if (ExitBegan())
         return RefuseAfterExitBegan();
-    return Answer(kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode,
-                                              inputBuffer, inputLength, outputBuffer, outputLength,
-                                              bytesReturned));
+    // The kernel works on copies: a caller's buffer that is not its memory fails the call.
+    ntsim::CallerBuffers buffers;
+    NTSTATUS status = buffers.Take(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength);
+    if (status != STATUS_SUCCESS)
+        return status;
+    ULONG returned = 0;
+    status = kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, buffers.Input(),
+                                         inputLength, buffers.Output(), outputLength, &returned);
+    if (!buffers.GiveBack(status, returned)) {
+        status = STATUS_ACCESS_VIOLATION;
+        returned = 0;
+    }
+    if (bytesReturned != nullptr)
+        *bytesReturned = returned;
+    return Answer(status);
 }
 
 extern "C" int32_t NtSimClose(uint64_t fileHandle)

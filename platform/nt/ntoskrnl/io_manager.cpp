@@ -1,9 +1,9 @@
 // The I/O manager: the system calls of a client (open a name, device control, close) made into
 // request packets for drivers. A call holds the kernel's lock only to find its file; the driver
 // always runs without it. Every call passes the kernel's gate for as long as it runs.
-#include "buffered_transfer.h"
 #include "irp_dispatch.h"
 #include "kernel_state.h"
+#include "transfer.h"
 
 namespace ntsim::kernel {
 namespace {
@@ -13,12 +13,14 @@ using detail::GatePass;
 using detail::KernelPhase;
 using detail::KernelState;
 
+// Devices here carry no security of their own: the most a caller may have is every right.
 ACCESS_MASK GrantedAccess(ACCESS_MASK desired)
 {
-    ACCESS_MASK granted = desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
-    if (desired & (GENERIC_READ | GENERIC_ALL))
+    ACCESS_MASK granted =
+        desired & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED);
+    if (desired & (GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED))
         granted |= FILE_READ_DATA;
-    if (desired & (GENERIC_WRITE | GENERIC_ALL))
+    if (desired & (GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED))
         granted |= FILE_WRITE_DATA;
     return granted;
 }
@@ -94,23 +96,23 @@ NTSTATUS DeviceIoControlFile(ClientId client, uint64_t fileHandle, ULONG ioContr
     if ((required & FILE_READ_ACCESS && !(file->grantedAccess & FILE_READ_DATA)) ||
         (required & FILE_WRITE_ACCESS && !(file->grantedAccess & FILE_WRITE_DATA)))
         return STATUS_ACCESS_DENIED;
-    if (METHOD_FROM_CTL_CODE(ioControlCode) != METHOD_BUFFERED)
-        return STATUS_NOT_IMPLEMENTED; // this kernel moves data by the buffered method alone
-    if ((inputLength > 0 && inputBuffer == nullptr) || (outputLength > 0 && outputBuffer == nullptr))
+    // The buffers of METHOD_NEITHER are the driver's to check.
+    if (METHOD_FROM_CTL_CODE(ioControlCode) != METHOD_NEITHER &&
+        ((inputLength > 0 && inputBuffer == nullptr) || (outputLength > 0 && outputBuffer == nullptr)))
         return STATUS_INVALID_USER_BUFFER;
 
-    detail::SystemBuffer buffer;
-    if (!buffer.Prepare(inputBuffer, inputLength, outputLength))
+    detail::Transfer transfer;
+    if (!transfer.Prepare(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength))
         return STATUS_INSUFFICIENT_RESOURCES;
-    detail::RequestResult result = detail::CallDriver(
-        *file->device, *file,
-        {.majorFunction = IRP_MJ_DEVICE_CONTROL, .ioControlCode = ioControlCode,
-         .inputLength = inputLength, .outputLength = outputLength, .systemBuffer = buffer.Data()});
-    if (NT_SUCCESS(result.status)) {
-        uint32_t copied = buffer.CopyBack(outputBuffer, outputLength, result.information);
-        if (bytesReturned != nullptr)
-            *bytesReturned = copied;
-    }
+    detail::DriverRequest request{.majorFunction = IRP_MJ_DEVICE_CONTROL,
+                                  .ioControlCode = ioControlCode,
+                                  .inputLength = inputLength,
+                                  .outputLength = outputLength};
+    transfer.Describe(request);
+    detail::RequestResult result = detail::CallDriver(*file->device, *file, request);
+    ULONG returned = transfer.Complete(result.status, result.information);
+    if (bytesReturned != nullptr)
+        *bytesReturned = returned;
     return result.status;
 }
 

@@ -30,6 +30,8 @@ RequestResult CallDriver(KernelDevice &device, FileObject &file, const DriverReq
     packet.irp.StackCount = 1;
     packet.irp.CurrentLocation = 1;
     packet.irp.AssociatedIrp.SystemBuffer = request.systemBuffer;
+    packet.irp.MdlAddress = request.mdl;
+    packet.irp.UserBuffer = request.userBuffer;
     packet.irp.Tail.Overlay.CurrentStackLocation = &packet.stack;
     packet.stack.MajorFunction = request.majorFunction;
     packet.stack.DeviceObject = &device.object;
@@ -40,6 +42,7 @@ RequestResult CallDriver(KernelDevice &device, FileObject &file, const DriverReq
         packet.stack.Parameters.DeviceIoControl.OutputBufferLength = request.outputLength;
         packet.stack.Parameters.DeviceIoControl.InputBufferLength = request.inputLength;
         packet.stack.Parameters.DeviceIoControl.IoControlCode = request.ioControlCode;
+        packet.stack.Parameters.DeviceIoControl.Type3InputBuffer = request.type3InputBuffer;
     }
     NTSTATUS returned = dispatch(&device.object, &packet.irp);
     if (!packet.completed)

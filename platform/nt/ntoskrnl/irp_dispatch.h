@@ -13,6 +13,9 @@ struct DriverRequest {
     ULONG inputLength = 0;
     ULONG outputLength = 0;
     void *systemBuffer = nullptr;
+    PMDL mdl = nullptr;
+    void *type3InputBuffer = nullptr;
+    void *userBuffer = nullptr;
 };
 
 struct RequestResult {

@@ -15,6 +15,7 @@ extern "C" {
 
 #define GENERIC_READ 0x80000000L
 #define GENERIC_WRITE 0x40000000L
+#define MAXIMUM_ALLOWED 0x02000000L
 
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002
@@ -30,6 +31,16 @@ extern "C" {
 #define DLL_PROCESS_ATTACH 1
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
+
+// The state of a request on a handle opened for overlapped use; on any other handle a request
+// given one still completes before the call returns, with its status and count kept here too.
+struct _OVERLAPPED {
+    ULONG_PTR Internal;     // the request's status
+    ULONG_PTR InternalHigh; // the bytes it returned
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+};
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,

@@ -1,10 +1,12 @@
 // DeviceIoControl. Every handle of this platform is synchronous: the request has completed
-// when the call returns.
+// when the call returns, with or without an overlapped structure.
 #include "handle_table.h"
 #include "injected_failure.h"
 #include "status_to_error.h"
 
 #include <windows.h>
+
+#include <ntdef.h>
 
 #include <ntsim/syscall.h>
 
@@ -18,7 +20,7 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
     if (kernel32::InjectFailure(ntsim::Failable::DeviceIoControl))
         return FALSE;
     // Without an overlapped structure the count has nowhere else to go.
-    if (lpBytesReturned == nullptr || lpOverlapped != nullptr) {
+    if (lpBytesReturned == nullptr && lpOverlapped == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -30,8 +32,16 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
     uint32_t returned = 0;
     int32_t status = NtSimDeviceIoControlFile(*fileHandle, dwIoControlCode, lpInBuffer, nInBufferSize,
                                               lpOutBuffer, nOutBufferSize, &returned);
-    if (status < 0)
+    if (NT_ERROR(status))
         return kernel32::FailWithStatus(status);
-    *lpBytesReturned = returned;
+    // A warning still returns its bytes, and fails the call with its error.
+    if (lpBytesReturned != nullptr)
+        *lpBytesReturned = returned;
+    if (lpOverlapped != nullptr) {
+        lpOverlapped->Internal = static_cast<ULONG_PTR>(static_cast<uint32_t>(status));
+        lpOverlapped->InternalHigh = returned;
+    }
+    if (NT_WARNING(status))
+        return kernel32::FailWithStatus(status);
     return TRUE;
 }

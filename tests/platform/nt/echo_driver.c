@@ -31,6 +31,41 @@ static NTSTATUS Gather(PUCHAR buffer)
     return STATUS_SUCCESS;
 }
 
+static ULONG Smaller(ULONG a, ULONG b)
+{
+    return a < b ? a : b;
+}
+
+static ULONG EchoOtherMethod(PIRP Irp, PIO_STACK_LOCATION stack)
+{
+    ULONG inputLength = stack->Parameters.DeviceIoControl.InputBufferLength;
+    ULONG outputLength = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    const UCHAR *input;
+    UCHAR *output;
+    ULONG count;
+
+    if (METHOD_FROM_CTL_CODE(stack->Parameters.DeviceIoControl.IoControlCode) == METHOD_NEITHER) {
+        input = (const UCHAR *)stack->Parameters.DeviceIoControl.Type3InputBuffer;
+        output = (UCHAR *)Irp->UserBuffer;
+        DbgPrint("echo neither in %s out %s\n", input != NULL ? "yes" : "none", output != NULL ? "yes" : "none");
+    } else {
+        input = (const UCHAR *)Irp->AssociatedIrp.SystemBuffer;
+        output = Irp->MdlAddress != NULL ? (UCHAR *)MmGetSystemAddressForMdl(Irp->MdlAddress) : NULL;
+        if (Irp->MdlAddress != NULL)
+            DbgPrint("echo mdl %u bytes at offset %u\n", MmGetMdlByteCount(Irp->MdlAddress),
+                     Irp->MdlAddress->ByteOffset);
+        else
+            DbgPrint("echo mdl none\n");
+        if (output != NULL && MmGetMdlVirtualAddress(Irp->MdlAddress) != output)
+            DbgPrint("echo mdl describes another buffer\n");
+    }
+    if (input == NULL || output == NULL)
+        return 0;
+    count = Smaller(inputLength, outputLength);
+    memcpy(output, input, count);
+    return count;
+}
+
 static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
@@ -55,6 +90,19 @@ static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
             information = 5;
             status = STATUS_UNSUCCESSFUL;
             break;
+        case IOCTL_ECHO_DIRECT:
+        case IOCTL_ECHO_OUT_DIRECT:
+        case IOCTL_ECHO_NEITHER:
+            information = EchoOtherMethod(Irp, stack);
+            break;
+        case IOCTL_ECHO_OVERFLOW: {
+            ULONG i;
+            for (i = 0; i < stack->Parameters.DeviceIoControl.OutputBufferLength; i++)
+                buffer[i] = (UCHAR)(0xB0 + i);
+            information = stack->Parameters.DeviceIoControl.OutputBufferLength;
+            status = STATUS_BUFFER_OVERFLOW;
+            break;
+        }
         case IOCTL_ECHO_DELETE_DEVICE:
             IoDeleteDevice(DeviceObject);
             break;

@@ -96,6 +96,62 @@ TEST_F(EchoKernel, BufferedTransferCopiesInputZeroFillsAndReturnsAtMostTheOutput
     NtSimClose(handle);
 }
 
+struct MethodCase {
+    const char *name;
+    ULONG code;
+    const char *driverSees;
+};
+
+// Each method's buffers as the driver finds them; the driver copies the input it finds to the
+// output it finds, and the caller gets that copy and its count.
+TEST_F(EchoKernel, EveryTransferMethodReachesTheDriverWithItsBuffers)
+{
+    const MethodCase cases[] = {
+        {"in direct", IOCTL_ECHO_DIRECT, "echo code 80012015 buffer yes\necho mdl 6 bytes at offset "},
+        {"out direct", IOCTL_ECHO_OUT_DIRECT, "echo code 80012022 buffer yes\necho mdl 6 bytes at offset "},
+        {"neither", IOCTL_ECHO_NEITHER, "echo code 80012027 buffer none\necho neither in yes out yes\n"},
+    };
+    uint64_t handle = Open();
+    for (const MethodCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TakeDebugOutput();
+        const uint8_t input[4] = {1, 2, 3, 4};
+        uint8_t output[8];
+        memset(output, 0xAA, sizeof output);
+        uint32_t returned = 0;
+        ASSERT_EQ(NtSimDeviceIoControlFile(handle, c.code, input, 4, output + 1, 6, &returned), STATUS_SUCCESS);
+        EXPECT_EQ(returned, 4u);
+        const uint8_t expected[8] = {0xAA, 1, 2, 3, 4, 0xAA, 0xAA, 0xAA};
+        EXPECT_EQ(memcmp(output, expected, sizeof output), 0);
+        std::string seen = TakeDebugOutput();
+        EXPECT_TRUE(seen.starts_with(c.driverSees)) << seen;
+        EXPECT_EQ(seen.find("another buffer"), std::string::npos) << seen;
+    }
+    // Without an output, a direct method's driver is given no description of one.
+    TakeDebugOutput();
+    uint32_t returned = 7;
+    const uint8_t input[4] = {};
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_OUT_DIRECT, input, 4, nullptr, 0, &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(returned, 0u);
+    EXPECT_EQ(TakeDebugOutput(), "echo code 80012022 buffer yes\necho mdl none\n");
+    NtSimClose(handle);
+}
+
+TEST_F(EchoKernel, AWarningCopiesBackWhatTheDriverReturned)
+{
+    uint64_t handle = Open();
+    uint8_t output[5];
+    memset(output, 0xAA, sizeof output);
+    uint32_t returned = 0;
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_OVERFLOW, nullptr, 0, output, 4, &returned),
+              STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(returned, 4u);
+    const uint8_t expected[5] = {0xB0, 0xB1, 0xB2, 0xB3, 0xAA};
+    EXPECT_EQ(memcmp(output, expected, sizeof output), 0);
+    NtSimClose(handle);
+}
+
 TEST_F(EchoKernel, ARequestWithoutBuffersGivesTheDriverNoBuffer)
 {
     uint64_t handle = Open();
@@ -167,8 +223,8 @@ TEST_F(EchoKernel, MalformedRequestsAreRefusedBeforeTheDriver)
               STATUS_INVALID_USER_BUFFER);
     EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_BUFFER, buffer, 4, nullptr, 4, &returned),
               STATUS_INVALID_USER_BUFFER);
-    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_DIRECT, buffer, 4, buffer, 4, &returned),
-              STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(NtSimDeviceIoControlFile(handle, IOCTL_ECHO_DIRECT, buffer, 4, nullptr, 4, &returned),
+              STATUS_INVALID_USER_BUFFER);
     EXPECT_EQ(TakeDebugOutput(), "");
     NtSimClose(handle);
 }

@@ -6,7 +6,10 @@
 namespace {
 
 constexpr DWORD kUnknownZarnCode = 0xACD42410; // function 0x904
-constexpr DWORD kNeitherMethodCode = CTL_CODE(FILE_DEVICE_ZARN, 0x900, METHOD_NEITHER, FILE_READ_ACCESS);
+// The read request's function with each other transfer method: codes the driver does not know.
+constexpr DWORD kInDirectCode = CTL_CODE(FILE_DEVICE_ZARN, 0x900, METHOD_IN_DIRECT, FILE_READ_ACCESS);
+constexpr DWORD kOutDirectCode = CTL_CODE(FILE_DEVICE_ZARN, 0x900, METHOD_OUT_DIRECT, FILE_READ_ACCESS);
+constexpr DWORD kNeitherCode = CTL_CODE(FILE_DEVICE_ZARN, 0x900, METHOD_NEITHER, FILE_READ_ACCESS);
 
 TEST(ControlCodes, CtlCodeBuildsTheDriversCodes)
 {
@@ -67,8 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"short_read", kReadWrite, IOCTL_ZARN_READ_DIGITAL_PORT, {0, 0xFF}, 1,
                     ERROR_INVALID_PARAMETER, 0, 0},
         ControlCase{"unknown_code", kReadWrite, kUnknownZarnCode, {0}, 0, ERROR_INVALID_PARAMETER, 0, 0},
-        ControlCase{"unsupported_method", kReadWrite, kNeitherMethodCode, {0, 0xFF}, 2,
-                    ERROR_INVALID_FUNCTION, 0, 0},
+        ControlCase{"in_direct_method", kReadWrite, kInDirectCode, {0, 0xFF}, 2, ERROR_INVALID_PARAMETER, 0, 0},
+        ControlCase{"out_direct_method", kReadWrite, kOutDirectCode, {0, 0xFF}, 2, ERROR_INVALID_PARAMETER, 0,
+                    0},
+        ControlCase{"neither_method", kReadWrite, kNeitherCode, {0, 0xFF}, 2, ERROR_INVALID_PARAMETER, 0, 0},
         ControlCase{"read_only_handle_reads", GENERIC_READ, IOCTL_ZARN_READ_DIGITAL_PORT, {1, 0xFF}, 2,
                     ERROR_SUCCESS, 2, 1},
         ControlCase{"read_only_handle_writes", GENERIC_READ, IOCTL_ZARN_WRITE_DIGITAL_PORT, {0, 0x12}, 0,

@@ -1,0 +1,48 @@
+// A device control's buffers taken from the caller through the probes and given back as the
+// code's transfer method gives them back, so that whoever serves the request (the kernel of this
+// process, or a kernel in another) sees memory of its own and the caller's mistakes fail the call
+// instead of the process.
+#pragma once
+
+#include <ntdef.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace ntsim {
+
+class CallerBuffers {
+public:
+    // Copies the input in and checks the output, as the platform probes them before a request
+    // is sent: STATUS_ACCESS_VIOLATION when a buffer is not the caller's memory for its whole
+    // length. A null buffer with a length stays null, for the kernel to refuse. METHOD_NEITHER
+    // buffers are the driver's to probe: they pass through as they are.
+    NTSTATUS Take(ULONG ioControlCode, const void *input, ULONG inputLength, void *output,
+                  ULONG outputLength);
+
+    const void *Input() const { return input_; }
+    void *Output() const { return output_; }
+
+    // Gives back what the request left for the caller: the bytes returned of a buffered
+    // transfer that did not fail, and whatever a driver changed in the output of a direct one.
+    // False when the caller's output went away meanwhile.
+    bool GiveBack(NTSTATUS status, ULONG bytesReturned);
+
+private:
+    static constexpr ULONG kSmallSize = 256;
+    unsigned char *Space(size_t size);
+
+    ULONG method_ = 0;
+    const void *input_ = nullptr;
+    void *output_ = nullptr;
+    void *callerOutput_ = nullptr;
+    ULONG outputLength_ = 0;
+    // The direct methods' output as the caller had it, to learn what the driver changed.
+    unsigned char *original_ = nullptr;
+    alignas(16) unsigned char small_[3 * kSmallSize];
+    size_t smallUsed_ = 0;
+    std::unique_ptr<unsigned char[]> large_[3];
+    int largeUsed_ = 0;
+};
+
+} // namespace ntsim

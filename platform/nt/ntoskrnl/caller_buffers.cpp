@@ -1,0 +1,81 @@
+#include <ntsim/caller_buffers.h>
+
+#include <ntsim/probe.h>
+
+#include <devioctl.h>
+
+#include <cstring>
+#include <new>
+
+namespace ntsim {
+
+unsigned char *CallerBuffers::Space(size_t size)
+{
+    if (size <= kSmallSize && smallUsed_ + size <= sizeof small_) {
+        unsigned char *space = small_ + smallUsed_;
+        smallUsed_ += (size + 15) & ~size_t{15};
+        return space;
+    }
+    large_[largeUsed_].reset(new (std::nothrow) unsigned char[size]);
+    return large_[largeUsed_++].get();
+}
+
+NTSTATUS CallerBuffers::Take(ULONG ioControlCode, const void *input, ULONG inputLength, void *output,
+                             ULONG outputLength)
+{
+    method_ = METHOD_FROM_CTL_CODE(ioControlCode);
+    input_ = input;
+    output_ = output;
+    callerOutput_ = output;
+    outputLength_ = outputLength;
+    if (method_ == METHOD_NEITHER)
+        return STATUS_SUCCESS;
+    if (input != nullptr && inputLength > 0) {
+        unsigned char *copy = Space(inputLength);
+        if (copy == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
+        if (!NtSimProbeRead(copy, input, inputLength))
+            return STATUS_ACCESS_VIOLATION;
+        input_ = copy;
+    }
+    if (output != nullptr && outputLength > 0) {
+        unsigned char *copy = Space(outputLength);
+        if (copy == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
+        if (method_ == METHOD_BUFFERED) {
+            if (!NtSimProbeForWrite(output, outputLength))
+                return STATUS_ACCESS_VIOLATION;
+        } else {
+            // The direct methods hand the driver the caller's own output: it starts as it was.
+            original_ = Space(outputLength);
+            if (original_ == nullptr)
+                return STATUS_INSUFFICIENT_RESOURCES;
+            if (!NtSimProbeRead(original_, output, outputLength))
+                return STATUS_ACCESS_VIOLATION;
+            if (method_ == METHOD_OUT_DIRECT && !NtSimProbeForWrite(output, outputLength))
+                return STATUS_ACCESS_VIOLATION;
+            memcpy(copy, original_, outputLength);
+        }
+        output_ = copy;
+    }
+    return STATUS_SUCCESS;
+}
+
+bool CallerBuffers::GiveBack(NTSTATUS status, ULONG bytesReturned)
+{
+    if (output_ == callerOutput_)
+        return true; // nothing was copied: the request wrote where it was to write
+    if (method_ == METHOD_BUFFERED) {
+        if (NT_ERROR(status) || bytesReturned == 0)
+            return true;
+        return NtSimProbeWrite(callerOutput_, output_, bytesReturned < outputLength_ ? bytesReturned
+                                                                                    : outputLength_) != 0;
+    }
+    // What a driver writes through its description of the output reaches the caller whatever
+    // the request's end: give back each byte that it changed.
+    if (memcmp(original_, output_, outputLength_) == 0)
+        return true;
+    return NtSimProbeWrite(callerOutput_, output_, outputLength_) != 0;
+}
+
+} // namespace ntsim

@@ -1,0 +1,111 @@
+// The probe copies: through process_vm_readv and process_vm_writev on this very process, which
+// answer EFAULT for memory that is not there instead of faulting. A buffer that lies on the
+// calling thread's own stack, between its stack pointer and the top, is always there: it is
+// copied directly, so that the usual small request costs no system call.
+#include <ntsim/probe.h>
+
+#include <pthread.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+struct StackRange {
+    uintptr_t top = 0; // one past the highest address of the thread's stack; 0 when unknown
+};
+
+uintptr_t StackTop()
+{
+    thread_local StackRange range = [] {
+        StackRange known;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            void *low = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attributes, &low, &size) == 0)
+                known.top = reinterpret_cast<uintptr_t>(low) + size;
+            pthread_attr_destroy(&attributes);
+        }
+        return known;
+    }();
+    return range.top;
+}
+
+// Whether the whole range lies in the live part of the calling thread's stack.
+__attribute__((noinline)) bool OnLiveStack(const void *address, size_t length)
+{
+    char here;
+    const uintptr_t low = reinterpret_cast<uintptr_t>(&here);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t top = StackTop();
+    return top != 0 && start > low && start <= top && length <= top - start;
+}
+
+bool Transfer(bool write, void *local, void *remote, size_t length)
+{
+    // One vector may be split by the kernel at any page; loop until all of it moved.
+    size_t done = 0;
+    while (done < length) {
+        iovec mine{static_cast<char *>(local) + done, length - done};
+        iovec theirs{static_cast<char *>(remote) + done, length - done};
+        ssize_t moved = write ? process_vm_writev(getpid(), &mine, 1, &theirs, 1, 0)
+                              : process_vm_readv(getpid(), &mine, 1, &theirs, 1, 0);
+        if (moved <= 0)
+            return false;
+        done += static_cast<size_t>(moved);
+    }
+    return true;
+}
+
+// Moves bytes between memory of the kernel's own (`local`) and the caller's.
+int Copy(bool toCaller, void *local, void *caller, size_t length)
+{
+    if (length == 0)
+        return 1;
+    if (caller == nullptr)
+        return 0;
+    if (OnLiveStack(caller, length)) {
+        memcpy(toCaller ? caller : local, toCaller ? local : caller, length);
+        return 1;
+    }
+    return Transfer(toCaller, local, caller, length) ? 1 : 0;
+}
+
+} // namespace
+
+extern "C" int NtSimProbeRead(void *destination, const void *callerSource, size_t length)
+{
+    return Copy(false, destination, const_cast<void *>(callerSource), length);
+}
+
+extern "C" int NtSimProbeWrite(void *callerDestination, const void *source, size_t length)
+{
+    return Copy(true, const_cast<void *>(source), callerDestination, length);
+}
+
+extern "C" int NtSimProbeForWrite(void *callerAddress, size_t length)
+{
+    if (length == 0)
+        return 1;
+    if (callerAddress == nullptr)
+        return 0;
+    if (OnLiveStack(callerAddress, length))
+        return 1;
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(callerAddress);
+    if (length - 1 > UINTPTR_MAX - start)
+        return 0;
+    const uintptr_t last = start + (length - 1);
+    // The first byte, and the first byte of every later page the range reaches.
+    for (uintptr_t at = start; ; at = (at & ~(page - 1)) + page) {
+        unsigned char byte;
+        void *where = reinterpret_cast<void *>(at);
+        if (!Transfer(false, &byte, where, 1) || !Transfer(true, &byte, where, 1))
+            return 0;
+        if ((at & ~(page - 1)) == (last & ~(page - 1)))
+            return 1;
+    }
+}
