@@ -10,6 +10,7 @@ static WCHAR aliasText[] = u"\\DosDevices\\Echo";
 static WCHAR exclusiveText[] = u"\\Device\\EchoExclusive";
 static WCHAR exclusiveAliasText[] = u"\\DosDevices\\EchoExclusive";
 static atomic_int gathered;
+static atomic_int released;
 
 static UNICODE_STRING Counted(PWSTR text, USHORT bytes)
 {
@@ -108,7 +109,13 @@ static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
             break;
         case IOCTL_ECHO_HOLD: {
             struct timespec pause = {0, 10000000L * (inputLength > 0 ? buffer[0] : 0)};
-            nanosleep(&pause, NULL);
+            struct timespec tick = {0, 1000000};
+            int waited;
+            if (pause.tv_nsec == 0)
+                for (waited = 0; waited < 10000 && !atomic_load(&released); waited++)
+                    nanosleep(&tick, NULL);
+            else
+                nanosleep(&pause, NULL);
             DbgPrint("echo held\n");
             break;
         }
@@ -137,6 +144,12 @@ static VOID EchoUnload(PDRIVER_OBJECT DriverObject)
         IoDeleteDevice(DriverObject->DeviceObject);
 }
 
+/* For tests: ends the requests that stay until released. */
+EXPORT void EchoRelease(void)
+{
+    atomic_store(&released, 1);
+}
+
 EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath)
 {
     UNICODE_STRING device = COUNTED(deviceText);
@@ -148,6 +161,7 @@ EXPORT NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING Registr
 
     (void)RegistryPath;
     atomic_store(&gathered, 0);
+    atomic_store(&released, 0);
     DriverObject->MajorFunction[IRP_MJ_CREATE] = EchoDispatch;
     DriverObject->MajorFunction[IRP_MJ_CLOSE] = EchoDispatch;
     DriverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = EchoDispatch;

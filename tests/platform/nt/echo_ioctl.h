@@ -16,7 +16,8 @@
 #define IOCTL_ECHO_GATHER CTL_CODE(FILE_DEVICE_ECHO, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS)
 /* Deletes the device the request was sent to. */
 #define IOCTL_ECHO_DELETE_DEVICE CTL_CODE(FILE_DEVICE_ECHO, 0x806, METHOD_BUFFERED, FILE_ANY_ACCESS)
-/* Stays in the driver for byte 0 of the input (below 100) times 10 ms, then says "echo held". */
+/* Stays in the driver for byte 0 of the input (below 100) times 10 ms, then says "echo held".
+ * With 0, stays until the driver's EchoRelease() is called (at most 10 s). */
 #define IOCTL_ECHO_HOLD CTL_CODE(FILE_DEVICE_ECHO, 0x807, METHOD_BUFFERED, FILE_ANY_ACCESS)
 /* The other transfer methods: the driver says what it was given and copies the input it found to
  * the output it found, as many bytes as both hold (Information = that count). */

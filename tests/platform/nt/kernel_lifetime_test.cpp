@@ -2,6 +2,8 @@
 // that goes away has its files closed, and a shutdown stops the kernel in the platform's order.
 #include "kernel_fixture.h"
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <thread>
 
@@ -86,7 +88,7 @@ TEST(KernelLifetime, ShutdownRefusesNewCallsFinishesThoseInProgressThenClosesAnd
     uint64_t held = OpenFor(kFirstClient);
     uint64_t other = OpenFor(kSecondClient);
     TakeDebugOutput();
-    std::thread request([&] { EXPECT_EQ(Hold(kFirstClient, held, 30), STATUS_SUCCESS); });
+    std::thread request([&] { EXPECT_EQ(Hold(kFirstClient, held, 0), STATUS_SUCCESS); });
     AwaitDebugText("echo code");
     kernel::Leftovers left;
     std::thread stop([&] { left = kernel::Shutdown(); });
@@ -108,6 +110,11 @@ TEST(KernelLifetime, ShutdownRefusesNewCallsFinishesThoseInProgressThenClosesAnd
     EXPECT_EQ(kernel::DeviceIoControlFile(kSecondClient, other, IOCTL_ECHO_BUFFER, nullptr, 0,
                                           nullptr, 0, &returned),
               STATUS_SYSTEM_SHUTDOWN);
+    // Only now may the request in progress end: the shutdown waits for it.
+    void *driver = dlopen(ECHO_DRIVER, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(driver, nullptr);
+    reinterpret_cast<void (*)()>(dlsym(driver, "EchoRelease"))();
+    dlclose(driver);
     request.join();
     stop.join();
     EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
