@@ -13,19 +13,38 @@ struct StaticPart : ClassPart {
     HICON image = nullptr;
 };
 
-// Text shown with '&' prefixes taken as the platform takes them: "&&" is an ampersand, "&x" an
-// underlined mnemonic (a label cannot underline, so it shows the letter).
-QString WithoutPrefixes(const std::string &text)
+// The label's text with '&' prefixes taken as the platform takes them: "&&" is an ampersand and
+// "&x" the mnemonic x, underlined. A text without a mnemonic stays plain text.
+void ShowWithPrefixes(QLabel &label, const std::string &text)
 {
-    std::string shown;
+    std::string before, mnemonic, after;
+    std::string *into = &before;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size())
-            ++i;
-        else if (text[i] == '&')
+        if (text[i] != '&') {
+            *into += text[i];
             continue;
-        shown += text[i];
+        }
+        if (++i == text.size())
+            break;
+        if (text[i] == '&' || into != &before) {
+            *into += text[i];
+            continue;
+        }
+        mnemonic = text[i];
+        while (i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80)
+            mnemonic += text[++i]; // the rest of a letter written in several bytes
+        into = &after;
     }
-    return QString::fromStdString(shown);
+    if (mnemonic.empty()) {
+        label.setTextFormat(Qt::PlainText);
+        label.setText(QString::fromStdString(before));
+        return;
+    }
+    auto html = [](const std::string &part) { return QString::fromStdString(part).toHtmlEscaped(); };
+    label.setTextFormat(Qt::RichText);
+    // Blanks are kept as they are, as in plain text.
+    label.setText(QStringLiteral("<span style=\"white-space: pre-wrap\">") + html(before) + QStringLiteral("<u>") +
+                  html(mnemonic) + QStringLiteral("</u>") + html(after) + QStringLiteral("</span>"));
 }
 
 void ShowStaticIcon(Window &window)
@@ -98,7 +117,14 @@ void ShowStaticText(Window &window)
     if ((window.style & SS_TYPEMASK) == SS_ICON)
         return;
     if (auto *label = qobject_cast<QLabel *>(window.widget.data()))
-        label->setText((window.style & SS_NOPREFIX) ? QString::fromStdString(window.text) : WithoutPrefixes(window.text));
+    {
+        if (window.style & SS_NOPREFIX) {
+            label->setTextFormat(Qt::PlainText);
+            label->setText(QString::fromStdString(window.text));
+        } else {
+            ShowWithPrefixes(*label, window.text);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "dialog_fixture.h"
 #include "test_resources.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include <string>
@@ -103,7 +104,18 @@ TEST_F(DialogTest, DefaultFrameMovesToTheFocusedPushButtonAndEnterPressesIt)
 
 TEST_F(DialogTest, MnemonicsChooseButtonsAndLeadFromLabelsToTheNextTabStop)
 {
-    Run(IDD_MNEMONICS, [&](HWND) {
+    Run(IDD_MNEMONICS, [&](HWND dialog) {
+        // A label underlines its mnemonic; "&&" shows an ampersand.
+        auto shown = [&](int id) {
+            auto *label = qobject_cast<QLabel *>(ntsim::test::WidgetOf(GetDlgItem(dialog, id)));
+            return label ? label->text().toStdString() : std::string();
+        };
+        EXPECT_NE(shown(IDC_NAME_LABEL).find("<u>N</u>ame:"), std::string::npos) << shown(IDC_NAME_LABEL);
+        int fish = 0;
+        for (QLabel *label : ntsim::test::WidgetOf(dialog)->findChildren<QLabel *>())
+            fish += label->text() == QStringLiteral("Fish & chips");
+        EXPECT_EQ(fish, 1);
+
         const int beeps = ntsim::test::Beeps();
         TypeKey(Qt::Key_N); // the label's: the focus goes to the control after it
         EXPECT_EQ(FocusedId(), IDC_GO);
