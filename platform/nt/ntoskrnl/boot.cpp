@@ -109,6 +109,11 @@ Leftovers Shutdown()
     return left;
 }
 
+bool Running()
+{
+    return detail::Kernel().requests.Phase() == detail::KernelPhase::Up;
+}
+
 bool Booted()
 {
     detail::KernelState &kernel = detail::Kernel();

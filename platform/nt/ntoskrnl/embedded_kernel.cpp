@@ -86,6 +86,9 @@ int32_t Answer(int32_t status)
 // the program: it would otherwise run on a machine other than the one it was given.
 int32_t EnsureBooted()
 {
+    // Every failable Win32 call asks first: a kernel that is up answers without a lock.
+    if (kernel::Running())
+        return STATUS_SUCCESS;
     EmbeddedKernel &embedded = Embedded();
     std::unique_lock guard(embedded.bootLock);
     if (ExitBegan())

@@ -19,7 +19,8 @@ struct StackRange {
 
 uintptr_t StackTop()
 {
-    thread_local StackRange range = [] {
+    // Initial-exec: the kernel library is loaded with the program, and this is asked per request.
+    __attribute__((tls_model("initial-exec"))) thread_local StackRange range = [] {
         StackRange known;
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {

@@ -114,6 +114,8 @@ BootResult Boot(const MachineConfig &config, const std::vector<std::string> &dri
 Leftovers Shutdown();
 
 bool Booted();
+// Whether the kernel is up and takes calls; cheap enough to ask before every call.
+bool Running();
 
 // Where the system's drivers are looked for: the folder of the kernel library.
 std::string SystemDriverPath(const std::string &fileName);
