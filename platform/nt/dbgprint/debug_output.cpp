@@ -7,16 +7,22 @@
 
 #include <ntddk.h>
 
+#include <ntsim/log_sink.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <pthread.h>
 
 namespace ntsim::dbgprint {
 namespace {
@@ -34,6 +40,11 @@ static_assert(sizeof(Ring::Record) == 64);
 
 // How long texts may wait for the writer when few are printed.
 constexpr auto kWriterPeriod = std::chrono::milliseconds(10);
+// With a sink, the text kept for the in-memory readers is the last this many bytes at the most
+// (from a line's start); the sink has all of it.
+constexpr size_t kKeptWithSink = size_t{1} << 20;
+// How long a fatal signal waits for the texts printed before it to be written.
+constexpr auto kSignalFlushLimit = std::chrono::seconds(2);
 
 void AppendDropped(std::string &text, uint64_t count)
 {
@@ -46,30 +57,59 @@ void ForgetRecord(Ring::Record &record)
         free(reinterpret_cast<char *>(record.payload.arguments[0]));
 }
 
+// The signals whose default action ends the process and after which the log must be whole.
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Runs `start` with the ending signals blocked, so that a thread it starts never takes them.
+template <typename Start>
+void WithEndingSignalsBlocked(Start &&start)
+{
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int signal : kEndingSignals)
+        sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    start();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 } // namespace
 
 struct DebugOutput::State {
     Ring ring;
 
-    std::mutex lock; // the reader's: held while the ring is read into the text and the sink
+    // Taken first by whoever reads the ring, and held until what was read is in the sink, so
+    // that the sink gets the texts in the order printed.
+    std::mutex sinkLock;
+    std::unique_ptr<LogSink> sink;
+    std::atomic<bool> sinkOpen{false};
+
+    std::mutex lock; // the text's
     std::string text;
-    FILE *sink = nullptr;
-    bool sinkIsFile = false;
 
     std::mutex writerLock;
     std::condition_variable writerWake;
     bool writerStopping = false;
-    std::atomic<bool> writerRunning{false};
-    std::thread writer;
+    std::unique_ptr<std::thread> writer;
 
-    // Makes the texts of every published record, in order, and copies them to the sink.
-    void ReadRingLocked()
+    // Prints that wait for room (a sink is open and the ring is full).
+    std::mutex roomLock;
+    std::condition_variable roomFreed;
+    std::atomic<int> waitingForRoom{0};
+
+    // Asked by a signal handler, which cannot take locks: the writer flushes and answers.
+    std::atomic<uint64_t> flushesAsked{0};
+    std::atomic<uint64_t> flushesDone{0};
+
+    // Makes the texts of every published record, in order; gives how many records it took.
+    uint64_t ReadRingLocked()
     {
-        const size_t start = text.size();
+        uint64_t records = 0;
         // Room for the usual text of each record at once, rather than by doubling as they come.
         constexpr size_t kUsualText = 48;
-        text.reserve(start + ring.Waiting() * kUsualText);
-        ring.TakeRecords([this](Ring::Record &record) {
+        text.reserve(text.size() + ring.Waiting() * kUsualText);
+        ring.TakeRecords([this, &records](Ring::Record &record) {
             if (record.droppedBefore != 0)
                 AppendDropped(text, record.droppedBefore);
             const PrintRecord &print = record.payload;
@@ -78,19 +118,61 @@ struct DebugOutput::State {
             else
                 text.append(reinterpret_cast<const char *>(print.arguments[0]), print.arguments[1]);
             ForgetRecord(record);
+            ++records;
         });
         if (uint64_t dropped = ring.TakeDropped())
             AppendDropped(text, dropped);
-        if (sink != nullptr && text.size() > start) {
-            fwrite(text.data() + start, 1, text.size() - start, sink);
-            fflush(sink);
+        return records;
+    }
+
+    // With a sink, the memory keeps only the last of the text: whole lines, kKeptWithSink bytes
+    // or fewer, cut once it holds twice that so that cutting costs little.
+    void BoundKeptTextLocked()
+    {
+        if (text.size() <= 2 * kKeptWithSink)
+            return;
+        size_t cut = text.size() - kKeptWithSink;
+        const size_t lineStart = text.find('\n', cut - 1);
+        if (lineStart != std::string::npos)
+            cut = lineStart + 1;
+        text.erase(0, cut);
+    }
+
+    // Reads the ring into the text and writes what it read to the sink; `then` sees the text
+    // while it is still guarded. The caller holds sinkLock.
+    template <typename Then>
+    void ReadRingIntoSink(Then &&then)
+    {
+        std::string read;
+        uint64_t records = 0;
+        {
+            std::lock_guard guard(lock);
+            const size_t start = text.size();
+            records = ReadRingLocked();
+            if (sink != nullptr && text.size() > start)
+                read.assign(text, start);
+            then(text);
+            if (sink != nullptr)
+                BoundKeptTextLocked();
         }
+        if (waitingForRoom.load() != 0)
+            roomFreed.notify_all();
+        if (!read.empty())
+            sink->Append(read, records);
     }
 
     void ReadRing()
     {
-        std::lock_guard guard(lock);
-        ReadRingLocked();
+        std::lock_guard sinkGuard(sinkLock);
+        ReadRingIntoSink([](std::string &) {});
+    }
+
+    // All printed so far is in the sink, the start of a line too.
+    void FlushLocked()
+    {
+        ReadRingIntoSink([](std::string &) {});
+        if (sink != nullptr)
+            sink->Flush();
     }
 
     void WriteSink()
@@ -99,23 +181,61 @@ struct DebugOutput::State {
         while (!writerStopping) {
             writerWake.wait_for(wait, kWriterPeriod);
             wait.unlock();
-            ReadRing();
+            const uint64_t asked = flushesAsked.load();
+            {
+                std::lock_guard sinkGuard(sinkLock);
+                if (asked != flushesDone.load())
+                    FlushLocked();
+                else
+                    ReadRingIntoSink([](std::string &) {});
+            }
+            flushesDone.store(asked);
             wait.lock();
         }
     }
 
+    void StartWriter()
+    {
+        writerStopping = false;
+        WithEndingSignalsBlocked([this] { writer = std::make_unique<std::thread>([this] { WriteSink(); }); });
+    }
+
     void StopWriter()
     {
-        if (!writer.joinable())
+        if (writer == nullptr)
             return;
         {
             std::lock_guard guard(writerLock);
             writerStopping = true;
         }
         writerWake.notify_one();
-        writer.join();
-        writerRunning.store(false);
-        writerStopping = false;
+        writer->join();
+        writer.reset();
+    }
+
+    // A print that found the ring full while a sink is open waits for room, as a print to a
+    // debugger waits for the debugger: it reads the ring itself, or waits while another does.
+    [[gnu::noinline]] Ring::Record *WaitForRoom()
+    {
+        for (;;) {
+            if (!sinkOpen.load(std::memory_order_acquire)) {
+                ring.CountDropped(); // and reported with the next text kept
+                return nullptr;
+            }
+            std::unique_lock sinkGuard(sinkLock, std::try_to_lock);
+            if (sinkGuard.owns_lock()) {
+                ReadRingIntoSink([](std::string &) {});
+            } else {
+                waitingForRoom.fetch_add(1);
+                {
+                    std::unique_lock wait(roomLock);
+                    roomFreed.wait_for(wait, std::chrono::milliseconds(1));
+                }
+                waitingForRoom.fetch_sub(1);
+            }
+            if (Ring::Record *record = ring.Claim())
+                return record;
+        }
     }
 
     // A text that cannot wait (its arguments may not outlive the call) is made now and kept whole.
@@ -142,8 +262,9 @@ struct DebugOutput::State {
             return STATUS_INSUFFICIENT_RESOURCES;
         }
         Ring::Record *record = ring.Claim();
+        if (record == nullptr)
+            record = WaitForRoom();
         if (record == nullptr) {
-            ring.CountDropped();
             free(bytes);
             return STATUS_SUCCESS;
         }
@@ -165,8 +286,9 @@ namespace {
         return out.PrintAtOnce(text, args);
     Ring::Record *record = out.ring.Claim();
     if (record == nullptr) {
-        out.ring.CountDropped(); // and reported with the next text kept
-        return STATUS_SUCCESS;
+        record = out.WaitForRoom();
+        if (record == nullptr)
+            return STATUS_SUCCESS;
     }
     for (int argument = 0; argument < format->argumentCount; ++argument)
         record->payload.arguments[argument] = format->kinds[argument] == ArgumentKind::Int
@@ -174,93 +296,212 @@ namespace {
                                                   : va_arg(args, unsigned long long);
     record->payload.format = format;
     Ring::Publish(record);
-    if (out.ring.WantsReader(record) && out.writerRunning.load(std::memory_order_relaxed))
+    if (out.ring.WantsReader(record) && out.sinkOpen.load(std::memory_order_relaxed))
         out.writerWake.notify_one();
     return STATUS_SUCCESS;
 }
 
-// Outputs with an open sink, for the process's own ways out.
-std::array<std::atomic<DebugOutput *>, 8> g_withSink;
+// The outputs of the process, for its own ways out: quick_exit, the ending signals and fork.
+// Slots are words, so that a signal handler may read them; past eight outputs (a process has
+// one, and tests a few) an output goes without.
+std::array<std::atomic<DebugOutput::State *>, 8> g_outputs;
 
-void Register(DebugOutput *output)
+void Register(DebugOutput::State *output)
 {
-    for (std::atomic<DebugOutput *> &slot : g_withSink) {
-        DebugOutput *empty = nullptr;
+    for (std::atomic<DebugOutput::State *> &slot : g_outputs) {
+        DebugOutput::State *empty = nullptr;
         if (slot.compare_exchange_strong(empty, output))
             return;
     }
 }
 
-void Unregister(DebugOutput *output)
+void Unregister(DebugOutput::State *output)
 {
-    for (std::atomic<DebugOutput *> &slot : g_withSink) {
-        DebugOutput *mine = output;
+    for (std::atomic<DebugOutput::State *> &slot : g_outputs) {
+        DebugOutput::State *mine = output;
         slot.compare_exchange_strong(mine, nullptr);
     }
+}
+
+template <typename Each>
+void ForEachOutput(Each &&each)
+{
+    for (std::atomic<DebugOutput::State *> &slot : g_outputs)
+        if (DebugOutput::State *output = slot.load())
+            each(*output);
+}
+
+template <typename Each>
+void ForEachWithSink(Each &&each)
+{
+    ForEachOutput([&each](DebugOutput::State &output) {
+        if (output.sinkOpen.load())
+            each(output);
+    });
 }
 
 // A process that ends by quick_exit skips the shutdown; what was printed still reaches the sink.
 void FlushAtQuickExit()
 {
-    for (std::atomic<DebugOutput *> &slot : g_withSink)
-        if (DebugOutput *output = slot.load())
-            output->Flush();
+    ForEachWithSink([](DebugOutput::State &output) {
+        std::lock_guard sinkGuard(output.sinkLock);
+        output.FlushLocked();
+    });
 }
+
+// An ending signal: the writers put out all that was printed before it (a handler may take no
+// lock, so it asks them and waits, within a limit), then the signal ends the process as it
+// would have without us.
+void FlushAndEnd(int signal)
+{
+    const int savedErrno = errno;
+    const auto deadline = std::chrono::steady_clock::now() + kSignalFlushLimit;
+    ForEachWithSink([&](DebugOutput::State &output) {
+        const uint64_t asked = output.flushesAsked.fetch_add(1) + 1;
+        while (output.flushesDone.load() < asked && std::chrono::steady_clock::now() < deadline) {
+            const timespec pause{0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+    });
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    errno = savedErrno;
+    raise(signal); // pending until this handler returns, since the signal is blocked within it
+}
+
+// Takes the ending signals whose action is still the default one; a program's own handler or
+// an ignored signal is left as it is.
+void CatchEndingSignals()
+{
+    for (int signal : kEndingSignals) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction flush {};
+        flush.sa_handler = FlushAndEnd;
+        sigemptyset(&flush.sa_mask);
+        for (int other : kEndingSignals)
+            sigaddset(&flush.sa_mask, other);
+        flush.sa_flags = SA_RESTART;
+        sigaction(signal, &flush, nullptr);
+    }
+}
+
+// fork: every lock of the output is taken, so that the child finds each free and every record
+// in a whole state. The parent writes what was printed before the fork; the child forgets it,
+// and writes its own texts with a writer of its own.
+void LockForFork()
+{
+    LockFormatsForFork();
+    ForEachOutput([](DebugOutput::State &output) {
+        output.sinkLock.lock();
+        output.lock.lock();
+        output.writerLock.lock();
+        output.roomLock.lock();
+    });
+}
+
+void UnlockInParent()
+{
+    ForEachOutput([](DebugOutput::State &output) {
+        output.roomLock.unlock();
+        output.writerLock.unlock();
+        output.lock.unlock();
+        output.sinkLock.unlock();
+    });
+    UnlockFormatsAfterFork();
+}
+
+void StartAfreshInChild()
+{
+    ForEachOutput([](DebugOutput::State &output) {
+        output.ring.DiscardAfterFork(ForgetRecord);
+        if (output.sink != nullptr)
+            output.sink->ForgetHeld();
+        output.writer.release(); // the parent's thread, which the child does not have
+        output.waitingForRoom.store(0);
+        output.flushesDone.store(output.flushesAsked.load());
+        output.roomLock.unlock();
+        output.writerLock.unlock();
+        output.lock.unlock();
+        output.sinkLock.unlock();
+        if (output.sinkOpen.load())
+            output.StartWriter();
+    });
+    UnlockFormatsAfterFork();
+}
+
+void InstallProcessHooks()
+{
+    static const bool installed = [] {
+        at_quick_exit(FlushAtQuickExit);
+        pthread_atfork(LockForFork, UnlockInParent, StartAfreshInChild);
+        return true;
+    }();
+    (void)installed;
+}
+
+std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput's, once made
 
 } // namespace
 
-DebugOutput::DebugOutput() : state_(std::make_unique<State>()) {}
+DebugOutput::DebugOutput() : state_(std::make_unique<State>())
+{
+    InstallProcessHooks();
+    Register(state_.get());
+}
 
 DebugOutput::~DebugOutput()
 {
     CloseSink();
+    Unregister(state_.get());
     Clear();
 }
 
 void DebugOutput::OpenSink(const char *setting)
 {
-    static const bool handlerInstalled = at_quick_exit(FlushAtQuickExit) == 0;
-    (void)handlerInstalled;
     CloseSink();
     if (setting == nullptr || *setting == '\0')
         return;
     State &out = *state_;
-    {
-        std::lock_guard guard(out.lock);
-        if (std::string(setting) == "-") {
-            out.sink = stderr;
-            out.sinkIsFile = false;
-        } else {
-            out.sink = fopen(setting, "ab");
-            out.sinkIsFile = out.sink != nullptr;
-            if (out.sink == nullptr) {
-                fprintf(stderr, "ntsim: NTSIM_DBGLOG: cannot open %s for appending; debug output stays in memory\n",
-                        setting);
-                return;
-            }
-        }
+    std::string error;
+    std::unique_ptr<LogSink> sink = LogSink::Open("NTSIM_DBGLOG", setting, "debug texts", error);
+    if (sink == nullptr) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return;
     }
-    Register(this);
-    out.writerRunning.store(true);
-    out.writer = std::thread([&out] { out.WriteSink(); });
+    CatchEndingSignals();
+    {
+        std::lock_guard sinkGuard(out.sinkLock);
+        out.sink = std::move(sink);
+        out.sinkOpen.store(true, std::memory_order_release);
+    }
+    out.StartWriter();
 }
 
 void DebugOutput::CloseSink()
 {
     State &out = *state_;
     out.StopWriter();
-    Unregister(this);
-    std::lock_guard guard(out.lock);
-    out.ReadRingLocked();
-    if (out.sinkIsFile)
-        fclose(out.sink);
-    out.sink = nullptr;
-    out.sinkIsFile = false;
+    std::unique_ptr<LogSink> closing;
+    {
+        std::lock_guard sinkGuard(out.sinkLock);
+        out.FlushLocked();
+        out.sinkOpen.store(false, std::memory_order_release);
+        closing = std::move(out.sink);
+    }
+    out.roomFreed.notify_all();
+    closing.reset(); // says what could not be written
 }
 
 void DebugOutput::Flush()
 {
-    state_->ReadRing();
+    State &out = *state_;
+    std::lock_guard sinkGuard(out.sinkLock);
+    out.FlushLocked();
 }
 
 uint32_t DebugOutput::Print(const char *text, va_list args)
@@ -271,35 +512,30 @@ uint32_t DebugOutput::Print(const char *text, va_list args)
 std::string DebugOutput::Read()
 {
     State &out = *state_;
-    std::lock_guard guard(out.lock);
-    out.ReadRingLocked();
-    return out.text;
+    std::string read;
+    std::lock_guard sinkGuard(out.sinkLock);
+    out.ReadRingIntoSink([&read](std::string &text) { read = text; });
+    return read;
 }
 
 std::string DebugOutput::Take()
 {
     State &out = *state_;
-    std::lock_guard guard(out.lock);
-    out.ReadRingLocked();
     std::string taken;
-    taken.swap(out.text);
+    std::lock_guard sinkGuard(out.sinkLock);
+    out.ReadRingIntoSink([&taken](std::string &text) { taken.swap(text); });
     return taken;
 }
 
 void DebugOutput::Clear()
 {
     State &out = *state_;
+    std::lock_guard sinkGuard(out.sinkLock);
     std::lock_guard guard(out.lock);
     out.ring.TakeRecords(ForgetRecord);
     out.ring.TakeDropped();
     out.text.clear();
 }
-
-namespace {
-
-std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput's, once made
-
-} // namespace
 
 DebugOutput &KernelDebugOutput()
 {
@@ -317,14 +553,14 @@ extern "C" ULONG DbgPrint(PCSTR Format, ...)
 {
     if (Format == nullptr)
         return STATUS_INVALID_PARAMETER;
-    va_list args;
-    va_start(args, Format);
     using ntsim::dbgprint::g_kernelOutput;
     ntsim::dbgprint::DebugOutput::State *output = g_kernelOutput.load(std::memory_order_acquire);
     if (output == nullptr) {
         ntsim::dbgprint::KernelDebugOutput();
         output = g_kernelOutput.load(std::memory_order_acquire);
     }
+    va_list args;
+    va_start(args, Format);
     ULONG status = ntsim::dbgprint::PrintTo(*output, Format, args);
     va_end(args);
     return status;

@@ -41,6 +41,16 @@ const DebugFormat *LookUpInTable(const char *text)
 
 std::atomic<const DebugFormat *> g_formatCache[kFormatCacheSlots];
 
+void LockFormatsForFork()
+{
+    Formats().lock.lock();
+}
+
+void UnlockFormatsAfterFork()
+{
+    Formats().lock.unlock();
+}
+
 const DebugFormat *LookUpUncachedFormat(const char *format)
 {
     std::atomic<const DebugFormat *> &slot = g_formatCache[FormatCacheSlot(format)];

@@ -25,6 +25,10 @@ inline size_t FormatCacheSlot(const char *format)
 
 const DebugFormat *LookUpUncachedFormat(const char *format);
 
+// Around fork, so that the child finds the table whole and its lock free.
+void LockFormatsForFork();
+void UnlockFormatsAfterFork();
+
 // The format with this text, or null when so many different texts were printed that no more
 // are kept (a caller that prints texts it made itself); such a print is formatted at once.
 inline const DebugFormat *LookUpFormat(const char *format)

@@ -104,6 +104,23 @@ public:
     // Records dropped that no kept record has reported yet; the count starts again from zero.
     uint64_t TakeDropped() { return dropped_.exchange(0, std::memory_order_relaxed); }
 
+    // In a child made by fork, where only the forking thread lives on: every record claimed
+    // before the fork, filled or still being filled by a thread the child does not have, is
+    // passed to `forget` if filled and freed unread; the ring is empty and whole again.
+    template <typename Forget>
+    void DiscardAfterFork(Forget &&forget)
+    {
+        const uint64_t claimed = nextToClaim_.load(std::memory_order_relaxed);
+        for (; nextToRead_ != claimed; ++nextToRead_) {
+            Record &record = records_[nextToRead_ & kMask];
+            const uint64_t free = 2 * Lap(nextToRead_);
+            if (Sequence(record).load(std::memory_order_relaxed) == free + 1)
+                forget(record);
+            Sequence(record).store(free + 2, std::memory_order_relaxed);
+        }
+        dropped_.store(0, std::memory_order_relaxed);
+    }
+
 private:
     struct Free {
         void operator()(Record *records) const { free(records); }
