@@ -358,7 +358,8 @@ std::optional<MachineConfig> ParseMachineText(std::string_view text, const std::
 
 std::optional<MachineConfig> LoadMachineFile(const std::string &path, std::string &error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO opens at once, and is then refused as not a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": cannot be read: " + std::strerror(errno);
         return std::nullopt;
@@ -385,7 +386,7 @@ std::optional<MachineConfig> LoadMachineFile(const std::string &path, std::strin
     }
     ::close(fd);
     if (!readable) {
-        error = path + ": cannot be read: " + std::strerror(problem);
+        error = path + ": cannot be read: " + (problem == EINVAL ? "not a regular file" : std::strerror(problem));
         return std::nullopt;
     }
     return ParseMachineText(text, path, error);

@@ -1,7 +1,8 @@
 // MessageBoxA. Under a desktop (the process runs a QApplication) the box is a real modal dialog
 // with the buttons and the icon of its type, run in a nested loop (message_box_dialog.cpp);
 // without one the box cannot be shown: its text goes to standard error as one line and it is
-// answered with its default button. NTSIM_MSGLOG names a file that gets every box.
+// answered with its default button. NTSIM_MSGLOG names a log that gets every box
+// (message_log.cpp).
 #include <windows.h>
 
 #include <ntsim/desktop.h>
@@ -9,6 +10,7 @@
 
 #include "message_box_dialog.h"
 #include "message_box_type.h"
+#include "message_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,17 +20,6 @@ namespace {
 
 std::mutex g_handlerLock;
 ntsim::MessageBoxHandler g_handler;
-
-void AppendToMessageLog(const ntsim::MessageBoxCall &call)
-{
-    const char *path = std::getenv("NTSIM_MSGLOG");
-    if (path == nullptr || *path == '\0')
-        return;
-    if (FILE *log = std::fopen(path, "ab")) {
-        std::fprintf(log, "%s\t%s\n", call.title.c_str(), call.text.c_str());
-        std::fclose(log);
-    }
-}
 
 // Without a desktop nobody can press a button: the box answers with its default button and
 // says so, on one line.
@@ -77,7 +68,7 @@ MessageBoxRecorder::~MessageBoxRecorder()
 extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType)
 {
     ntsim::MessageBoxCall call{hWnd, lpCaption ? lpCaption : "Error", lpText ? lpText : "", uType};
-    AppendToMessageLog(call);
+    ntsim::user::AppendToMessageLog(call.title, call.text);
 
     ntsim::MessageBoxHandler handler;
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +293,11 @@ TEST_F(MachineFileOnDisk, AFileThatCannotBeReadSaysWhy)
     EXPECT_EQ(error, missing + ": cannot be read: No such file or directory");
     EXPECT_FALSE(LoadMachineFile(dir_.string(), error));
     EXPECT_EQ(error, dir_.string() + ": cannot be read: Is a directory");
+    // A FIFO that nobody writes to would keep an open waiting for ever.
+    const std::string fifo = (dir_ / "fifo.toml").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadMachineFile(fifo, error));
+    EXPECT_EQ(error, fifo + ": cannot be read: not a regular file");
 }
 
 TEST_F(MachineFileOnDisk, AFileTooLargeIsRefusedWithoutReadingItAll)
