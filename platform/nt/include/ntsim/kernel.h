@@ -127,9 +127,11 @@ std::vector<PoolBlockInfo> PoolBlocks();
 size_t OpenHandles();               // of every client
 size_t OpenHandles(ClientId client); // of one client
 
-// Everything written by DbgPrint since the boot or the last take. Prints that found the debug
-// buffer full (nobody read it in time) are not there; a line "ntsim: N debug texts dropped"
-// stands where they were lost.
+// Everything written by DbgPrint since the boot or the last take. Without NTSIM_DBGLOG, prints
+// that found the debug buffer full (nobody read it in time) are not there; a line
+// "ntsim: N debug texts dropped" stands where they were lost. With NTSIM_DBGLOG the log has
+// every text and the memory keeps the last of them: 2 MiB at the most, from a line's start
+// (platform/nt/dbgprint/README.md).
 std::string DebugOutput();
 std::string TakeDebugOutput();
 
