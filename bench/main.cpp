@@ -87,6 +87,7 @@ bool Selected(const std::string &name)
 
 std::vector<TableRow> StartupRows();
 std::vector<TableRow> TimerRows();
+std::vector<TableRow> LoggedRequestRows();
 
 int main(int argc, char **argv)
 {
@@ -128,6 +129,9 @@ int main(int argc, char **argv)
             rows.push_back(std::move(row));
     if (Selected("WindowTimer"))
         for (TableRow &row : TimerRows())
+            rows.push_back(std::move(row));
+    if (Selected("LoggedRequests"))
+        for (TableRow &row : LoggedRequestRows())
             rows.push_back(std::move(row));
     PrintTable(rows);
     benchmark::Shutdown();
