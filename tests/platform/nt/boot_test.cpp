@@ -12,14 +12,6 @@ using ntsim::MachineConfig;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::filesystem::path TempPath(const std::string &name)
 {
     return std::filesystem::temp_directory_path() /

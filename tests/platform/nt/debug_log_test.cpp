@@ -23,23 +23,6 @@ namespace kernel = ntsim::kernel;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> SplitLines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // A path of its own for each test, gone before and after.
 class DebugLogSink : public ::testing::Test {
 protected:

@@ -33,15 +33,6 @@ std::string Printf(const char *format, ...)
     return text;
 }
 
-std::vector<std::string> SplitLines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // How many texts a notice of the kernel says were dropped, summed over the text.
 uint64_t Dropped(const std::string &text)
 {
@@ -214,14 +205,6 @@ TEST_F(DebugOutput, ATextLostWhilePrintersRaceTheReaderIsCountedBeforeTheNextKep
     for (const std::string &line : SplitLines(read))
         texts += line.starts_with("text ");
     EXPECT_EQ(texts + Dropped(read), uint64_t{kThreads} * kTexts) << Dropped(read) << " dropped";
-}
-
-std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 TEST(DebugLog, TheWriterCopiesTextsToTheFileWithoutBeingAskedAndAllOfThemByShutdown)
