@@ -21,6 +21,15 @@
 
 namespace kernel = ntsim::kernel;
 
+#if defined(__SANITIZE_THREAD__)
+// A forked child of a process with threads starts a log writer of its own, which the thread
+// checker refuses by default.
+extern "C" const char *__tsan_default_options()
+{
+    return "die_after_fork=0";
+}
+#endif
+
 namespace {
 
 // A path of its own for each test, gone before and after.
@@ -65,8 +74,10 @@ TEST_F(DebugLogSink, APrinterWaitsForTheWriterRatherThanLoseATextAndMemoryStaysB
         });
     for (std::thread &printer : printers)
         printer.join();
-    // What the memory keeps with a sink is the last of the output, from a line's start.
+    // What the memory keeps with a sink is the last of the output, from a line's start; reading
+    // it has written all of it to the file.
     const std::string kept = kernel::DebugOutput();
+    const std::string loggedByNow = ReadFile(path_);
     EXPECT_TRUE(kernel::Shutdown().Empty());
 
     const std::string logged = ReadFile(path_);
@@ -87,7 +98,9 @@ TEST_F(DebugLogSink, APrinterWaitsForTheWriterRatherThanLoseATextAndMemoryStaysB
         EXPECT_EQ(next[thread], kTexts / 4) << "printer " << thread;
     EXPECT_LE(kept.size(), size_t{2} << 20);
     EXPECT_GE(kept.size(), size_t{1} << 20);
-    EXPECT_NE(logged.find("\n" + kept), std::string::npos) << "a tail of the log, from a line's start";
+    ASSERT_GT(loggedByNow.size(), kept.size());
+    EXPECT_EQ(loggedByNow.compare(loggedByNow.size() - kept.size(), kept.size(), kept), 0) << "a tail of the log";
+    EXPECT_EQ(loggedByNow[loggedByNow.size() - kept.size() - 1], '\n') << "from a line's start";
 }
 
 TEST_F(DebugLogSink, AReaderThatGoesAwayIsSaidOnceAndTheProgramGoesOn)
