@@ -97,7 +97,7 @@ TEST_F(DebugLogSink, APrinterWaitsForTheWriterRatherThanLoseATextAndMemoryStaysB
     for (int thread = 0; thread < 4; ++thread)
         EXPECT_EQ(next[thread], kTexts / 4) << "printer " << thread;
     EXPECT_LE(kept.size(), size_t{2} << 20);
-    EXPECT_GE(kept.size(), size_t{1} << 20);
+    EXPECT_GE(kept.size(), (size_t{1} << 20) - 64); // 1 MiB, less the start of a line
     ASSERT_GT(loggedByNow.size(), kept.size());
     EXPECT_EQ(loggedByNow.compare(loggedByNow.size() - kept.size(), kept.size(), kept), 0) << "a tail of the log";
     EXPECT_EQ(loggedByNow[loggedByNow.size() - kept.size() - 1], '\n') << "from a line's start";
