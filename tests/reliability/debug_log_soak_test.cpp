@@ -25,8 +25,9 @@ namespace {
 constexpr int kThreads = 8;
 constexpr uint32_t kReadWrite = 0xC0000000u; // GENERIC_READ | GENERIC_WRITE
 // What the run may add to the resident size: the debug output keeps at most its ring (2 MiB),
-// the last 2 MiB of text and a batch being written; the rest is the allocator's slack.
-constexpr long kRssGrowthBoundKiB = 32 * 1024;
+// the last 2 MiB of text with room for a ring's worth read into it, and that ring's worth
+// being written (about 6 MiB in all, measured); the rest is slack.
+constexpr long kRssGrowthBoundKiB = 16 * 1024;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true; // their shadow memory and quarantine are no growth of ours

@@ -83,6 +83,7 @@ struct DebugOutput::State {
     // that the sink gets the texts in the order printed.
     std::mutex sinkLock;
     std::unique_ptr<LogSink> sink;
+    std::string toSink; // what was read and is being written
     std::atomic<bool> sinkOpen{false};
 
     std::mutex lock; // the text's
@@ -143,22 +144,23 @@ struct DebugOutput::State {
     template <typename Then>
     void ReadRingIntoSink(Then &&then)
     {
-        std::string read;
         uint64_t records = 0;
         {
             std::lock_guard guard(lock);
             const size_t start = text.size();
             records = ReadRingLocked();
             if (sink != nullptr && text.size() > start)
-                read.assign(text, start);
+                toSink.assign(text, start);
             then(text);
             if (sink != nullptr)
                 BoundKeptTextLocked();
         }
         if (waitingForRoom.load() != 0)
             roomFreed.notify_all();
-        if (!read.empty())
-            sink->Append(read, records);
+        if (!toSink.empty()) {
+            sink->Append(toSink, records);
+            toSink.clear(); // its room stays for the next batch
+        }
     }
 
     void ReadRing()
@@ -478,6 +480,10 @@ void DebugOutput::OpenSink(const char *setting)
         std::lock_guard sinkGuard(out.sinkLock);
         out.sink = std::move(sink);
         out.sinkOpen.store(true, std::memory_order_release);
+        // Room for the most the kept text holds and a ring's worth read into it, once: the
+        // memory stays where it is, whichever thread reads.
+        std::lock_guard guard(out.lock);
+        out.text.reserve(2 * kKeptWithSink + Ring::kCapacity * 64);
     }
     out.StartWriter();
 }

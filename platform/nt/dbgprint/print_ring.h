@@ -80,11 +80,13 @@ public:
     }
 
     // For the one reader alone: passes each published record, in order, to `take`, and frees
-    // it for the next lap. Stops at the first record still being filled.
+    // it for the next lap. Stops at the first record still being filled, or after `most`
+    // records: a ring's worth by default, all that was published before the call, so that a
+    // reader racing writers that never stop still comes back.
     template <typename Take>
-    void TakeRecords(Take &&take)
+    void TakeRecords(Take &&take, size_t most = kRecords)
     {
-        for (;;) {
+        for (; most != 0; --most) {
             Record &record = records_[nextToRead_ & kMask];
             if (Sequence(record).load(std::memory_order_acquire) != 2 * Lap(nextToRead_) + 1)
                 return;

@@ -33,10 +33,11 @@ struct Taken {
     bool operator==(const Taken &) const = default;
 };
 
-std::vector<Taken> TakeAll(SmallRing &ring)
+std::vector<Taken> TakeAll(SmallRing &ring, size_t most = SmallRing::kCapacity)
 {
     std::vector<Taken> taken;
-    ring.TakeRecords([&](SmallRing::Record &record) { taken.push_back({record.payload.value, record.droppedBefore}); });
+    ring.TakeRecords([&](SmallRing::Record &record) { taken.push_back({record.payload.value, record.droppedBefore}); },
+                     most);
     return taken;
 }
 
@@ -53,7 +54,11 @@ TEST(PrintRing, RecordsComeOutInTheOrderClaimedLapAfterLap)
             expected.push_back({next++, 0});
         }
         EXPECT_EQ(ring.Waiting(), expected.size());
-        EXPECT_EQ(TakeAll(ring), expected) << "lap " << lap;
+        // A reader may take them a few at a time.
+        std::vector<Taken> taken = TakeAll(ring, 2);
+        for (std::vector<Taken> more; !(more = TakeAll(ring, 2)).empty();)
+            taken.insert(taken.end(), more.begin(), more.end());
+        EXPECT_EQ(taken, expected) << "lap " << lap;
         EXPECT_EQ(ring.Waiting(), 0u);
     }
 }
