@@ -151,9 +151,9 @@ struct DebugOutput::State {
             records = ReadRingLocked();
             if (sink != nullptr && text.size() > start)
                 toSink.assign(text, start);
-            then(text);
             if (sink != nullptr)
                 BoundKeptTextLocked();
+            then(text);
         }
         if (waitingForRoom.load() != 0)
             roomFreed.notify_all();
