@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,7 +30,38 @@ bool IsSanitizerRuntime(const std::string &library)
            library.starts_with("libtsan") || library.starts_with("liblsan");
 }
 
-TEST(ZarnModule, NeedsTheKernelTheHalAndTheCLibraryAlone)
+struct DynamicSymbol {
+    std::string name; // with its version, "memset@NTOSKRNL_4.0", as the module binds it
+    std::string type;
+    std::string bind;
+    bool defined;
+};
+
+// The module's dynamic symbols as readelf lists them; a default version "@@" reads as "@".
+std::vector<DynamicSymbol> DynamicSymbols(const std::string &module)
+{
+    std::istringstream table(RunCommand(std::string(READELF) + " --dyn-syms -W " + module));
+    std::vector<DynamicSymbol> symbols;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string number, value, size, type, bind, visibility, index, name;
+        if (!(fields >> number >> value >> size >> type >> bind >> visibility >> index >> name) ||
+            !number.ends_with(":"))
+            continue;
+        if (size_t twice = name.find("@@"); twice != std::string::npos)
+            name.erase(twice, 1);
+        symbols.push_back({name, type, bind, index != "UND"});
+    }
+    return symbols;
+}
+
+bool IsSanitizerSymbol(const std::string &name)
+{
+    return name.starts_with("__asan") || name.starts_with("__ubsan") || name.starts_with("__tsan") ||
+           name.starts_with("__lsan") || name.starts_with("__sanitizer");
+}
+
+TEST(ZarnModule, NeedsTheKernelAndTheHalAlone)
 {
     std::istringstream dynamic(RunCommand(std::string(READELF) + " -dW " ZARN_DRIVER));
     std::set<std::string> needed;
@@ -42,21 +74,38 @@ TEST(ZarnModule, NeedsTheKernelTheHalAndTheCLibraryAlone)
         if (!IsSanitizerRuntime(library))
             needed.insert(library);
     }
-    EXPECT_EQ(needed, (std::set<std::string>{"libntoskrnl.so", "libhal.so", "libc.so.6"}));
+    EXPECT_EQ(needed, (std::set<std::string>{"libntoskrnl.so", "libhal.so"}));
+}
+
+// The C run-time routines that the driver calls, or that its compiler calls for it, come from the
+// kernel under the kernel's version, as everything else that it takes comes from the kernel or the
+// HAL. The weak references are the toolchain's start-up code, which runs without them.
+TEST(ZarnModule, TakesEveryRoutineFromTheKernelOrTheHal)
+{
+    std::set<std::string> offered;
+    for (const char *library : {NTOSKRNL_LIBRARY, HAL_LIBRARY})
+        for (const DynamicSymbol &symbol : DynamicSymbols(library))
+            if (symbol.defined)
+                offered.insert(symbol.name);
+    std::set<std::string> taken, missing;
+    for (const DynamicSymbol &symbol : DynamicSymbols(ZARN_DRIVER)) {
+        if (symbol.defined || symbol.bind == "WEAK" || symbol.name.empty() || IsSanitizerSymbol(symbol.name))
+            continue;
+        taken.insert(symbol.name);
+        if (!offered.contains(symbol.name))
+            missing.insert(symbol.name);
+    }
+    EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+    EXPECT_TRUE(taken.contains("sprintf@NTOSKRNL_4.0")) << ::testing::PrintToString(taken);
+    EXPECT_TRUE(taken.contains("DbgPrint"));
 }
 
 TEST(ZarnModule, ExportsDriverEntryAlone)
 {
-    std::istringstream symbols(RunCommand(std::string(READELF) + " --dyn-syms -W " ZARN_DRIVER));
     std::set<std::string> defined;
-    for (std::string line; std::getline(symbols, line);) {
-        std::istringstream fields(line);
-        std::string number, value, size, type, bind, visibility, index, name;
-        if (!(fields >> number >> value >> size >> type >> bind >> visibility >> index >> name))
-            continue;
-        if (index != "UND" && type == "FUNC" && bind == "GLOBAL")
-            defined.insert(name);
-    }
+    for (const DynamicSymbol &symbol : DynamicSymbols(ZARN_DRIVER))
+        if (symbol.defined && symbol.type == "FUNC" && symbol.bind == "GLOBAL")
+            defined.insert(symbol.name);
     EXPECT_EQ(defined, (std::set<std::string>{"DriverEntry"}));
 }
 

@@ -8,6 +8,15 @@
 
 #include <string.h>
 
+#ifndef __cplusplus
+/* A driver takes these C run-time routines from the kernel, as on the platform, whether its code
+ * calls them or its compiler does: the kernel exports them under its own version. */
+__asm__(".symver memset, memset@NTOSKRNL_4.0");
+__asm__(".symver memcpy, memcpy@NTOSKRNL_4.0");
+__asm__(".symver memmove, memmove@NTOSKRNL_4.0");
+__asm__(".symver sprintf, sprintf@NTOSKRNL_4.0");
+#endif
+
 typedef char CCHAR;
 typedef int16_t CSHORT;
 typedef ULONG DEVICE_TYPE;
