@@ -1,0 +1,43 @@
+// zarn's commands on an open board, shared by the command line and the shell. Each returns the
+// program's exit status for what it did.
+#pragma once
+
+#include "board_session.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zarn {
+
+enum ExitStatus : int {
+    kSucceeded = 0, // every operation succeeded
+    kFailed = 1,    // an operation failed; the library's message said which
+    kUsage = 2,     // the command line (or a shell line) was wrong
+};
+
+// Port names to port numbers; on failure `error` names the one that is wrong.
+bool ParsePorts(const std::vector<std::string> &names, std::vector<BYTE> &ports, std::string &error);
+bool ParseWrites(const std::vector<std::string> &assignments, std::vector<PortValue> &writes, std::string &error);
+
+int Info(BoardSession &board, FILE *out);
+// The values, one "A=0x5a" for each port, each followed by `separator`, the last by a newline.
+int Read(BoardSession &board, const std::vector<BYTE> &ports, FILE *out, char separator = '\n');
+int Direction(BoardSession &board, BYTE controlWord);
+// Writes in order and stops at the first that fails.
+int Write(BoardSession &board, const std::vector<PortValue> &writes);
+
+struct WatchSettings {
+    unsigned intervalMs = 100;
+    unsigned count = 0; // changes to print before ending; 0 for no end but SIGINT
+};
+// Prints the ports' values once, then a line "SECONDS PORT OLD->NEW" for each change seen by
+// reads every interval, until `count` changes, SIGINT or a failed read.
+int Watch(BoardSession &board, const std::vector<BYTE> &ports, const WatchSettings &settings, FILE *out);
+
+// Commands from `in`, one a line, on this board: "info", "read PORT...", "dir WORD|PORT=DIR...",
+// "write PORT=VALUE...". One line of result each on `out`: the values, "ok" or "error". Usage
+// errors are named on `err` with their line number. Returns the worst status of all lines.
+int Shell(BoardSession &board, FILE *in, FILE *out, FILE *err);
+
+} // namespace zarn

@@ -1,0 +1,112 @@
+#include "port_syntax.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace zarn {
+namespace {
+
+// The mode-0 control word: 0x80 always, and a bit (or two, for both halves of C) for each port
+// that is an input.
+constexpr BYTE kModeZero = 0x80;
+constexpr BYTE kInputBit[kPortCount] = {0x10, 0x02, 0x09};
+
+std::string Quoted(std::string_view text)
+{
+    return "'" + std::string(text) + "'";
+}
+
+} // namespace
+
+std::optional<BYTE> ParsePort(std::string_view text)
+{
+    if (text.size() != 1)
+        return std::nullopt;
+    switch (text[0]) {
+    case 'A': case 'a': case '0': return 0;
+    case 'B': case 'b': case '1': return 1;
+    case 'C': case 'c': case '2': return 2;
+    default: return std::nullopt;
+    }
+}
+
+std::optional<BYTE> ParseByte(std::string_view text)
+{
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    unsigned value = 0;
+    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value > 0xFF)
+        return std::nullopt;
+    return static_cast<BYTE>(value);
+}
+
+std::optional<PortValue> ParsePortValue(std::string_view text, std::string &error)
+{
+    size_t equals = text.find('=');
+    if (equals == std::string_view::npos) {
+        error = Quoted(text) + " is not PORT=VALUE";
+        return std::nullopt;
+    }
+    std::optional<BYTE> port = ParsePort(text.substr(0, equals));
+    if (!port) {
+        error = Quoted(text.substr(0, equals)) + " is not a port (A, B, C or 0, 1, 2)";
+        return std::nullopt;
+    }
+    std::optional<BYTE> value = ParseByte(text.substr(equals + 1));
+    if (!value) {
+        error = Quoted(text.substr(equals + 1)) + " is not a byte (0 to 255, or 0x00 to 0xff)";
+        return std::nullopt;
+    }
+    return PortValue{*port, *value};
+}
+
+std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::string &error)
+{
+    if (words.size() == 1 && words[0].find('=') == std::string::npos) {
+        std::optional<BYTE> word = ParseByte(words[0]);
+        if (!word)
+            error = Quoted(words[0]) + " is not a control word (0 to 255, or 0x00 to 0xff)";
+        return word;
+    }
+    BYTE word = kModeZero | kInputBit[0] | kInputBit[1] | kInputBit[2];
+    bool named[kPortCount] = {};
+    for (const std::string &assignment : words) {
+        size_t equals = assignment.find('=');
+        std::optional<BYTE> port = ParsePort(std::string_view(assignment).substr(0, equals));
+        if (equals == std::string::npos || !port) {
+            error = Quoted(assignment) + " is neither a control word nor PORT=in or PORT=out";
+            return std::nullopt;
+        }
+        if (named[*port]) {
+            error = std::string("port ") + PortName(*port) + " is given twice";
+            return std::nullopt;
+        }
+        named[*port] = true;
+        std::string_view direction = std::string_view(assignment).substr(equals + 1);
+        if (direction == "out")
+            word &= static_cast<BYTE>(~kInputBit[*port]);
+        else if (direction != "in") {
+            error = Quoted(direction) + " is not a direction (in or out)";
+            return std::nullopt;
+        }
+    }
+    return word;
+}
+
+char PortName(BYTE port)
+{
+    return static_cast<char>('A' + port);
+}
+
+std::string FormatPortValue(BYTE port, BYTE value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%c=0x%02x", PortName(port), value);
+    return text;
+}
+
+} // namespace zarn
