@@ -7,19 +7,23 @@
 #include <string>
 
 namespace ntsim::tool {
-namespace {
 
-void PrintLeftovers(FILE *out, const char *when, const kernel::Leftovers &left)
+std::string LeftoversReport(const char *when, const kernel::Leftovers &left)
 {
-    if (left.Empty()) {
-        fprintf(out, "%s: nothing left behind\n", when);
-        return;
-    }
+    if (left.Empty())
+        return std::string(when) + ": nothing left behind\n";
+    std::string report;
     for (const std::string &line : left.Describe())
-        fprintf(out, "%s: left behind: %s\n", when, line.c_str());
+        report += std::string(when) + ": left behind: " + line + "\n";
+    return report;
 }
 
-} // namespace
+int ExitStatus(const kernel::BootResult &boot, const kernel::Leftovers &unloaded)
+{
+    if (!boot.leftBehind.Empty() || !unloaded.Empty())
+        return kBootLeftovers;
+    return NT_SUCCESS(boot.status) ? kBootClean : kBootLoadFailed;
+}
 
 int RunBoot(FILE *out, FILE *err)
 {
@@ -38,7 +42,7 @@ int RunBoot(FILE *out, FILE *err)
     else
         fprintf(out, "load: failed with status %" PRIx32 "\n", static_cast<uint32_t>(boot.status));
     if (!loaded)
-        PrintLeftovers(out, "load", boot.leftBehind);
+        fputs(LeftoversReport("load", boot.leftBehind).c_str(), out);
 
     for (const kernel::DeviceInfo &device : kernel::Devices())
         fprintf(out, "device %s of %s, type %" PRIx32 "\n", device.name.c_str(), device.driver.c_str(),
@@ -50,11 +54,8 @@ int RunBoot(FILE *out, FILE *err)
                 claim.type == 1 ? "ports" : "memory", claim.start, claim.length);
 
     kernel::Leftovers unloaded = kernel::Shutdown();
-    PrintLeftovers(out, "unload", unloaded);
-
-    if (!boot.leftBehind.Empty() || !unloaded.Empty())
-        return kBootLeftovers;
-    return loaded ? kBootClean : kBootLoadFailed;
+    fputs(LeftoversReport("unload", unloaded).c_str(), out);
+    return ExitStatus(boot, unloaded);
 }
 
 } // namespace ntsim::tool

@@ -1,11 +1,66 @@
+// ntsim: the platform's own program. `boot` tries the machine and its drivers once; `up`, `down`
+// and `run` keep one kernel for many programs.
 #include "boot_command.h"
+#include "host_commands.h"
 
-#include <cstring>
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && strcmp(argv[1], "boot") == 0)
+    CLI::App app{"The platform under the board's driver: boots the simulated machine and its drivers, and hosts "
+                 "its kernel for programs.",
+                 "ntsim"};
+    app.set_version_flag("--version", "ntsim " NTSIM_VERSION);
+    app.require_subcommand(1, 1);
+
+    app.add_subcommand("boot", "Boot the machine, load its drivers, show what they set up, unload them and show "
+                               "what they left behind. Exit status 0: clean; 1: the load failed; 2: something "
+                               "was left behind or the machine file is wrong.");
+
+    ntsim::tool::HostSettings up;
+    CLI::App *upCommand = app.add_subcommand(
+        "up", "Boot the machine and its drivers once and serve their kernel to programs until SIGTERM, SIGINT or "
+              "`ntsim down`. Prints NTSIM_HOST=<socket> when ready.");
+    upCommand->add_option("--machine", up.machineFile, "machine file (default: NTSIM_MACHINE, else one board)");
+    upCommand->add_option("--socket", up.socketPath,
+                          "socket to serve (default: $XDG_RUNTIME_DIR/ntsim/default.sock, else "
+                          "/tmp/ntsim-<uid>/default.sock)");
+    upCommand->add_flag("--detach", up.detach, "return once ready and leave the host running, a pid file beside "
+                                               "its socket");
+
+    std::string downSocket;
+    CLI::App *downCommand = app.add_subcommand(
+        "down", "Stop a host in the platform's order and show what its drivers left behind; exit status as `boot`.");
+    downCommand->add_option("--socket", downSocket, "the host's socket (default: NTSIM_HOST, else the default socket)");
+
+    ntsim::tool::HostSettings run;
+    std::vector<std::string> command;
+    CLI::App *runCommand = app.add_subcommand(
+        "run", "Run COMMAND on a host of its own, stop the host when it ends and exit with its status.");
+    runCommand->add_option("--machine", run.machineFile, "machine file (default: NTSIM_MACHINE, else one board)");
+    runCommand->add_option("command", command, "the command and its arguments, after --")->required();
+    runCommand->positionals_at_end();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp &help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion &version) {
+        return app.exit(version);
+    } catch (const CLI::ParseError &error) {
+        fprintf(stderr, "ntsim: %s\nRun 'ntsim --help' for more information.\n", error.what());
+        return ntsim::tool::kBootLeftovers;
+    }
+
+    if (app.got_subcommand("boot"))
         return ntsim::tool::RunBoot(stdout, stderr);
-    fprintf(stderr, "usage: ntsim boot\n");
-    return ntsim::tool::kBootLeftovers;
+    if (app.got_subcommand(upCommand))
+        return ntsim::tool::RunUp(up);
+    if (app.got_subcommand(downCommand))
+        return ntsim::tool::RunDown(downSocket);
+    return ntsim::tool::RunCommand(run, command);
 }

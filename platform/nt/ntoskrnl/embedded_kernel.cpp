@@ -1,8 +1,12 @@
 // The system-call surface of a process that carries its own kernel: a thin C layer over the
-// kernel object for this process's files. The kernel boots at the first open, from the machine
-// file that NTSIM_MACHINE names, and runs down when the process exits, in the platform's order:
+// kernel object for this process's files. A process whose environment names a host
+// (NTSIM_HOST) carries none: its calls go to the host's kernel instead, with the same probed
+// copies of its buffers. The kernel boots at the first open, from the machine file that
+// NTSIM_MACHINE names, and runs down when the process exits, in the platform's order:
 // the other threads' calls stop first, the calls in progress finish, the files close (their
 // drivers see the closes), and only then are the drivers unloaded.
+#include "../host/client.h"
+
 #include <ntsim/caller_buffers.h>
 #include <ntsim/kernel.h>
 #include <ntsim/syscall.h>
@@ -116,13 +120,19 @@ int32_t EnsureBooted()
 
 extern "C" int32_t NtSimStartKernel(void)
 {
+    if (ntsim::host::client::Hosted())
+        return STATUS_SUCCESS; // the host's kernel is up, or the first open says that it is not
     if (ExitBegan())
         return RefuseAfterExitBegan();
     return EnsureBooted();
 }
 
+namespace client = ntsim::host::client;
+
 extern "C" int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle)
 {
+    if (client::Hosted())
+        return client::OpenFile(ntPath, desiredAccess, fileHandle);
     if (ExitBegan())
         return RefuseAfterExitBegan();
     if (ntPath == nullptr || fileHandle == nullptr)
@@ -141,9 +151,10 @@ extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioCont
                                             void *outputBuffer, uint32_t outputLength,
                                             uint32_t *bytesReturned)
 {
+    const bool hosted = client::Hosted();
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
-    if (ExitBegan())
+    if (!hosted && ExitBegan())
         return RefuseAfterExitBegan();
     // The kernel works on copies: a caller's buffer that is not its memory fails the call.
     ntsim::CallerBuffers buffers;
@@ -151,19 +162,25 @@ extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioCont
     if (status != STATUS_SUCCESS)
         return status;
     ULONG returned = 0;
-    status = kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, buffers.Input(),
-                                         inputLength, buffers.Output(), outputLength, &returned);
+    if (hosted)
+        status = client::DeviceIoControlFile(fileHandle, ioControlCode, buffers.Input(), inputLength,
+                                             buffers.Output(), outputLength, &returned);
+    else
+        status = kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, buffers.Input(),
+                                             inputLength, buffers.Output(), outputLength, &returned);
     if (!buffers.GiveBack(status, returned)) {
         status = STATUS_ACCESS_VIOLATION;
         returned = 0;
     }
     if (bytesReturned != nullptr)
         *bytesReturned = returned;
-    return Answer(status);
+    return hosted ? status : Answer(status);
 }
 
 extern "C" int32_t NtSimClose(uint64_t fileHandle)
 {
+    if (client::Hosted())
+        return client::CloseFile(fileHandle);
     if (ExitBegan())
         return RefuseAfterExitBegan();
     return Answer(kernel::CloseFile(kernel::kThisProcess, fileHandle));

@@ -1,0 +1,73 @@
+// The shared request area of one client thread: making it (the client), taking it in (the host),
+// and the two sides' waits on each other's word: a short spin, then a futex.
+#pragma once
+
+#include "wire.h"
+
+#include <chrono>
+#include <string>
+
+namespace ntsim::host {
+
+// A mapping of a channel's memory file; unmapped and closed when it goes.
+class ChannelMapping {
+public:
+    ChannelMapping() = default;
+    ~ChannelMapping();
+    ChannelMapping(ChannelMapping &&other) noexcept;
+    ChannelMapping &operator=(ChannelMapping &&other) noexcept;
+
+    // The client's side: a new memory file of kChannelSize bytes, sealed so that neither side
+    // can shrink or grow it (a shrunk file would fault the other side's accesses).
+    static ChannelMapping Create(std::string &error);
+    // The host's side: takes in a descriptor that a client passed, after checking that it is a
+    // sealed memory file of exactly kChannelSize bytes. The descriptor is closed in any case.
+    static ChannelMapping Adopt(int fd, std::string &error);
+
+    bool Valid() const { return area_ != nullptr; }
+    wire::ChannelArea &Area() const { return *area_; }
+    int Fd() const { return fd_; }
+    void CloseFd();
+
+private:
+    wire::ChannelArea *area_ = nullptr;
+    int fd_ = -1;
+};
+
+// Wakes whoever sleeps on `word`'s sequence, if it said that it sleeps. `word` has just been
+// raised.
+void Signal(wire::ChannelWord &word);
+
+// Waits until `word`'s sequence differs from `seen` (returns true), or until `stop()` says so
+// (returns false). Spins for `spin` first; then sleeps, waking every `poll` to ask `stop()`
+// (no periodic wake when `poll` is zero: only a change or Interrupt ends the sleep).
+template <typename Stop>
+bool WaitForChange(wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin,
+                   std::chrono::milliseconds poll, Stop stop);
+
+// Ends a WaitForChange on `word` that sleeps with no periodic wake: its stop() must be true by
+// now. The sequence moves, so the waiter sees it whichever moment it reached.
+void Interrupt(wire::ChannelWord &word);
+
+namespace detail {
+bool SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin);
+// One futex sleep while the sequence is `seen`; poll zero sleeps without a time limit.
+void Sleep(wire::ChannelWord &word, uint32_t seen, std::chrono::milliseconds poll);
+} // namespace detail
+
+template <typename Stop>
+bool WaitForChange(wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin,
+                   std::chrono::milliseconds poll, Stop stop)
+{
+    if (detail::SpinUntilChange(word, seen, spin))
+        return true;
+    for (;;) {
+        if (word.sequence.load(std::memory_order_acquire) != seen)
+            return true;
+        if (stop())
+            return false;
+        detail::Sleep(word, seen, poll);
+    }
+}
+
+} // namespace ntsim::host

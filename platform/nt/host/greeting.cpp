@@ -1,0 +1,77 @@
+#include "greeting.h"
+
+#include "socket_io.h"
+#include "wire.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ntsim::host {
+namespace {
+
+constexpr int kGreetingSeconds = 5;
+
+std::string Greet(int socket, uint64_t &clientId)
+{
+    wire::HelloBody hello{wire::kMagic, wire::kVersion, static_cast<uint32_t>(getpid()), 0};
+    if (!SendMessage(socket, wire::Encode(wire::MessageType::Hello, 0, hello)))
+        return std::string("send: ") + std::strerror(errno);
+    Received answer = ReceiveMessage(socket);
+    if (answer.fd >= 0)
+        close(answer.fd);
+    if (answer.result == ReceiveResult::Closed)
+        return "the host closed the connection at once";
+    if (answer.result != ReceiveResult::Message)
+        return "greeting: " + answer.error;
+    if (answer.message.type == wire::MessageType::Refused)
+        return "the host refused this program: " + wire::TrailingText(answer.message, sizeof(wire::RefusedBody));
+    if (answer.message.type != wire::MessageType::Welcome)
+        return "greeting: the host answered with a message of another kind";
+    auto welcome = wire::FixedPart<wire::WelcomeBody>(answer.message);
+    if (welcome.version != wire::kVersion || welcome.channelSize != wire::kChannelSize ||
+        welcome.maxTransfer != wire::kMaxTransfer)
+        return "the host speaks protocol version " + std::to_string(welcome.version) + ", this program version " +
+               std::to_string(wire::kVersion);
+    clientId = welcome.clientId;
+    return {};
+}
+
+} // namespace
+
+int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::string &why)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        why = "the socket path is too long";
+        return -1;
+    }
+    std::strcpy(address.sun_path, socketPath.c_str());
+    int connected = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connected < 0) {
+        why = std::string("socket: ") + std::strerror(errno);
+        return -1;
+    }
+    if (connect(connected, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        why = std::string("connect: ") + std::strerror(errno);
+        close(connected);
+        return -1;
+    }
+    timeval greeting{kGreetingSeconds, 0};
+    setsockopt(connected, SOL_SOCKET, SO_RCVTIMEO, &greeting, sizeof greeting);
+    why = Greet(connected, clientId);
+    if (!why.empty()) {
+        close(connected);
+        return -1;
+    }
+    // Replies to set-up wait as long as the host takes; only the greeting had a limit.
+    timeval none{0, 0};
+    setsockopt(connected, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    return connected;
+}
+
+} // namespace ntsim::host

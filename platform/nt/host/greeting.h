@@ -1,0 +1,15 @@
+// Opening a session with a host: connect to its socket and exchange greetings. Programs' system
+// calls and the host's controls (`ntsim down`) begin alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ntsim::host {
+
+// The connected socket (close-on-exec), with the client id that the host gave; -1 with `why`
+// set when the host is not there, refuses, or speaks another version. A host that does not
+// answer within a few seconds counts as not there.
+int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::string &why);
+
+} // namespace ntsim::host

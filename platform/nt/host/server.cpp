@@ -1,0 +1,534 @@
+// The host's serving side: one thread accepts, one thread for each client's socket, one thread
+// for each request area of a client thread. A client's threads never wait for one another's
+// requests, and no client's requests wait for another client's.
+#include "channel.h"
+#include "socket_io.h"
+#include "wire.h"
+
+#include <ntsim/host.h>
+#include <ntsim/kernel.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace ntsim::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long a request area's thread spins for the next request before it sleeps: a client in a
+// loop finds it awake, an idle one costs nothing.
+constexpr auto kServeSpin = 50us;
+constexpr size_t kMaxSessions = 1024;
+
+void Log(const char *format, auto... arguments)
+{
+    std::string line = std::string("ntsim: ") + format + "\n";
+    fprintf(stderr, line.c_str(), arguments...);
+}
+
+struct Session;
+
+struct ChannelServer {
+    Session &session;
+    ChannelMapping mapping;
+    std::atomic<bool> closing{false};
+    std::thread thread;
+    std::vector<std::byte> output;
+    // The request number last seen, read before the client learns that the area is taken: any
+    // later number is a request.
+    uint32_t seen;
+
+    ChannelServer(Session &owner, ChannelMapping taken)
+        : session(owner), mapping(std::move(taken)),
+          seen(mapping.Area().request.sequence.load(std::memory_order_acquire))
+    {
+    }
+    void Run();
+    wire::ReplyHeader Serve(const wire::Request &request);
+};
+
+} // namespace
+
+struct Server::Impl {
+    uid_t uid = geteuid();
+    int listenSocket = -1;
+    std::string socketPath;
+    ino_t socketInode = 0;
+    int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int reapEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex lock;
+    std::list<std::shared_ptr<Session>> sessions;
+    kernel::ClientId nextClient = 1;
+    std::condition_variable reported;
+    bool haveReport = false;
+    uint32_t exitStatus = 0;
+    std::string report;
+
+    ~Impl();
+    void Accept();
+    void Start(int socket, uid_t peerUid, pid_t peerPid);
+    void Reap();
+    void AwaitReport(uint32_t &status, std::string &text);
+};
+
+namespace {
+
+struct Session {
+    Server::Impl &server;
+    int socket;
+    kernel::ClientId client;
+    pid_t pid;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+    std::atomic<bool> awaitingReport{false};
+    bool welcomed = false;
+    std::mutex lock; // the channels, against a stop that runs a waiting session down
+    std::vector<std::unique_ptr<ChannelServer>> channels;
+
+    Session(Server::Impl &owner, int connected, kernel::ClientId id, pid_t peer)
+        : server(owner), socket(connected), client(id), pid(peer)
+    {
+    }
+    ~Session()
+    {
+        if (socket >= 0)
+            close(socket);
+    }
+
+    void Run();
+    bool Handle(const wire::Message &message, int fd);
+    void Refuse(wire::RefusalReason reason, const std::string &text);
+    // Ends the connection from a request area's thread: the socket's thread then runs down.
+    void End() { shutdown(socket, SHUT_RDWR); }
+    void RunDown();
+};
+
+void Session::Refuse(wire::RefusalReason reason, const std::string &text)
+{
+    wire::RefusedBody body{static_cast<uint32_t>(reason), wire::kVersion};
+    SendMessage(socket, wire::Encode(wire::MessageType::Refused, 0, body, text));
+}
+
+void Session::Run()
+{
+    for (;;) {
+        Received received = ReceiveMessage(socket);
+        if (received.result == ReceiveResult::Malformed) {
+            Log("client %llu (process %d): %s; its connection is ended", static_cast<unsigned long long>(client), pid,
+                received.error.c_str());
+            break;
+        }
+        if (received.result != ReceiveResult::Message)
+            break;
+        if (!Handle(received.message, received.fd))
+            break;
+    }
+    RunDown();
+    shutdown(socket, SHUT_RDWR);
+    finished = true;
+    uint64_t one = 1;
+    (void)!write(server.reapEvent, &one, sizeof one);
+}
+
+bool Session::Handle(const wire::Message &message, int fd)
+{
+    auto malformed = [&](const char *what) {
+        if (fd >= 0)
+            close(fd);
+        Log("client %llu (process %d): %s; its connection is ended", static_cast<unsigned long long>(client), pid,
+            what);
+        return false;
+    };
+    if (!welcomed) {
+        if (message.type != wire::MessageType::Hello)
+            return malformed("the first message is not a greeting");
+        auto hello = wire::FixedPart<wire::HelloBody>(message);
+        if (fd >= 0)
+            return malformed("a descriptor came with the greeting");
+        if (hello.magic != wire::kMagic || hello.version != wire::kVersion) {
+            std::string text = "this host speaks protocol version " + std::to_string(wire::kVersion) +
+                               ", the program version " + std::to_string(hello.version);
+            if (hello.magic != wire::kMagic)
+                text = "the greeting is not this protocol's";
+            Log("refused client %llu (process %d): %s", static_cast<unsigned long long>(client), pid, text.c_str());
+            Refuse(wire::RefusalReason::Version, text);
+            return false;
+        }
+        if (server.stopping) {
+            Refuse(wire::RefusalReason::Stopping, "the host is stopping");
+            return false;
+        }
+        welcomed = true;
+        wire::WelcomeBody welcome{wire::kVersion, wire::kChannelSize, client, wire::kMaxTransfer,
+                                  wire::kMaxChannelsPerClient};
+        return SendMessage(socket, wire::Encode(wire::MessageType::Welcome, message.tag, welcome));
+    }
+    switch (message.type) {
+    case wire::MessageType::AttachChannel: {
+        if (fd < 0)
+            return malformed("a request area came without its descriptor");
+        auto body = wire::FixedPart<wire::AttachChannelBody>(message);
+        if (body.channelSize != wire::kChannelSize || body.reserved != 0)
+            return malformed("a request area of another size");
+        std::string error;
+        ChannelMapping mapping = ChannelMapping::Adopt(fd, error);
+        if (!mapping.Valid())
+            return malformed(("a request area that cannot be used: " + error).c_str());
+        wire::ChannelAttachedBody attached{STATUS_SUCCESS, 0};
+        {
+            std::lock_guard guard(lock);
+            if (server.stopping) {
+                attached.status = STATUS_SYSTEM_SHUTDOWN;
+            } else if (channels.size() >= wire::kMaxChannelsPerClient) {
+                attached.status = STATUS_INSUFFICIENT_RESOURCES;
+            } else {
+                attached.channel = static_cast<uint32_t>(channels.size());
+                auto channel = std::make_unique<ChannelServer>(*this, std::move(mapping));
+                ChannelServer *running = channel.get();
+                channel->thread = std::thread([running] { running->Run(); });
+                channels.push_back(std::move(channel));
+            }
+        }
+        return SendMessage(socket, wire::Encode(wire::MessageType::ChannelAttached, message.tag, attached));
+    }
+    case wire::MessageType::Stop: {
+        if (fd >= 0)
+            close(fd);
+        awaitingReport = true;
+        uint64_t one = 1;
+        (void)!write(server.stopEvent, &one, sizeof one);
+        wire::StoppedBody stopped{};
+        std::string text;
+        server.AwaitReport(stopped.exitStatus, text);
+        SendMessage(socket, wire::Encode(wire::MessageType::Stopped, message.tag, stopped, text));
+        return false;
+    }
+    default:
+        return malformed("a message that a client does not send");
+    }
+}
+
+void Session::RunDown()
+{
+    std::vector<std::unique_ptr<ChannelServer>> ending;
+    {
+        std::lock_guard guard(lock);
+        ending.swap(channels);
+    }
+    for (auto &channel : ending) {
+        channel->closing = true;
+        Interrupt(channel->mapping.Area().request);
+    }
+    // A request in progress completes; its reply lands in an area that nobody reads.
+    for (auto &channel : ending)
+        channel->thread.join();
+    size_t closed = kernel::CloseClientFiles(client);
+    if (closed > 0)
+        Log("client %llu (process %d) ended with %zu files open: closed", static_cast<unsigned long long>(client), pid,
+            closed);
+}
+
+void ChannelServer::Run()
+{
+    wire::ChannelArea &area = mapping.Area();
+    for (;;) {
+        if (!WaitForChange(area.request, seen, kServeSpin, 0ms, [this] { return closing.load(); }) || closing)
+            return;
+        const uint32_t sequence = area.request.sequence.load(std::memory_order_acquire);
+        seen = sequence;
+        wire::Request request;
+        if (wire::RequestError error = wire::CopyRequest(area, request); error != wire::RequestError::None) {
+            Log("client %llu (process %d): a request with %s; its connection is ended",
+                static_cast<unsigned long long>(session.client), session.pid, wire::Describe(error));
+            session.End();
+            return;
+        }
+        wire::ReplyHeader reply = Serve(request);
+        std::memcpy(&area.replyHeader, &reply, sizeof reply);
+        area.reply.sequence.store(sequence, std::memory_order_seq_cst);
+        Signal(area.reply);
+    }
+}
+
+wire::ReplyHeader ChannelServer::Serve(const wire::Request &request)
+{
+    wire::ReplyHeader reply{STATUS_SUCCESS, 0, 0};
+    wire::ChannelArea &area = mapping.Area();
+    switch (request.operation) {
+    case wire::Operation::Open: {
+        if (session.server.stopping) {
+            reply.status = STATUS_SYSTEM_SHUTDOWN;
+            break;
+        }
+        std::string path(reinterpret_cast<const char *>(request.input.data()), request.input.size());
+        reply.status = kernel::OpenFile(session.client, path.c_str(), request.code, &reply.fileHandle);
+        break;
+    }
+    case wire::Operation::DeviceControl: {
+        output.resize(request.outputLength);
+        const void *input = request.flags & wire::kInputAbsent ? nullptr : request.input.data();
+        void *out = request.flags & wire::kOutputAbsent ? nullptr : output.data();
+        ULONG returned = 0;
+        reply.status = kernel::DeviceIoControlFile(session.client, request.fileHandle, request.code, input,
+                                                   request.inputLength, out, request.outputLength, &returned);
+        reply.bytesReturned = out == nullptr ? 0 : std::min<ULONG>(returned, request.outputLength);
+        if (reply.bytesReturned > 0)
+            std::memcpy(area.replyData, out, reply.bytesReturned);
+        break;
+    }
+    case wire::Operation::Close:
+        reply.status = kernel::CloseFile(session.client, request.fileHandle);
+        break;
+    }
+    return reply;
+}
+
+void CloseQuietly(int &fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+Server::Impl::~Impl()
+{
+    CloseQuietly(listenSocket);
+    CloseQuietly(stopEvent);
+    CloseQuietly(reapEvent);
+}
+
+void Server::Impl::Start(int socket, uid_t peerUid, pid_t peerPid)
+{
+    std::lock_guard guard(lock);
+    kernel::ClientId client = nextClient++;
+    if (peerUid != uid) {
+        Log("refused a connection of user id %u (process %d): this host serves user id %u alone", peerUid, peerPid,
+            uid);
+        Session refused(*this, socket, client, peerPid);
+        refused.Refuse(wire::RefusalReason::OtherUser,
+                       "this host serves user id " + std::to_string(uid) + " alone");
+        return;
+    }
+    if (sessions.size() >= kMaxSessions || stopping) {
+        Session refused(*this, socket, client, peerPid);
+        refused.Refuse(stopping ? wire::RefusalReason::Stopping : wire::RefusalReason::TooMany,
+                       stopping ? "the host is stopping" : "the host serves as many clients as it can");
+        return;
+    }
+    auto session = std::make_shared<Session>(*this, socket, client, peerPid);
+    Session *running = session.get();
+    session->thread = std::thread([running] { running->Run(); });
+    sessions.push_back(std::move(session));
+}
+
+void Server::Impl::Accept()
+{
+    int socket = accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    if (socket < 0)
+        return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        close(socket);
+        return;
+    }
+    // A refusal is a few bytes: it never waits for a peer that does not read.
+    timeval sending{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sending, sizeof sending);
+    Start(socket, peer.uid, peer.pid);
+}
+
+void Server::Impl::Reap()
+{
+    uint64_t count;
+    (void)!read(reapEvent, &count, sizeof count);
+    std::list<std::shared_ptr<Session>> done;
+    {
+        std::lock_guard guard(lock);
+        for (auto it = sessions.begin(); it != sessions.end();) {
+            if ((*it)->finished && !(*it)->awaitingReport) {
+                done.push_back(std::move(*it));
+                it = sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &session : done)
+        session->thread.join();
+}
+
+void Server::Impl::AwaitReport(uint32_t &status, std::string &text)
+{
+    std::unique_lock guard(lock);
+    reported.wait(guard, [this] { return haveReport; });
+    status = exitStatus;
+    text = report;
+}
+
+Server::Server() : impl_(std::make_unique<Impl>()) {}
+
+Server::~Server()
+{
+    EndSessions();
+    ReportStopped(0, "");
+}
+
+Server::BindResult Server::Bind(const std::string &socketPath, std::string &error)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        error = "the socket path is longer than " + std::to_string(sizeof address.sun_path - 1) + " bytes";
+        return BindResult::Failed;
+    }
+    std::strcpy(address.sun_path, socketPath.c_str());
+    int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listening < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return BindResult::Failed;
+    }
+    // The socket is made with no rights for anyone else from its first moment.
+    mode_t mask = umask(0177);
+    int bound = bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    if (bound != 0 && errno == EADDRINUSE) {
+        // Someone answering there is a live host; a socket that nobody answers is a dead one's.
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool live = connect(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ||
+                    errno == EAGAIN;
+        close(probe);
+        struct stat status{};
+        if (!live && lstat(socketPath.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) &&
+            unlink(socketPath.c_str()) == 0) {
+            bound = bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        } else {
+            umask(mask);
+            close(listening);
+            if (live)
+                return BindResult::Live;
+            error = "it is in use by something that is not a socket";
+            return BindResult::Failed;
+        }
+    }
+    umask(mask);
+    if (bound != 0 || listen(listening, 64) != 0) {
+        error = std::string("bind: ") + std::strerror(errno);
+        close(listening);
+        return BindResult::Failed;
+    }
+    struct stat status{};
+    stat(socketPath.c_str(), &status);
+    impl_->listenSocket = listening;
+    impl_->socketPath = socketPath;
+    impl_->socketInode = status.st_ino;
+    return BindResult::Bound;
+}
+
+void Server::Serve()
+{
+    for (;;) {
+        pollfd watched[3] = {{impl_->stopEvent, POLLIN, 0}, {impl_->reapEvent, POLLIN, 0},
+                             {impl_->listenSocket, POLLIN, 0}};
+        int nwatched = impl_->listenSocket >= 0 ? 3 : 2;
+        if (poll(watched, nwatched, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[0].revents) {
+            uint64_t count;
+            (void)!read(impl_->stopEvent, &count, sizeof count);
+            return;
+        }
+        if (watched[1].revents)
+            impl_->Reap();
+        if (nwatched == 3 && watched[2].revents)
+            impl_->Accept();
+    }
+}
+
+void Server::RequestStop()
+{
+    uint64_t one = 1;
+    (void)!write(impl_->stopEvent, &one, sizeof one);
+}
+
+void Server::Adopt(int socket, uid_t uid, pid_t pid)
+{
+    impl_->Start(socket, uid, pid);
+}
+
+void Server::EndSessions()
+{
+    impl_->stopping = true;
+    if (impl_->listenSocket >= 0) {
+        // The name goes only while it is still ours: a successor may have taken it already.
+        struct stat status{};
+        if (lstat(impl_->socketPath.c_str(), &status) == 0 && status.st_ino == impl_->socketInode)
+            unlink(impl_->socketPath.c_str());
+        CloseQuietly(impl_->listenSocket);
+    }
+    std::vector<std::shared_ptr<Session>> ending;
+    {
+        std::lock_guard guard(impl_->lock);
+        for (auto &session : impl_->sessions)
+            ending.push_back(session);
+    }
+    for (auto &session : ending) {
+        if (session->awaitingReport)
+            session->RunDown(); // its own thread waits for the report
+        else
+            shutdown(session->socket, SHUT_RDWR);
+    }
+    for (auto &session : ending) {
+        if (!session->awaitingReport && session->thread.joinable())
+            session->thread.join();
+    }
+    std::lock_guard guard(impl_->lock);
+    impl_->sessions.remove_if([](const std::shared_ptr<Session> &session) { return !session->awaitingReport; });
+}
+
+void Server::ReportStopped(uint32_t exitStatus, const std::string &report)
+{
+    std::list<std::shared_ptr<Session>> waiting;
+    {
+        std::lock_guard guard(impl_->lock);
+        if (!impl_->haveReport) {
+            impl_->haveReport = true;
+            impl_->exitStatus = exitStatus;
+            impl_->report = report;
+        }
+        waiting.swap(impl_->sessions);
+    }
+    impl_->reported.notify_all();
+    for (auto &session : waiting)
+        if (session->thread.joinable())
+            session->thread.join();
+}
+
+size_t Server::Sessions() const
+{
+    std::lock_guard guard(impl_->lock);
+    return static_cast<size_t>(std::count_if(impl_->sessions.begin(), impl_->sessions.end(),
+                                             [](const std::shared_ptr<Session> &s) { return !s->finished; }));
+}
+
+} // namespace ntsim::host

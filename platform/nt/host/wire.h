@@ -1,0 +1,223 @@
+// The host's wire format, in one place: the framed messages of the socket (set-up, the host's own
+// controls) and the request area that each client thread shares with the host. Every field is
+// little-endian and of fixed size; docs/host-protocol.md describes the same bytes for people.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ntsim::host::wire {
+
+inline constexpr uint32_t kMagic = 0x4853544e; // the bytes "NTSH"
+inline constexpr uint32_t kVersion = 1;
+
+// Bounds that both sides hold to: a longer socket message, path or transfer is malformed.
+inline constexpr uint32_t kMaxMessage = 64 * 1024;
+inline constexpr uint32_t kMaxPath = 260;
+inline constexpr uint32_t kMaxTransfer = 64 * 1024;
+inline constexpr uint32_t kMaxChannelsPerClient = 64;
+
+// Socket message types. Each range belongs to one concern, so that later controls of the host
+// (the board's lines, the debug output) take types of their own without reshaping these.
+enum class MessageType : uint16_t {
+    // 0x00xx: a client's session.
+    Hello = 0x0001,
+    Welcome = 0x0002,
+    Refused = 0x0003,
+    AttachChannel = 0x0010,
+    ChannelAttached = 0x0011,
+    // 0x01xx: the host's own life.
+    Stop = 0x0100,
+    Stopped = 0x0101,
+    // 0x02xx: the machine outside the board (lines, levels, watches, traces): reserved.
+    // 0x03xx: the kernel's debug output: reserved.
+    // 0x7fxx: replies common to every request.
+    Failed = 0x7f00,
+};
+
+struct MessageHeader {
+    uint32_t length; // of the whole message, this header included
+    uint16_t type;
+    uint16_t flags;  // none defined: 0
+    uint32_t tag;    // chosen by the sender of a request, repeated in its replies
+};
+static_assert(sizeof(MessageHeader) == 12);
+
+struct HelloBody {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t processId; // for the host's log only: the socket's credentials are what counts
+    uint32_t reserved;
+};
+
+struct WelcomeBody {
+    uint32_t version;
+    uint32_t channelSize;
+    uint64_t clientId;
+    uint32_t maxTransfer;
+    uint32_t maxChannels;
+};
+
+// Why the host turned a peer away; the text says it for people.
+enum class RefusalReason : uint32_t {
+    OtherUser = 1,
+    Version = 2,
+    Stopping = 3,
+    Malformed = 4,
+    TooMany = 5,
+};
+
+struct RefusedBody {
+    uint32_t reason;
+    uint32_t hostVersion;
+    // followed by the text, not terminated
+};
+
+// Sent with the channel's memory file descriptor as SCM_RIGHTS.
+struct AttachChannelBody {
+    uint32_t channelSize;
+    uint32_t reserved;
+};
+
+struct ChannelAttachedBody {
+    int32_t status; // NT status: success, or why the channel was not taken
+    uint32_t channel;
+};
+
+struct StoppedBody {
+    uint32_t exitStatus; // as `ntsim boot` exits: 0 clean, 1 the load failed, 2 something left behind
+    // followed by the report's lines, each ending in '\n'
+};
+
+struct FailedBody {
+    int32_t status;
+    // followed by the text, not terminated
+};
+
+// A message whose header has been checked: the type is one of this version's and the body's
+// size fits it. The body has been copied out of whatever buffer it arrived in.
+struct Message {
+    MessageType type;
+    uint32_t tag;
+    std::vector<std::byte> body;
+};
+
+enum class DecodeError {
+    None,
+    Short,       // fewer bytes than the header says (read more)
+    BadLength,   // length below the header's size or above kMaxMessage
+    BadFlags,
+    UnknownType,
+    BadBody,     // the body's size does not fit its type
+};
+
+// Reads the header at the start of `bytes`. Returns the message's total length, or an error.
+DecodeError CheckHeader(std::span<const std::byte> bytes, MessageHeader &header);
+
+// Decodes one whole message (exactly header.length bytes).
+DecodeError Decode(std::span<const std::byte> bytes, Message &message);
+
+const char *Describe(DecodeError error);
+
+std::vector<std::byte> EncodeRaw(MessageType type, uint32_t tag, std::span<const std::byte> body);
+
+template <typename Body>
+std::vector<std::byte> Encode(MessageType type, uint32_t tag, const Body &body, std::string_view text = {})
+{
+    std::vector<std::byte> bytes(sizeof(Body) + text.size());
+    std::memcpy(bytes.data(), &body, sizeof(Body));
+    std::memcpy(bytes.data() + sizeof(Body), text.data(), text.size());
+    return EncodeRaw(type, tag, bytes);
+}
+
+// The fixed part of a body; the caller has a Message that Decode accepted for this type.
+template <typename Body>
+Body FixedPart(const Message &message)
+{
+    Body body{};
+    std::memcpy(&body, message.body.data(), sizeof(Body));
+    return body;
+}
+
+// The text that follows the fixed part of a body.
+std::string TrailingText(const Message &message, size_t fixedSize);
+
+// ---------------------------------------------------------------------------------------------
+// The request area of one client thread: a memory file that the client creates, seals against
+// shrinking and growing, and passes to the host. One request is in it at a time. The client
+// writes the request and then raises requestSequence; the host copies the request out, serves
+// it, writes the reply and sets replySequence to the request's number. Each side sleeps on the
+// other's word (a futex) after a short spin, and says so in its `sleeping` word first.
+
+enum class Operation : uint32_t {
+    Open = 1,          // code: the desired access; data: the path, inputLength bytes, no NUL
+    DeviceControl = 2, // code: the control code; data: inputLength bytes in
+    Close = 3,
+};
+
+// The caller passed no buffer at all (a null pointer), whatever its length: the kernel decides
+// what that means, in its own order of checks. An absent input carries no bytes.
+inline constexpr uint32_t kInputAbsent = 1;
+inline constexpr uint32_t kOutputAbsent = 2;
+inline constexpr uint32_t kKnownRequestFlags = kInputAbsent | kOutputAbsent;
+
+struct RequestHeader {
+    uint32_t operation;
+    uint32_t code;
+    uint64_t fileHandle;
+    uint32_t inputLength;
+    uint32_t outputLength;
+    uint32_t flags;
+    uint32_t reserved;
+};
+
+struct ReplyHeader {
+    int32_t status;
+    uint32_t bytesReturned;
+    uint64_t fileHandle;
+};
+
+struct alignas(64) ChannelWord {
+    std::atomic<uint32_t> sequence;
+    std::atomic<uint32_t> sleeping;
+};
+static_assert(std::atomic<uint32_t>::is_always_lock_free);
+
+struct ChannelArea {
+    ChannelWord request; // raised by the client
+    ChannelWord reply;   // raised by the host
+    RequestHeader requestHeader;
+    std::byte requestData[kMaxTransfer];
+    ReplyHeader replyHeader;
+    std::byte replyData[kMaxTransfer];
+};
+inline constexpr uint32_t kChannelSize = (sizeof(ChannelArea) + 4095) / 4096 * 4096;
+
+// A request as the host serves it: copied out of the shared area and checked.
+struct Request {
+    Operation operation;
+    uint32_t code;
+    uint64_t fileHandle;
+    uint32_t inputLength;
+    uint32_t outputLength;
+    uint32_t flags;
+    std::vector<std::byte> input; // the path for an open; empty when the input is absent
+};
+
+enum class RequestError { None, UnknownOperation, InputTooLong, OutputTooLong, BadPath, BadFlags };
+const char *Describe(RequestError error);
+
+// Copies the request out of `area` (which the client may change at any moment) and checks the
+// copy.
+RequestError CopyRequest(const ChannelArea &area, Request &request);
+// The same checks on a request header and data that are already private.
+RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte> data, Request &request);
+
+} // namespace ntsim::host::wire

@@ -1,0 +1,71 @@
+// The host: this process's kernel served to other processes over a Unix-domain socket, and the
+// socket's place. `ntsim up` and `ntsim run` are built on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ntsim::host {
+
+// $XDG_RUNTIME_DIR/ntsim/default.sock, else /tmp/ntsim-<uid>/default.sock.
+std::string DefaultSocketPath();
+
+// Makes the default socket's folder (mode 0700) if it is missing and checks that it belongs to
+// this user and that nobody else may enter it. False with `error` set otherwise.
+bool PrepareDefaultFolder(const std::string &socketPath, std::string &error);
+
+// Where a detached host keeps its process id: beside the socket, "default.sock" -> "default.pid".
+std::string PidFilePath(const std::string &socketPath);
+
+struct StopOutcome {
+    bool reached = false;    // the host stopped and sent its report
+    std::string error;       // why not
+    uint32_t exitStatus = 0; // the host's, as `ntsim boot` exits
+    std::string report;      // its lines, each ending in '\n'
+};
+
+// Asks the host on `socketPath` to stop in the platform's order and waits for its report.
+StopOutcome StopHost(const std::string &socketPath);
+
+class Server {
+public:
+    Server();
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    enum class BindResult { Bound, Live, Failed };
+    // Listens on `socketPath` with mode 0600. A socket that nobody answers on any more (a host
+    // that died) is replaced; a live host's is left alone (Live).
+    BindResult Bind(const std::string &socketPath, std::string &error);
+
+    // Serves clients on threads of its own until a stop is asked for, then returns.
+    void Serve();
+
+    // Asks Serve to return. Safe in a signal handler.
+    void RequestStop();
+
+    // Ends every session as a client's end would: new requests are refused, requests in progress
+    // finish, each client's files are closed (their drivers see each close). The socket goes.
+    void EndSessions();
+
+    // Tells each peer that asked for the stop how it went, and closes their connections.
+    void ReportStopped(uint32_t exitStatus, const std::string &report);
+
+    // Sessions that have not yet ended, for tests and the stop's report.
+    size_t Sessions() const;
+
+    // Serves a connected socket as if a client had just connected, with that client's user id
+    // (the fuzz program's way in). Takes the descriptor.
+    void Adopt(int socket, uid_t uid, pid_t pid);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace ntsim::host

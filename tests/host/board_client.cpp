@@ -1,0 +1,84 @@
+// A program of the board's users for the host's tests: the library's calls, or the bare system
+// calls, in the order its arguments give, one line of output for each result.
+//   open N | dir WORD | write PORT VALUE | read PORT | close | loop COUNT | hold | sleep MS
+//   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it)
+#include "zarn_control.h" // Zarn.h and the control codes
+
+#include <ntsim/syscall.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+unsigned long Number(const char *text)
+{
+    return strtoul(text, nullptr, 0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    HANDLE board = INVALID_HANDLE_VALUE;
+    int failures = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : "0"; };
+        if (word == "open") {
+            board = Zarn_OpenBoard(static_cast<int>(Number(next())));
+            printf("open %s\n", board == INVALID_HANDLE_VALUE ? "failed" : "ok");
+            failures += board == INVALID_HANDLE_VALUE;
+        } else if (word == "dir") {
+            int done = Zarn_SetDirection(board, static_cast<BYTE>(Number(next())));
+            printf("dir %s\n", done ? "ok" : "failed");
+            failures += !done;
+        } else if (word == "write") {
+            BYTE port = static_cast<BYTE>(Number(next()));
+            int done = Zarn_WriteDigitalPort(board, port, static_cast<BYTE>(Number(next())));
+            printf("write %s\n", done ? "ok" : "failed");
+            failures += !done;
+        } else if (word == "read") {
+            BYTE port = static_cast<BYTE>(Number(next()));
+            printf("read %u 0x%02x\n", port, Zarn_ReadDigitalPort(board, port));
+        } else if (word == "close") {
+            int done = Zarn_CloseBoard(board);
+            printf("close %s\n", done ? "ok" : "failed");
+            failures += !done;
+        } else if (word == "loop") {
+            unsigned long count = Number(next());
+            for (unsigned long n = 0; n < count; ++n)
+                Zarn_ReadDigitalPort(board, 0);
+            printf("loop done\n");
+        } else if (word == "hold") {
+            printf("holding\n");
+            for (;;)
+                pause();
+        } else if (word == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(Number(next())));
+        } else if (word == "raw-open") {
+            uint64_t handle = 0;
+            int32_t status = NtSimOpenFile(next(), GENERIC_READ | GENERIC_WRITE, &handle);
+            printf("raw-open 0x%x 0x%llx\n", static_cast<unsigned>(status), static_cast<unsigned long long>(handle));
+        } else if (word == "raw-read") {
+            uint64_t handle = strtoull(next(), nullptr, 0);
+            unsigned char in[2] = {0, 0xff}, out[2] = {};
+            uint32_t returned = 0;
+            int32_t status = NtSimDeviceIoControlFile(handle, IOCTL_ZARN_READ_DIGITAL_PORT, in, 2, out, 2, &returned);
+            printf("raw-read 0x%x %u\n", static_cast<unsigned>(status), returned);
+        } else if (word == "raw-close") {
+            printf("raw-close 0x%x\n", static_cast<unsigned>(NtSimClose(strtoull(next(), nullptr, 0))));
+        } else {
+            fprintf(stderr, "board_client: unknown step %s\n", word.c_str());
+            return 2;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,158 @@
+// The host's kernel as its clients leave it: files of a client that ends in any way closed, each
+// close seen by the driver; handles that belong to another client refused; broken peers ended
+// alone.
+#include "host_fixture.h"
+
+#include "socket_io.h"
+#include "wire.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+constexpr const char *kCloseText = "\tIRP_MJ_CLOSE\n";
+constexpr const char *kCreateText = "\tIRP_MJ_CREATE\n";
+
+TEST_F(InProcessHost, ClientsEndingInAnyWayLeaveNoFileOpen)
+{
+    struct Ending {
+        const char *name;
+        std::vector<std::string> steps;
+        int signal; // 0: the program ends of itself
+    };
+    const Ending endings[] = {
+        {"returns without closing", {"open", "0", "read", "0"}, 0},
+        {"killed while holding", {"open", "0", "raw-open", "\\DosDevices\\zarn0", "hold"}, SIGKILL},
+        {"terminated while holding", {"open", "0", "hold"}, SIGTERM},
+        {"crashes while holding", {"open", "0", "hold"}, SIGSEGV},
+    };
+    for (const Ending &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        ntsim::kernel::TakeDebugOutput();
+        Process &client = Client(ending.steps);
+        if (ending.signal != 0) {
+            ASSERT_EQ(client.Line(), "open ok");
+            while (true) {
+                std::string line = client.Line();
+                ASSERT_NE(line, "");
+                if (line == "holding")
+                    break;
+            }
+            EXPECT_GT(ntsim::kernel::OpenHandles(), 0u);
+            client.Signal(ending.signal);
+        }
+        client.Wait();
+        ASSERT_TRUE(SessionsBecome(0));
+        EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
+        std::string texts = ntsim::kernel::TakeDebugOutput();
+        EXPECT_EQ(Count(texts, kCloseText), Count(texts, kCreateText)) << texts;
+        EXPECT_GT(Count(texts, kCloseText), 0u);
+    }
+}
+
+TEST_F(InProcessHost, AnotherClientsHandleIsRefused)
+{
+    Process &owner = Client({"raw-open", "\\DosDevices\\zarn0", "hold"}, "owner");
+    std::string opened = owner.Line();
+    ASSERT_EQ(opened.rfind("raw-open 0x0 ", 0), 0u) << opened;
+    ASSERT_EQ(owner.Line(), "holding");
+    // The host's handle as the owner holds it: the same value in another process names nothing.
+    std::string handle = opened.substr(strlen("raw-open 0x0 "));
+    Process &other = Client({"raw-open", "\\DosDevices\\zarn0", "raw-read", handle, "raw-close", handle}, "other");
+    std::string own = other.Line();
+    EXPECT_EQ(own.rfind("raw-open 0x0 ", 0), 0u) << own;
+    EXPECT_NE(own, opened);
+    EXPECT_EQ(other.Line(), "raw-read 0xc0000008 0");
+    EXPECT_EQ(other.Line(), "raw-close 0xc0000008");
+    EXPECT_EQ(other.Wait(), 0);
+    ASSERT_TRUE(SessionsBecome(1));
+    EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u); // the owner's, untouched
+}
+
+// A connection of the test's own, to say what no program of the platform would.
+int Connect(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    timeval limit{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+TEST_F(InProcessHost, AClientOfAnotherProtocolVersionIsRefusedWithAClearLine)
+{
+    int fd = Connect(socket_);
+    using namespace ntsim::host;
+    wire::HelloBody hello{wire::kMagic, wire::kVersion + 1, 1, 0};
+    ASSERT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::Hello, 0, hello)));
+    Received answer = ReceiveMessage(fd);
+    ASSERT_EQ(answer.result, ReceiveResult::Message) << answer.error;
+    ASSERT_EQ(answer.message.type, wire::MessageType::Refused);
+    EXPECT_EQ(wire::FixedPart<wire::RefusedBody>(answer.message).reason,
+              static_cast<uint32_t>(wire::RefusalReason::Version));
+    EXPECT_EQ(wire::TrailingText(answer.message, sizeof(wire::RefusedBody)),
+              "this host speaks protocol version 1, the program version 2");
+    EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Closed);
+    close(fd);
+}
+
+TEST_F(InProcessHost, AMalformedPeerIsEndedAloneAndOthersGoOn)
+{
+    Process &steady = Client({"open", "0", "sleep", "300", "read", "0", "close"}, "steady");
+    ASSERT_EQ(steady.Line(), "open ok");
+    using namespace ntsim::host;
+    const std::vector<std::vector<std::byte>> broken = {
+        wire::EncodeRaw(static_cast<wire::MessageType>(0x7777), 0, {}),                  // unknown type
+        wire::Encode(wire::MessageType::Welcome, 0, wire::WelcomeBody{}),                 // not a client's
+        wire::Encode(wire::MessageType::AttachChannel, 0, wire::AttachChannelBody{}),     // before greeting
+        {std::byte{0xff}, std::byte{0xff}, std::byte{0xff}, std::byte{0x7f}, std::byte{1}, std::byte{0},
+         std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}}, // 2 GiB long
+    };
+    for (const auto &bytes : broken) {
+        int fd = Connect(socket_);
+        ASSERT_TRUE(SendMessage(fd, bytes));
+        EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Closed);
+        close(fd);
+    }
+    EXPECT_EQ(steady.Line(), "read 0 0xff");
+    EXPECT_EQ(steady.Line(), "close ok");
+    EXPECT_EQ(steady.Wait(), 0);
+}
+
+class InProcessLoopbackHost : public InProcessHost {
+    ntsim::MachineConfig Machine() override
+    {
+        std::string error;
+        auto config = ntsim::LoadMachineFile(LOOPBACK_MACHINE, error);
+        EXPECT_TRUE(config) << error;
+        return config ? *config : ntsim::MachineConfig::Default();
+    }
+};
+
+TEST_F(InProcessLoopbackHost, TwoProgramsShareOneBoardAndItsCable)
+{
+    ntsim::kernel::TakeDebugOutput();
+    // Port A an output, port B an input: the cable carries A's lines to B's.
+    Process &writer = Client({"open", "0", "dir", "0x82", "write", "0", "0x5a", "hold"}, "writer");
+    ASSERT_EQ(writer.Line(), "open ok");
+    ASSERT_EQ(writer.Line(), "dir ok");
+    ASSERT_EQ(writer.Line(), "write ok");
+    ASSERT_EQ(writer.Line(), "holding");
+    Process &reader = Client({"open", "0", "read", "0", "read", "1", "close"}, "reader");
+    EXPECT_EQ(reader.Line(), "open ok");
+    EXPECT_EQ(reader.Line(), "read 0 0x5a");
+    EXPECT_EQ(reader.Line(), "read 1 0x5a");
+    EXPECT_EQ(reader.Wait(), 0);
+    // One kernel: one claim of the board's ports, however many programs use it.
+    size_t driverClaims = 0;
+    for (const ntsim::kernel::ClaimInfo &claim : ntsim::kernel::Claims())
+        driverClaims += claim.owner == "\\Driver\\Zarn";
+    EXPECT_EQ(driverClaims, 1u);
+    EXPECT_EQ(Count(ntsim::kernel::DebugOutput(), "DriverEntery()"), 0u); // loaded before either came
+}
+
+} // namespace

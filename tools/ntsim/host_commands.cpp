@@ -1,0 +1,339 @@
+#include "host_commands.h"
+
+#include "boot_command.h"
+
+#include <ntsim/host.h>
+#include <ntsim/kernel.h>
+#include <ntsim/machine.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+extern char **environ;
+
+namespace ntsim::tool {
+namespace {
+
+host::Server *g_server = nullptr;
+std::atomic<pid_t> g_command{0};
+
+void StopOnSignal(int)
+{
+    if (g_server != nullptr)
+        g_server->RequestStop();
+}
+
+void PassOnSignal(int signal)
+{
+    pid_t command = g_command.load();
+    if (command > 0)
+        kill(command, signal);
+}
+
+void Handle(std::initializer_list<int> signals, void (*handler)(int))
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : signals)
+        sigaction(signal, &action, nullptr);
+}
+
+std::optional<MachineConfig> ChooseMachine(const std::string &machineFile)
+{
+    std::string error;
+    std::optional<MachineConfig> config;
+    if (!machineFile.empty()) {
+        config = LoadMachineFile(machineFile, error);
+        if (!config)
+            fprintf(stderr, "ntsim: --machine %s\n", error.c_str());
+    } else {
+        config = MachineConfigFromEnvironment(error);
+        if (!config)
+            fprintf(stderr, "ntsim: NTSIM_MACHINE=%s\n", error.c_str());
+    }
+    return config;
+}
+
+// A booted kernel served on a bound socket, stopped in the platform's order.
+class Host {
+public:
+    // Binds the socket and boots the machine; false (having said why) when either fails.
+    bool Start(const std::string &socketPath, const MachineConfig &config)
+    {
+        std::string error;
+        switch (server_.Bind(socketPath, error)) {
+        case host::Server::BindResult::Live:
+            fprintf(stderr, "ntsim: a host already serves %s\n", socketPath.c_str());
+            return false;
+        case host::Server::BindResult::Failed:
+            fprintf(stderr, "ntsim: %s: %s\n", socketPath.c_str(), error.c_str());
+            return false;
+        case host::Server::BindResult::Bound:
+            break;
+        }
+        boot_ = kernel::Boot(config);
+        if (!NT_SUCCESS(boot_.status)) {
+            fprintf(stderr, "ntsim: load: failed with status %" PRIx32 "\n", static_cast<uint32_t>(boot_.status));
+            for (const std::string &line : boot_.leftBehind.Describe())
+                fprintf(stderr, "ntsim: load: left behind: %s\n", line.c_str());
+        }
+        return true;
+    }
+
+    host::Server &Server() { return server_; }
+
+    // New opens refused, requests in progress finished, the files still open closed, the
+    // drivers unloaded; the report goes to whoever asked for the stop as well.
+    int Stop(std::string &report)
+    {
+        server_.EndSessions();
+        kernel::Leftovers unloaded = kernel::Shutdown();
+        report = LeftoversReport("unload", unloaded);
+        int status = ExitStatus(boot_, unloaded);
+        server_.ReportStopped(static_cast<uint32_t>(status), report);
+        return status;
+    }
+
+private:
+    host::Server server_;
+    kernel::BootResult boot_;
+};
+
+std::string ChooseSocket(const std::string &option, bool &isDefault)
+{
+    isDefault = option.empty();
+    return isDefault ? host::DefaultSocketPath() : option;
+}
+
+bool PrepareFolder(const std::string &socketPath, bool isDefault)
+{
+    std::string error;
+    if (isDefault && !host::PrepareDefaultFolder(socketPath, error)) {
+        fprintf(stderr, "ntsim: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void WritePidFile(const std::string &path)
+{
+    std::ofstream(path) << getpid() << "\n";
+}
+
+void RemovePidFile(const std::string &path)
+{
+    std::ifstream in(path);
+    pid_t written = 0;
+    if (in >> written && written == getpid())
+        unlink(path.c_str());
+}
+
+// The detached host's first moments: its parent waits on `ready` for one line, "ok" or an
+// exit status, and says the rest.
+int Detach(int &ready)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        fprintf(stderr, "ntsim: pipe: %s\n", strerror(errno));
+        return kBootLeftovers;
+    }
+    fflush(stdout);
+    pid_t child = fork();
+    if (child < 0) {
+        fprintf(stderr, "ntsim: fork: %s\n", strerror(errno));
+        return kBootLeftovers;
+    }
+    if (child == 0) {
+        close(ends[0]);
+        ready = ends[1];
+        setsid();
+        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO); // a shell's $(...) ends at the parent's exit, not the host's
+        close(null);
+        return -1;
+    }
+    close(ends[1]);
+    char answer[16] = {};
+    ssize_t got = read(ends[0], answer, sizeof answer - 1);
+    close(ends[0]);
+    if (got <= 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        fprintf(stderr, "ntsim: the host ended before it was ready\n");
+        return kBootLeftovers;
+    }
+    if (strncmp(answer, "ok", 2) != 0) {
+        waitpid(child, nullptr, 0);
+        return atoi(answer);
+    }
+    return 0;
+}
+
+void TellParent(int &ready, const char *text)
+{
+    if (ready < 0)
+        return;
+    (void)!write(ready, text, strlen(text));
+    close(ready);
+    ready = -1;
+}
+
+} // namespace
+
+int RunUp(const HostSettings &settings)
+{
+    bool isDefault = false;
+    std::string socketPath = ChooseSocket(settings.socketPath, isDefault);
+    if (!PrepareFolder(socketPath, isDefault))
+        return kBootLeftovers;
+    std::optional<MachineConfig> config = ChooseMachine(settings.machineFile);
+    if (!config)
+        return kBootLeftovers;
+
+    int ready = -1;
+    if (settings.detach) {
+        int parentStatus = Detach(ready);
+        if (parentStatus >= 0) {
+            if (parentStatus == 0)
+                printf("NTSIM_HOST=%s\n", socketPath.c_str());
+            return parentStatus;
+        }
+    }
+    Host host;
+    if (!host.Start(socketPath, *config)) {
+        TellParent(ready, "2");
+        return kBootLeftovers;
+    }
+    g_server = &host.Server();
+    Handle({SIGTERM, SIGINT}, StopOnSignal);
+    signal(SIGPIPE, SIG_IGN);
+    const std::string pidFile = host::PidFilePath(socketPath);
+    if (settings.detach) {
+        WritePidFile(pidFile);
+        TellParent(ready, "ok");
+    } else {
+        printf("NTSIM_HOST=%s\n", socketPath.c_str());
+        fflush(stdout);
+    }
+    host.Server().Serve();
+    std::string report;
+    int status = host.Stop(report);
+    g_server = nullptr;
+    if (settings.detach)
+        RemovePidFile(pidFile);
+    fputs(report.c_str(), stdout);
+    fflush(stdout);
+    return status;
+}
+
+int RunDown(const std::string &socketOption)
+{
+    std::string socketPath = socketOption;
+    const char *setting = "--socket";
+    if (socketPath.empty() && getenv("NTSIM_HOST") != nullptr && getenv("NTSIM_HOST")[0] != '\0') {
+        socketPath = getenv("NTSIM_HOST");
+        setting = "NTSIM_HOST";
+    }
+    if (socketPath.empty()) {
+        socketPath = host::DefaultSocketPath();
+        setting = "the default socket";
+    }
+    host::StopOutcome outcome = host::StopHost(socketPath);
+    if (!outcome.reached) {
+        if (setting[0] == '-' || setting[0] == 'N')
+            fprintf(stderr, "ntsim: %s=%s: %s\n", setting, socketPath.c_str(), outcome.error.c_str());
+        else
+            fprintf(stderr, "ntsim: %s %s: %s\n", setting, socketPath.c_str(), outcome.error.c_str());
+        return kBootLeftovers;
+    }
+    fputs(outcome.report.c_str(), stdout);
+    return static_cast<int>(outcome.exitStatus);
+}
+
+int RunCommand(const HostSettings &settings, const std::vector<std::string> &command)
+{
+    std::optional<MachineConfig> config = ChooseMachine(settings.machineFile);
+    if (!config)
+        return kBootLeftovers;
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    std::string pattern = std::string(runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp") + "/ntsim-run-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fprintf(stderr, "ntsim: %s: %s\n", pattern.c_str(), strerror(errno));
+        return kBootLeftovers;
+    }
+    const std::string folder = pattern;
+    const std::string socketPath = folder + "/host.sock";
+    int exitStatus = kBootLeftovers;
+    {
+        Host host;
+        if (host.Start(socketPath, *config)) {
+            g_server = &host.Server();
+            signal(SIGPIPE, SIG_IGN);
+            std::vector<std::string> environment = {"NTSIM_HOST=" + socketPath};
+            for (char **entry = environ; *entry != nullptr; ++entry)
+                if (strncmp(*entry, "NTSIM_HOST=", 11) != 0)
+                    environment.push_back(*entry);
+            std::vector<char *> envp, argv;
+            for (std::string &entry : environment)
+                envp.push_back(entry.data());
+            envp.push_back(nullptr);
+            std::vector<std::string> arguments = command;
+            for (std::string &argument : arguments)
+                argv.push_back(argument.data());
+            argv.push_back(nullptr);
+
+            // The command's end stops the host; signals meant for ntsim go to the command.
+            Handle({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, PassOnSignal);
+            pid_t child = 0;
+            int spawned = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
+            if (spawned != 0) {
+                fprintf(stderr, "ntsim: %s: %s\n", argv[0], strerror(spawned));
+                exitStatus = 127;
+            } else {
+                g_command = child;
+                std::thread waiter([&] {
+                    int status = 0;
+                    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                    }
+                    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    g_command = 0;
+                    host.Server().RequestStop();
+                });
+                host.Server().Serve();
+                waiter.join();
+            }
+            std::string report;
+            int hostStatus = host.Stop(report);
+            g_server = nullptr;
+            if (hostStatus == kBootLeftovers)
+                for (size_t start = 0; start < report.size();) {
+                    size_t end = report.find('\n', start);
+                    fprintf(stderr, "ntsim: %s\n", report.substr(start, end - start).c_str());
+                    start = end + 1;
+                }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return exitStatus;
+}
+
+} // namespace ntsim::tool
