@@ -1,6 +1,7 @@
 // A program of the board's users for the host's tests: the library's calls, or the bare system
 // calls, in the order its arguments give, one line of output for each result.
 //   open N | dir WORD | write PORT VALUE | read PORT | close | loop COUNT | hold | sleep MS
+//   await PATH (until the file exists)
 //   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it)
 #include "zarn_control.h" // Zarn.h and the control codes
 
@@ -63,6 +64,10 @@ int main(int argc, char **argv)
                 pause();
         } else if (word == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(Number(next())));
+        } else if (word == "await") {
+            const char *path = next();
+            while (access(path, F_OK) != 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
         } else if (word == "raw-open") {
             uint64_t handle = 0;
             int32_t status = NtSimOpenFile(next(), GENERIC_READ | GENERIC_WRITE, &handle);

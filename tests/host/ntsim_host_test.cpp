@@ -1,5 +1,259 @@
-// `ntsim up`, `down` and `run` as a user runs them.
+// `ntsim up`, `down` and `run` as a user runs them: the socket and its folder, the order of a
+// stop, hosts that die under their clients and hosts that follow them, other users.
 #include "processes.h"
 
+#include <sys/stat.h>
+
 namespace {
+
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+class NtsimHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = ScratchFolder();
+        socket_ = (dir_ / "host.sock").string();
+    }
+    void TearDown() override
+    {
+        processes_.clear();
+        fs::remove_all(dir_);
+    }
+
+    // A program with the platform's settings of this test: the debug log in the scratch folder.
+    Process &Start(const std::vector<std::string> &argv, const std::string &name, Environment environment = {})
+    {
+        environment.try_emplace("NTSIM_DBGLOG", (dir_ / "debug.log").string());
+        environment.try_emplace("NTSIM_MACHINE", std::nullopt);
+        environment.try_emplace("NTSIM_HOST", std::nullopt);
+        processes_.push_back(std::make_unique<Process>(argv, environment, dir_ / (name + ".err")));
+        return *processes_.back();
+    }
+
+    // `ntsim up` on the test's socket, once it says that it is ready.
+    Process &Up(const std::string &name = "host", const std::vector<std::string> &options = {})
+    {
+        std::vector<std::string> argv = {NTSIM_PROGRAM, "up", "--socket", socket_};
+        argv.insert(argv.end(), options.begin(), options.end());
+        Process &host = Start(argv, name);
+        EXPECT_EQ(host.Line(), "NTSIM_HOST=" + socket_) << Errors(name);
+        return host;
+    }
+
+    Process &Client(const std::vector<std::string> &steps, const std::string &name = "client")
+    {
+        std::vector<std::string> argv = {BOARD_CLIENT};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        return Start(argv, name, {{"NTSIM_HOST", socket_}});
+    }
+
+    std::string Errors(const std::string &name) { return ReadWholeFile(dir_ / (name + ".err")); }
+    std::string DebugLog() { return ReadWholeFile(dir_ / "debug.log"); }
+
+    fs::path dir_;
+    std::string socket_;
+    std::vector<std::unique_ptr<Process>> processes_;
+};
+
+TEST_F(NtsimHost, DownStopsInThePlatformsOrderWithFilesStillOpen)
+{
+    Process &host = Up();
+    Process &holder = Client({"open", "0", "hold"}, "holder");
+    ASSERT_EQ(holder.Line(), "open ok");
+    ASSERT_EQ(holder.Line(), "holding");
+    Process &down = Start({NTSIM_PROGRAM, "down", "--socket", socket_}, "down");
+    EXPECT_EQ(down.RestOfOutput(), "unload: nothing left behind\n") << Errors("down");
+    EXPECT_EQ(down.Wait(), 0);
+    EXPECT_EQ(host.RestOfOutput(), "unload: nothing left behind\n");
+    EXPECT_EQ(host.Wait(), 0) << Errors("host");
+    EXPECT_FALSE(fs::exists(socket_));
+    // The holder's file was closed by the stop, before the driver's unload.
+    std::string log = DebugLog();
+    EXPECT_EQ(Count(log, "DriverEntery()"), 1u);
+    size_t close = log.rfind("\tIRP_MJ_CLOSE\n");
+    ASSERT_NE(close, std::string::npos) << log;
+    EXPECT_LT(close, log.find("ZarnUnload", close)) << log;
+}
+
+TEST_F(NtsimHost, SignalsStopTheHostAsDownDoes)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Process &host = Up("host" + std::to_string(signal));
+        Process &client = Client({"open", "0", "read", "0", "close"});
+        EXPECT_EQ(client.Wait(), 0);
+        host.Signal(signal);
+        EXPECT_EQ(host.RestOfOutput(), "unload: nothing left behind\n");
+        EXPECT_EQ(host.Wait(), 0);
+    }
+}
+
+TEST_F(NtsimHost, ALiveHostsSocketIsKeptAndADeadOnesReplaced)
+{
+    Process &first = Up("first");
+    Process &second = Start({NTSIM_PROGRAM, "up", "--socket", socket_}, "second");
+    EXPECT_EQ(second.Wait(), 2);
+    EXPECT_EQ(Errors("second"), "ntsim: a host already serves " + socket_ + "\n");
+    EXPECT_EQ(Client({"open", "0", "close"}).Wait(), 0) << "the first host still serves";
+
+    first.Signal(SIGKILL);
+    first.Wait();
+    ASSERT_TRUE(fs::exists(socket_)) << "a dead host leaves its socket";
+    Up("third");
+    EXPECT_EQ(Client({"open", "0", "close"}, "after").Wait(), 0) << Errors("after");
+}
+
+TEST_F(NtsimHost, AHostThatDiesFailsItsClientsCallsAtOnceAndItsSuccessorServesNewOpens)
+{
+    Process &first = Up("first");
+    fs::path go = dir_ / "go";
+    Process &client = Client({"open", "0", "await", go.string(), "read", "0", "close", "open", "0", "read", "0"});
+    ASSERT_EQ(client.Line(), "open ok");
+    first.Signal(SIGKILL);
+    first.Wait();
+    Up("second");
+    std::ofstream(go) << "";
+    EXPECT_EQ(client.Line(), "read 0 0x00");
+    EXPECT_EQ(client.Line(), "close failed");
+    EXPECT_EQ(client.Line(), "open ok");
+    EXPECT_EQ(client.Line(), "read 0 0xff");
+    EXPECT_EQ(client.Wait(), 1);
+    std::string errors = Errors("client");
+    EXPECT_EQ(Count(errors, "ntsim: NTSIM_HOST=" + socket_ + ": the host ended the connection\n"), 1u) << errors;
+    EXPECT_NE(errors.find("Zarn_ReadDigitalPort()"), std::string::npos) << errors;
+}
+
+TEST_F(NtsimHost, WithoutAHostCallsFailAndTheSocketIsNamed)
+{
+    Process &client = Client({"open", "0", "open", "0"});
+    EXPECT_EQ(client.Line(), "open failed");
+    EXPECT_EQ(client.Line(), "open failed");
+    EXPECT_EQ(client.Wait(), 1);
+    std::string errors = Errors("client");
+    EXPECT_EQ(Count(errors, "ntsim: NTSIM_HOST=" + socket_ + ": connect: No such file or directory\n"), 1u)
+        << errors;
+    EXPECT_NE(errors.find("Zarn_OpenBoard()"), std::string::npos) << errors;
+}
+
+TEST_F(NtsimHost, TheDefaultSocketLiesInTheUsersOwnFolderAndADetachedHostLeavesAPidFile)
+{
+    fs::path runtime = dir_ / "runtime";
+    fs::create_directory(runtime);
+    const std::string socket = (runtime / "ntsim/default.sock").string();
+    Environment environment = {{"XDG_RUNTIME_DIR", runtime.string()}};
+    Process &up = Start({NTSIM_PROGRAM, "up", "--detach"}, "up", environment);
+    EXPECT_EQ(up.RestOfOutput(), "NTSIM_HOST=" + socket + "\n") << Errors("up");
+    EXPECT_EQ(up.Wait(), 0);
+
+    struct stat folder{}, node{};
+    ASSERT_EQ(stat((runtime / "ntsim").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(socket.c_str(), &node), 0);
+    EXPECT_TRUE(S_ISSOCK(node.st_mode));
+    EXPECT_EQ(node.st_mode & 0777, 0600u);
+    pid_t pid = 0;
+    std::ifstream(runtime / "ntsim/default.pid") >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), 0);
+
+    Environment hosted = environment;
+    hosted["NTSIM_HOST"] = socket;
+    std::vector<std::string> steps = {BOARD_CLIENT, "open", "0", "close"};
+    EXPECT_EQ(Start(steps, "client", hosted).Wait(), 0) << Errors("client");
+
+    Process &down = Start({NTSIM_PROGRAM, "down"}, "down", environment);
+    EXPECT_EQ(down.RestOfOutput(), "unload: nothing left behind\n") << Errors("down");
+    EXPECT_EQ(down.Wait(), 0);
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_FALSE(fs::exists(runtime / "ntsim/default.pid"));
+}
+
+TEST_F(NtsimHost, AFolderThatOthersMayEnterIsRefused)
+{
+    fs::path runtime = dir_ / "runtime";
+    fs::create_directories(runtime / "ntsim");
+    fs::permissions(runtime / "ntsim", fs::perms(0755));
+    Process &up = Start({NTSIM_PROGRAM, "up"}, "up", {{"XDG_RUNTIME_DIR", runtime.string()}});
+    EXPECT_EQ(up.Wait(), 2);
+    EXPECT_EQ(Errors("up"), "ntsim: " + (runtime / "ntsim").string() + ": others may enter it (mode 755), it must be 0700\n");
+}
+
+TEST_F(NtsimHost, AnotherUsersProgramIsRefusedAndTheRefusalLogged)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run a program as nobody";
+    Process &host = Up();
+    // Even a socket that others may reach serves its own user alone.
+    fs::permissions(dir_, fs::perms(0755));
+    fs::permissions(socket_, fs::perms(0666));
+    Process &stranger = Start({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", BOARD_CLIENT, "open", "0"},
+                              "stranger", {{"NTSIM_HOST", socket_}});
+    EXPECT_EQ(stranger.Line(), "open failed");
+    EXPECT_EQ(stranger.Wait(), 1);
+    EXPECT_NE(Errors("stranger").find("ntsim: NTSIM_HOST=" + socket_ +
+                                      ": the host refused this program: this host serves user id 0 alone\n"),
+              std::string::npos)
+        << Errors("stranger");
+    EXPECT_NE(Errors("host").find("ntsim: refused a connection of user id 65534 (process "), std::string::npos)
+        << Errors("host");
+    EXPECT_EQ(Client({"open", "0", "close"}).Wait(), 0);
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(), 0);
+}
+
+TEST_F(NtsimHost, RunGivesTheCommandAHostOfItsOwnAndItsExitStatus)
+{
+    Process &run = Start({NTSIM_PROGRAM, "run", "--", BOARD_CLIENT, "open", "0", "dir", "0x80", "write", "1", "0xa5",
+                          "read", "1", "close"},
+                         "run");
+    EXPECT_EQ(run.RestOfOutput(), "open ok\ndir ok\nwrite ok\nread 1 0xa5\nclose ok\n") << Errors("run");
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(Count(DebugLog(), "DriverEntery()"), 1u);
+
+    struct Case {
+        std::vector<std::string> command;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {{"sh", "-c", "test -S \"$NTSIM_HOST\" && exit 3"}, 3},
+        {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+        {{"/nonexistent/program"}, 127},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {NTSIM_PROGRAM, "run", "--"};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        EXPECT_EQ(Start(argv, "case").Wait(), c.exitStatus) << c.command[0] << Errors("case");
+    }
+}
+
+TEST_F(NtsimHost, BadSettingsAreOneLineNamingTheSetting)
+{
+    fs::path missing = dir_ / "missing.toml";
+    struct Case {
+        std::vector<std::string> argv;
+        Environment environment;
+        std::string errStart;
+    };
+    const Case cases[] = {
+        {{NTSIM_PROGRAM, "up", "--socket", socket_, "--machine", missing.string()}, {}, "ntsim: --machine " + missing.string() + ": cannot be read"},
+        {{NTSIM_PROGRAM, "run", "--", "true"}, {{"NTSIM_MACHINE", missing.string()}}, "ntsim: NTSIM_MACHINE=" + missing.string() + ": cannot be read"},
+        {{NTSIM_PROGRAM, "down", "--socket", socket_}, {}, "ntsim: --socket=" + socket_ + ": connect: No such file or directory"},
+        {{NTSIM_PROGRAM, "start"}, {}, "ntsim: "},
+        {{NTSIM_PROGRAM, "up", "--bogus"}, {}, "ntsim: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argv[1]);
+        fs::remove(dir_ / "case.err");
+        Process &process = Start(c.argv, "case", c.environment);
+        EXPECT_EQ(process.Wait(), 2);
+        std::string errors = Errors("case");
+        EXPECT_EQ(errors.rfind(c.errStart, 0), 0u) << errors;
+        EXPECT_LE(Count(errors, "\n"), 2u) << errors;
+    }
+    Process &version = Start({NTSIM_PROGRAM, "--version"}, "version");
+    EXPECT_EQ(version.RestOfOutput(), "ntsim 1.0.0.1\n");
+    EXPECT_EQ(version.Wait(), 0);
+}
+
 } // namespace

@@ -174,13 +174,10 @@ private:
     int status_ = -1;
 };
 
-// A scratch folder for one test, named after it.
+// A scratch folder for one test, with a short name: a socket's path has room for 107 bytes.
 inline fs::path ScratchFolder()
 {
-    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() /
-                   ("ntsim-host." + std::to_string(getpid()) + "." + test->test_suite_name() + "." + test->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
+    std::string pattern = (fs::temp_directory_path() / "ntsim-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    return pattern;
 }

@@ -100,11 +100,13 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
     }
 }
 
-TEST_F(NtsimBoot, KnowsOnlyBoot)
+TEST_F(NtsimBoot, AnUnknownCommandIsAUsageError)
 {
     Outcome outcome = Run(NTSIM_PROGRAM " start");
     EXPECT_EQ(outcome.exitStatus, 2);
-    EXPECT_EQ(outcome.err, "usage: ntsim boot\n");
+    EXPECT_EQ(outcome.err.rfind("ntsim: ", 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find("\nRun 'ntsim --help' for more information.\n"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
 }
 
 TEST_F(NtsimBoot, AnInstalledTreeRunsFromWhereverItIs)
