@@ -234,11 +234,11 @@ int RunUp(const HostSettings &settings)
         fflush(stdout);
     }
     host.Server().Serve();
+    if (settings.detach)
+        RemovePidFile(pidFile); // before anyone hears that the host has stopped
     std::string report;
     int status = host.Stop(report);
     g_server = nullptr;
-    if (settings.detach)
-        RemovePidFile(pidFile);
     fputs(report.c_str(), stdout);
     fflush(stdout);
     return status;

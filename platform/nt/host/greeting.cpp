@@ -18,9 +18,18 @@ constexpr int kGreetingSeconds = 5;
 std::string Greet(int socket, uint64_t &clientId)
 {
     wire::HelloBody hello{wire::kMagic, wire::kVersion, static_cast<uint32_t>(getpid()), 0};
+    // A host that refuses a peer says why at once and hangs up, perhaps before the greeting
+    // arrives: its word is read even when the greeting could not be sent.
+    std::string sendError;
     if (!SendMessage(socket, wire::Encode(wire::MessageType::Hello, 0, hello)))
-        return std::string("send: ") + std::strerror(errno);
+        sendError = std::string("send: ") + std::strerror(errno);
     Received answer = ReceiveMessage(socket);
+    if (!sendError.empty() && (answer.result != ReceiveResult::Message ||
+                               answer.message.type != wire::MessageType::Refused)) {
+        if (answer.fd >= 0)
+            close(answer.fd);
+        return sendError;
+    }
     if (answer.fd >= 0)
         close(answer.fd);
     if (answer.result == ReceiveResult::Closed)
