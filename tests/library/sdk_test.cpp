@@ -93,10 +93,13 @@ protected:
 
     void SetUp() override { ASSERT_EQ(setupFailure_, ""); }
 
-    // The program with an environment holding nothing but `environment`.
+    // The program with an environment holding nothing but `environment`. With ZARN_TEST_HOSTED
+    // set, the same program runs on a host of the tree's (`ntsim run`), which boots the machine
+    // that the environment names.
     static Outcome RunProgram(const std::string &environment = "")
     {
-        return RunCommand("env -i " + environment + " " + Quoted(program_));
+        std::string host = getenv("ZARN_TEST_HOSTED") != nullptr ? Quoted(prefix_ / "bin/ntsim") + " run -- " : "";
+        return RunCommand("env -i " + environment + " " + host + Quoted(program_));
     }
 
     static inline std::string setupFailure_;

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Ambrel started as `make run` starts it. Without a display it says so in one line and fails; on
 # an X server it shows its dialog, on the default machine or the one NTSIM_MACHINE names, and the
-# process ends when the dialog ends.
-# Usage: run_on_display.sh AMBREL MACHINE_DIR
+# process ends when the dialog ends. With NTSIM, each run of the program has a host of its own
+# (`ntsim run`), and the program's system calls go there.
+# Usage: run_on_display.sh AMBREL MACHINE_DIR [NTSIM]
 set -euo pipefail
 ambrel=$1
 machines=$2
+run_under=()
+[ $# -lt 3 ] || run_under=("$3" run --)
 
 work=$(mktemp -d)
 xvfb=
@@ -24,7 +27,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # No display at all.
 status=0
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$ambrel" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${run_under[@]}" "$ambrel" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || status=$?
 [ "$status" -ne 0 ] || fail "started without a display"
 [ "$(wc -l <"$work/nodisplay.err")" -eq 1 ] || fail "more than one line without a display"
 grep -q "no display" "$work/nodisplay.err" || fail "does not say that there is no display"
@@ -62,7 +65,7 @@ ended() {
 
 # The default machine: the dialog comes up at its size (202 x 209 dialog units in 6 x 13 pixel
 # cells) and Escape ends the program.
-"$ambrel" >"$work/default.out" 2>"$work/default.err" &
+"${run_under[@]}" "$ambrel" >"$work/default.out" 2>"$work/default.err" &
 pid=$!
 dialog=$(window_named "Zarn Test Application") || fail "no dialog on the display"
 geometry=$(xwininfo -id "$dialog")
@@ -75,7 +78,7 @@ ended "$pid" || fail "Escape did not end the program"
 
 # Destroyed from outside, as `xdotool windowclose` does: the program ends as if the dialog was
 # closed, also while the About box is open over it.
-"$ambrel" >"$work/destroyed.out" 2>"$work/destroyed.err" &
+"${run_under[@]}" "$ambrel" >"$work/destroyed.out" 2>"$work/destroyed.err" &
 pid=$!
 dialog=$(window_named "Zarn Test Application") || fail "no dialog to destroy"
 xdotool windowclose "$dialog"
@@ -83,7 +86,7 @@ ended "$pid" || fail "the program went on without its dialog"
 [ "$status" -eq 0 ] || fail "exit status $status after its dialog was destroyed"
 ! grep -qi "error" "$work/destroyed.err" || fail "errors after its dialog was destroyed: $(cat "$work/destroyed.err")"
 
-"$ambrel" >"$work/destroyed-about.out" 2>"$work/destroyed-about.err" &
+"${run_under[@]}" "$ambrel" >"$work/destroyed-about.out" 2>"$work/destroyed-about.err" &
 pid=$!
 dialog=$(window_named "Zarn Test Application") || fail "no dialog to open the About box over"
 press "$dialog" alt+space
@@ -96,7 +99,7 @@ ended "$pid" || fail "the program went on without its dialog and its About box"
 
 # A machine without board 0: the library's report comes first, over the dialog's start-up.
 NTSIM_MACHINE=$machines/no-board.toml NTSIM_MSGLOG=$work/boxes.log \
-    "$ambrel" >"$work/noboard.out" 2>"$work/noboard.err" &
+    "${run_under[@]}" "$ambrel" >"$work/noboard.out" 2>"$work/noboard.err" &
 pid=$!
 box=$(window_named "Zarn_OpenBoard\(\)") || fail "no report of the failed open"
 press "$box" Return
