@@ -1,7 +1,7 @@
 // A program of the board's users for the host's tests: the library's calls, or the bare system
 // calls, in the order its arguments give, one line of output for each result.
 //   open N | dir WORD | write PORT VALUE | read PORT | close | loop COUNT | hold | sleep MS
-//   await PATH (until the file exists)
+//   await PATH (until the file exists) | reads COUNT (a line "ok" after each read that succeeded)
 //   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it)
 #include "zarn_control.h" // Zarn.h and the control codes
 
@@ -58,6 +58,15 @@ int main(int argc, char **argv)
             for (unsigned long n = 0; n < count; ++n)
                 Zarn_ReadDigitalPort(board, 0);
             printf("loop done\n");
+        } else if (word == "reads") {
+            unsigned long count = Number(next());
+            for (unsigned long n = 0; n < count; ++n) {
+                DWORD returned = 0;
+                BYTE in[2] = {0, 0xff}, out[2] = {};
+                // The bare request, so that a failure shows no message box.
+                if (DeviceIoControl(board, IOCTL_ZARN_READ_DIGITAL_PORT, in, 2, out, 2, &returned, nullptr))
+                    printf("ok\n");
+            }
         } else if (word == "hold") {
             printf("holding\n");
             for (;;)

@@ -1,0 +1,74 @@
+// Eight programs at once on one host, some of them killed at random while their requests run:
+// afterwards the host holds nothing of theirs, and each request that a program saw complete left
+// its debug texts.
+#include "host_fixture.h"
+
+#include <atomic>
+#include <random>
+
+namespace {
+
+using HostUnderStress = InProcessHost;
+
+size_t CompletedReads(const std::string &output)
+{
+    std::istringstream lines(output);
+    size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line == "ok";
+    return count;
+}
+
+TEST_F(HostUnderStress, ClientsKilledAtRandomLeaveNothingAndEveryCompletedRequestItsTexts)
+{
+    ntsim::kernel::TakeDebugOutput();
+    // The debug buffer is read as it fills, as a log writer would, so that no text is dropped.
+    std::string texts;
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        while (reading) {
+            texts += ntsim::kernel::TakeDebugOutput();
+            usleep(2000);
+        }
+    });
+
+    constexpr int kClients = 8;
+    constexpr int kReads = 3000;
+    std::mt19937 random(12345);
+    std::vector<Process *> clients;
+    for (int n = 0; n < kClients; ++n)
+        clients.push_back(&Client({"open", "0", "reads", std::to_string(kReads), "close"}, "c" + std::to_string(n)));
+    // Half of them die at a random moment of their run.
+    for (int n = 0; n < kClients; n += 2) {
+        usleep(static_cast<useconds_t>(random() % 8000));
+        clients[n]->Signal(SIGKILL);
+    }
+    size_t completed = 0, opened = 0;
+    int killedRunning = 0;
+    for (int n = 0; n < kClients; ++n) {
+        std::string output = clients[n]->RestOfOutput();
+        completed += CompletedReads(output);
+        opened += output.starts_with("open ok\n");
+        int status = clients[n]->Wait();
+        if (n % 2 == 0 && status == 128 + SIGKILL) {
+            ++killedRunning;
+        } else {
+            EXPECT_EQ(status, 0) << ClientErrors("c" + std::to_string(n));
+            EXPECT_EQ(CompletedReads(output), static_cast<size_t>(kReads));
+        }
+    }
+    EXPECT_GT(killedRunning, 0) << "every program ended before its death";
+    ASSERT_TRUE(SessionsBecome(0));
+    EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
+    reading = false;
+    reader.join();
+    texts += ntsim::kernel::TakeDebugOutput();
+
+    EXPECT_EQ(Count(texts, "debug texts dropped"), 0u);
+    EXPECT_GE(Count(texts, "\tExiting ZarnReadDigitalPort()...\n"), completed);
+    // A program killed before its open completed may or may not have reached the driver.
+    EXPECT_GE(Count(texts, "\tIRP_MJ_CREATE\n"), opened);
+    EXPECT_EQ(Count(texts, "\tIRP_MJ_CLOSE\n"), Count(texts, "\tIRP_MJ_CREATE\n"));
+}
+
+} // namespace
