@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs each fuzz program of a fuzz build for a bounded time and says how many inputs it ran.
 # usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
-# Targets: device_control, library, machine_file, print_format, dialog_template (the default five),
-# and device_control_memory, the device control program on a machine that maps the I/O space into
-# memory.
+# Targets: device_control, library, machine_file, print_format, dialog_template, host_messages (the
+# default six), and device_control_memory, the device control program on a machine that maps the
+# I/O space into memory.
 # The committed seeds stay as they are: what a run learns goes to BUILD_DIR/fuzz-corpus/TARGET,
 # findings to BUILD_DIR/fuzz-findings/TARGET, and BUILD_DIR/fuzz-inputs.txt adds up the inputs
 # that each target has run in this build tree. FUZZ_WORKERS=N runs N processes for each target.
@@ -13,7 +13,7 @@ build=${1:?build directory}
 seconds=${2:?seconds per target}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(device_control library machine_file print_format dialog_template)
+[ ${#targets[@]} -gt 0 ] || targets=(device_control library machine_file print_format dialog_template host_messages)
 
 failed=0
 for target in "${targets[@]}"; do
@@ -31,6 +31,7 @@ for target in "${targets[@]}"; do
     case $target in
         device_control*) max_len=512 ;;
         library | print_format) max_len=256 ;;
+        host_messages) max_len=1024 ;;
         *) max_len=4096 ;;
     esac
     options=(-max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 -timeout=10

@@ -48,15 +48,10 @@ struct ChannelServer {
     std::atomic<bool> closing{false};
     std::thread thread;
     std::vector<std::byte> output;
-    // The request number last seen, read before the client learns that the area is taken: any
-    // later number is a request.
-    uint32_t seen;
+    // The request number last seen: an area comes new, so any number but 0 is a request.
+    uint32_t seen = 0;
 
-    ChannelServer(Session &owner, ChannelMapping taken)
-        : session(owner), mapping(std::move(taken)),
-          seen(mapping.Area().request.sequence.load(std::memory_order_acquire))
-    {
-    }
+    ChannelServer(Session &owner, ChannelMapping taken) : session(owner), mapping(std::move(taken)) {}
     void Run();
     wire::ReplyHeader Serve(const wire::Request &request);
 };

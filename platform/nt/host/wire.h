@@ -133,7 +133,8 @@ std::vector<std::byte> Encode(MessageType type, uint32_t tag, const Body &body, 
 {
     std::vector<std::byte> bytes(sizeof(Body) + text.size());
     std::memcpy(bytes.data(), &body, sizeof(Body));
-    std::memcpy(bytes.data() + sizeof(Body), text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(bytes.data() + sizeof(Body), text.data(), text.size());
     return EncodeRaw(type, tag, bytes);
 }
 

@@ -1,0 +1,156 @@
+// The host's side of a client connection driven by any bytes: socket messages of any type, size
+// and content (a greeting, request areas that are fine or not, descriptors that are no area at
+// all), and requests of any content in the shared area. Checked: the session ends or goes on
+// without harm to the host, and once the peer is gone nothing of it is left (no file open, no
+// session) and the host still serves a well-behaved client.
+//
+// The input is a list of steps, each a byte saying what comes next:
+//   0: raw socket bytes: a length byte, then that many bytes
+//   1: a proper greeting
+//   2: a proper request area
+//   3: a descriptor that is no request area (a pipe), in an attach message
+//   4: a request in the area: 32 header bytes, a length byte, that many data bytes; a handle of
+//      0 for a device control or close stands for the last handle that an open gave
+#include "byte_stream.h"
+
+#include "channel.h"
+#include "socket_io.h"
+#include "wire.h"
+
+#include <ntsim/host.h>
+#include <ntsim/kernel.h>
+#include <ntsim/machine.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace ntsim::host;
+using namespace std::chrono_literals;
+
+ntsim::host::Server &Host()
+{
+    static ntsim::host::Server *server = [] {
+        ntsim::kernel::Boot(ntsim::MachineConfig::Default());
+        return new ntsim::host::Server;
+    }();
+    return *server;
+}
+
+bool PeerGone(int fd)
+{
+    pollfd watched{fd, POLLRDHUP, 0};
+    return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLRDHUP | POLLERR));
+}
+
+// Reads and drops what the host sent, so that its replies never fill the socket.
+void Drain(int fd)
+{
+    char chunk[4096];
+    while (recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
+    }
+}
+
+struct Peer {
+    int fd = -1;
+    std::unique_ptr<ChannelMapping> area;
+    uint64_t lastHandle = 0;
+
+    void Attach(int descriptor)
+    {
+        wire::AttachChannelBody body{wire::kChannelSize, 0};
+        SendMessage(fd, wire::Encode(wire::MessageType::AttachChannel, 0, body), descriptor);
+    }
+
+    // Puts a request in the area and waits for its reply or for the end of the session.
+    void Request(ByteStream &input)
+    {
+        if (!area)
+            return;
+        wire::ChannelArea &shared = area->Area();
+        wire::RequestHeader header;
+        input.Bytes(reinterpret_cast<uint8_t *>(&header), sizeof header);
+        uint8_t length = input.Byte();
+        input.Bytes(reinterpret_cast<uint8_t *>(shared.requestData), length);
+        if (header.fileHandle == 0 && header.operation != static_cast<uint32_t>(wire::Operation::Open))
+            header.fileHandle = lastHandle;
+        std::memcpy(&shared.requestHeader, &header, sizeof header);
+        uint32_t seen = shared.reply.sequence.load();
+        shared.request.sequence.fetch_add(1);
+        Signal(shared.request);
+        // The host answers every request, or ends a session whose request is malformed.
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        bool answered = WaitForChange(shared.reply, seen, 0ns, 1ms, [&] {
+            Drain(fd);
+            FUZZ_CHECK(std::chrono::steady_clock::now() < deadline);
+            return PeerGone(fd);
+        });
+        if (answered && shared.replyHeader.fileHandle != 0)
+            lastHandle = shared.replyHeader.fileHandle;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    ntsim::host::Server &host = Host();
+    ByteStream input(data, size);
+    int ends[2];
+    FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0);
+    host.Adopt(ends[0], geteuid(), getpid());
+    Peer peer;
+    peer.fd = ends[1];
+    for (int step = 0; step < 32 && !input.Empty() && !PeerGone(peer.fd); ++step) {
+        switch (input.Byte() % 5) {
+        case 0: {
+            uint8_t length = input.Byte();
+            std::vector<std::byte> bytes(length);
+            input.Bytes(reinterpret_cast<uint8_t *>(bytes.data()), length);
+            SendMessage(peer.fd, bytes);
+            break;
+        }
+        case 1: {
+            wire::HelloBody hello{wire::kMagic, wire::kVersion, 0, 0};
+            SendMessage(peer.fd, wire::Encode(wire::MessageType::Hello, 0, hello));
+            break;
+        }
+        case 2: {
+            std::string error;
+            auto area = std::make_unique<ChannelMapping>(ChannelMapping::Create(error));
+            FUZZ_CHECK(area->Valid());
+            peer.Attach(area->Fd());
+            area->CloseFd();
+            peer.area = std::move(area);
+            break;
+        }
+        case 3: {
+            int pipeEnds[2];
+            FUZZ_CHECK(pipe(pipeEnds) == 0);
+            peer.Attach(pipeEnds[0]);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            break;
+        }
+        default:
+            peer.Request(input);
+            break;
+        }
+        usleep(100); // let the host read what came, so that steps meet a session in every state
+        Drain(peer.fd);
+    }
+    close(peer.fd);
+    for (int tries = 0; host.Sessions() != 0; ++tries) {
+        FUZZ_CHECK(tries < 20000); // a session that never ends
+        usleep(100);
+    }
+    FUZZ_CHECK(ntsim::kernel::OpenHandles() == 0);
+    ntsim::kernel::TakeDebugOutput();
+    return 0;
+}
