@@ -200,6 +200,13 @@ struct ChannelArea {
     std::byte replyData[kMaxTransfer];
 };
 inline constexpr uint32_t kChannelSize = (sizeof(ChannelArea) + 4095) / 4096 * 4096;
+// The layout as docs/host-protocol.md gives it.
+static_assert(sizeof(RequestHeader) == 32 && sizeof(ReplyHeader) == 16);
+static_assert(offsetof(ChannelArea, reply) == 64 && offsetof(ChannelArea, requestHeader) == 128 &&
+              offsetof(ChannelArea, requestData) == 160 && offsetof(ChannelArea, replyHeader) == 65696 &&
+              offsetof(ChannelArea, replyData) == 65712 && kChannelSize == 135168);
+static_assert(sizeof(HelloBody) == 16 && sizeof(WelcomeBody) == 24 && sizeof(RefusedBody) == 8 &&
+              sizeof(AttachChannelBody) == 8 && sizeof(ChannelAttachedBody) == 8 && sizeof(StoppedBody) == 4);
 
 // A request as the host serves it: copied out of the shared area and checked.
 struct Request {
