@@ -127,9 +127,8 @@ ChannelMapping ChannelMapping::Adopt(int fd, std::string &error)
 
 void Signal(wire::ChannelWord &word)
 {
-    // The raise before this read and the sleeper's "sleeping" before its own read of the
-    // sequence are both sequentially consistent: one of the two sees the other.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The raise before this read (a sequentially consistent store) and the sleeper's "sleeping"
+    // before its own read of the sequence are in one total order: one of the two sees the other.
     if (word.sleeping.load(std::memory_order_seq_cst) != 0)
         Futex(word.sequence, FUTEX_WAKE, INT_MAX, nullptr);
 }
@@ -161,7 +160,6 @@ bool SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::
 void Sleep(wire::ChannelWord &word, uint32_t seen, std::chrono::milliseconds poll)
 {
     word.sleeping.store(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (word.sequence.load(std::memory_order_seq_cst) == seen) {
         timespec timeout{static_cast<time_t>(poll.count() / 1000), static_cast<long>(poll.count() % 1000) * 1000000};
         Futex(word.sequence, FUTEX_WAIT, seen, poll.count() > 0 ? &timeout : nullptr);

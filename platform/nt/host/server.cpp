@@ -79,6 +79,7 @@ struct Server::Impl {
     void Accept();
     void Start(int socket, uid_t peerUid, pid_t peerPid);
     void Reap();
+    void JoinFinished(); // the threads of sessions that have ended
     void AwaitReport(uint32_t &status, std::string &text);
 };
 
@@ -355,6 +356,11 @@ void Server::Impl::Reap()
 {
     uint64_t count;
     (void)!read(reapEvent, &count, sizeof count);
+    JoinFinished();
+}
+
+void Server::Impl::JoinFinished()
+{
     std::list<std::shared_ptr<Session>> done;
     {
         std::lock_guard guard(lock);
@@ -521,6 +527,7 @@ void Server::ReportStopped(uint32_t exitStatus, const std::string &report)
 
 size_t Server::Sessions() const
 {
+    impl_->JoinFinished();
     std::lock_guard guard(impl_->lock);
     return static_cast<size_t>(std::count_if(impl_->sessions.begin(), impl_->sessions.end(),
                                              [](const std::shared_ptr<Session> &s) { return !s->finished; }));
