@@ -2,6 +2,7 @@
 // calls, in the order its arguments give, one line of output for each result.
 //   open N | dir WORD | write PORT VALUE | read PORT | close | loop COUNT | hold | sleep MS
 //   await PATH (until the file exists) | reads COUNT (a line "ok" after each read that succeeded)
+//   threads N COUNT (N threads at once, each with a handle of its own, COUNT reads each)
 //   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it)
 #include "zarn_control.h" // Zarn.h and the control codes
 
@@ -9,12 +10,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -67,6 +70,32 @@ int main(int argc, char **argv)
                 if (DeviceIoControl(board, IOCTL_ZARN_READ_DIGITAL_PORT, in, 2, out, 2, &returned, nullptr))
                     printf("ok\n");
             }
+        } else if (word == "threads") {
+            unsigned long threads = Number(next()), count = Number(next());
+            std::atomic<unsigned long> failed{0};
+            std::vector<std::thread> running;
+            for (unsigned long t = 0; t < threads; ++t)
+                running.emplace_back([&] {
+                    HANDLE own = CreateFileA("\\\\.\\Zarn0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                             nullptr);
+                    if (own == INVALID_HANDLE_VALUE) {
+                        ++failed;
+                        return;
+                    }
+                    for (unsigned long n = 0; n < count; ++n) {
+                        DWORD returned = 0;
+                        BYTE in[2] = {0, 0xff}, out[2] = {};
+                        if (!DeviceIoControl(own, IOCTL_ZARN_READ_DIGITAL_PORT, in, 2, out, 2, &returned, nullptr) ||
+                            returned != 2)
+                            ++failed;
+                    }
+                    if (!CloseHandle(own))
+                        ++failed;
+                });
+            for (std::thread &thread : running)
+                thread.join();
+            printf("threads %s\n", failed == 0 ? "ok" : "failed");
+            failures += failed != 0;
         } else if (word == "hold") {
             printf("holding\n");
             for (;;)

@@ -70,6 +70,18 @@ TEST_F(InProcessHost, AnotherClientsHandleIsRefused)
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 1u); // the owner's, untouched
 }
 
+TEST_F(InProcessHost, AProgramsThreadsEachHaveTheirOwnWayAndLaterThreadsTakeThemOver)
+{
+    ntsim::kernel::TakeDebugOutput();
+    Process &client = Client({"threads", "16", "100", "threads", "24", "50"});
+    EXPECT_EQ(client.Line(), "threads ok");
+    EXPECT_EQ(client.Line(), "threads ok");
+    EXPECT_EQ(client.Wait(), 0) << ClientErrors();
+    ASSERT_TRUE(SessionsBecome(0));
+    std::string texts = ntsim::kernel::TakeDebugOutput();
+    EXPECT_EQ(Count(texts, "\tExiting ZarnReadDigitalPort()...\n"), 16u * 100 + 24u * 50);
+}
+
 // A connection of the test's own, to say what no program of the platform would.
 int Connect(const std::string &path)
 {
