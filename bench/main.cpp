@@ -88,6 +88,7 @@ bool Selected(const std::string &name)
 std::vector<TableRow> StartupRows();
 std::vector<TableRow> TimerRows();
 std::vector<TableRow> LoggedRequestRows();
+std::vector<TableRow> HostRows();
 
 int main(int argc, char **argv)
 {
@@ -132,6 +133,9 @@ int main(int argc, char **argv)
             rows.push_back(std::move(row));
     if (Selected("LoggedRequests"))
         for (TableRow &row : LoggedRequestRows())
+            rows.push_back(std::move(row));
+    if (Selected("Hosted"))
+        for (TableRow &row : HostRows())
             rows.push_back(std::move(row));
     PrintTable(rows);
     benchmark::Shutdown();

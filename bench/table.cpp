@@ -40,10 +40,12 @@ void PrintTable(const std::vector<TableRow> &rows)
     std::vector<std::vector<std::string>> cells = {{"benchmark", "measured", "baseline", "ratio", "goal", "result"}};
     for (const TableRow &row : rows) {
         std::string ratio = row.ratio ? Format("%.2fx", *row.ratio) : "-";
-        std::string goal = row.goal ? Format("<= %.2fx", *row.goal) : "report";
+        std::string goal = row.goal ? Format(row.goalIsFloor ? ">= %.2fx" : "<= %.2fx", *row.goal) : "report";
         std::string verdict;
-        if (row.goal)
-            verdict = !row.ratio ? "not measured" : *row.ratio <= *row.goal ? "met" : "NOT MET";
+        if (row.goal) {
+            bool met = row.ratio && (row.goalIsFloor ? *row.ratio >= *row.goal : *row.ratio <= *row.goal);
+            verdict = !row.ratio ? "not measured" : met ? "met" : "NOT MET";
+        }
         cells.push_back({row.benchmark, row.measured, row.baseline.empty() ? "-" : row.baseline, ratio, goal,
                          verdict});
     }

@@ -11,6 +11,7 @@ struct TableRow {
     std::string baseline;      // what it is compared with, and its figure; empty when none
     std::optional<double> ratio;
     std::optional<double> goal; // the ratio to stay at or below; none when only reported
+    bool goalIsFloor = false;   // the ratio to reach at least, instead
 };
 
 void PrintTable(const std::vector<TableRow> &rows);
