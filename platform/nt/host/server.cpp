@@ -2,6 +2,7 @@
 // for each request area of a client thread. A client's threads never wait for one another's
 // requests, and no client's requests wait for another client's.
 #include "channel.h"
+#include "outside_service.h"
 #include "socket_io.h"
 #include "wire.h"
 
@@ -96,6 +97,8 @@ struct Session {
     bool welcomed = false;
     std::mutex lock; // the channels, against a stop that runs a waiting session down
     std::vector<std::unique_ptr<ChannelServer>> channels;
+    // The client's requests about the board's outside and the debug output, once it makes one.
+    std::unique_ptr<OutsideService> outside;
 
     Session(Server::Impl &owner, int connected, kernel::ClientId id, pid_t peer)
         : server(owner), socket(connected), client(id), pid(peer)
@@ -216,12 +219,24 @@ bool Session::Handle(const wire::Message &message, int fd)
         return false;
     }
     default:
+        if (OutsideService::Serves(message.type)) {
+            if (fd >= 0)
+                return malformed("a descriptor came with a request about the board's outside");
+            if (!outside)
+                outside = std::make_unique<OutsideService>(socket);
+            std::string why;
+            if (!outside->Handle(message, why))
+                return why.empty() ? false : malformed(why.c_str());
+            return true;
+        }
         return malformed("a message that a client does not send");
     }
 }
 
 void Session::RunDown()
 {
+    // A watch's observer leaves the machine before the kernel can go.
+    outside.reset();
     std::vector<std::unique_ptr<ChannelServer>> ending;
     {
         std::lock_guard guard(lock);

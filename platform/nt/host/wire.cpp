@@ -1,5 +1,7 @@
 #include "wire.h"
 
+#include "outside_wire.h"
+
 namespace ntsim::host::wire {
 namespace {
 
@@ -17,6 +19,15 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::ChannelAttached, sizeof(ChannelAttachedBody), false},
     {MessageType::Stop, 0, false},
     {MessageType::Stopped, sizeof(StoppedBody), true},
+    {MessageType::ReadLines, sizeof(ReadLinesBody), false},
+    {MessageType::Lines, sizeof(LinesBody), true},
+    {MessageType::DriveLines, sizeof(DriveLinesBody), true},
+    {MessageType::Watch, sizeof(WatchBody), false},
+    {MessageType::Watching, sizeof(WatchingBody), true},
+    {MessageType::Events, sizeof(EventsBody), true},
+    {MessageType::ReadDebug, sizeof(ReadDebugBody), false},
+    {MessageType::DebugText, 0, true},
+    {MessageType::DebugEnd, 0, false},
     {MessageType::Failed, sizeof(FailedBody), true},
 };
 

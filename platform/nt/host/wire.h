@@ -36,8 +36,17 @@ enum class MessageType : uint16_t {
     // 0x01xx: the host's own life.
     Stop = 0x0100,
     Stopped = 0x0101,
-    // 0x02xx: the machine outside the board (lines, levels, watches, traces): reserved.
-    // 0x03xx: the kernel's debug output: reserved.
+    // 0x02xx: the machine outside the board (lines, levels, watches, traces): outside_wire.h.
+    ReadLines = 0x0200,
+    Lines = 0x0201,
+    DriveLines = 0x0202,
+    Watch = 0x0210,
+    Watching = 0x0211,
+    Events = 0x0212,
+    // 0x03xx: the kernel's debug output: outside_wire.h.
+    ReadDebug = 0x0300,
+    DebugText = 0x0301,
+    DebugEnd = 0x0302,
     // 0x7fxx: replies common to every request.
     Failed = 0x7f00,
 };

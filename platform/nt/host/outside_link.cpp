@@ -1,0 +1,251 @@
+#include <ntsim/host_outside.h>
+
+#include "greeting.h"
+#include "outside_wire.h"
+#include "socket_io.h"
+#include "wire.h"
+
+#include <ntdef.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ntsim::host {
+namespace {
+
+// The records that follow a reply's fixed part; false when their size is not `count` of them.
+template <typename Fixed, typename Item>
+bool Items(const wire::Message &message, uint32_t count, std::vector<Item> &items)
+{
+    size_t size = message.body.size() - sizeof(Fixed);
+    if (size != static_cast<size_t>(count) * sizeof(Item))
+        return false;
+    items.resize(count);
+    std::memcpy(items.data(), message.body.data() + sizeof(Fixed), size);
+    return true;
+}
+
+bool Known(const wire::LineRecord &record)
+{
+    return record.level <= 1 && record.latch <= 1 && record.source <= static_cast<uint8_t>(LineSource::Loopback) &&
+           record.mode <= 2 && record.direction <= static_cast<uint8_t>(Ppi8255::Direction::Bidirectional) &&
+           record.signal <= static_cast<uint8_t>(Ppi8255::Signal::IntrB);
+}
+
+std::optional<BoardLines> FromRecord(const wire::BoardRecord &record)
+{
+    BoardLines board{record.board, record.slot, {}};
+    for (unsigned index = 0; index < kLineCount; ++index) {
+        const wire::LineRecord &line = record.lines[index];
+        if (!Known(line))
+            return std::nullopt;
+        board.lines[index] = {line.level, static_cast<LineSource>(line.source), line.latch,
+                              {line.mode, static_cast<Ppi8255::Direction>(line.direction),
+                               static_cast<Ppi8255::Signal>(line.signal)}};
+    }
+    return board;
+}
+
+template <typename Fixed>
+std::optional<std::vector<BoardLines>> Boards(const wire::Message &message, uint32_t count)
+{
+    std::vector<wire::BoardRecord> records;
+    if (!Items<Fixed>(message, count, records))
+        return std::nullopt;
+    std::vector<BoardLines> boards;
+    for (const wire::BoardRecord &record : records) {
+        auto board = FromRecord(record);
+        if (!board)
+            return std::nullopt;
+        boards.push_back(*board);
+    }
+    return boards;
+}
+
+std::string ReceiveFailure(const Received &received)
+{
+    if (received.result == ReceiveResult::Closed)
+        return "the host ended the connection";
+    return received.error;
+}
+
+// A reply to a request: the message, or nothing with `why` set (the host's own words for a
+// Failed reply).
+std::optional<wire::Message> Await(int socket, wire::MessageType expected, bool &noSuchBoard, std::string &why)
+{
+    noSuchBoard = false;
+    Received received = ReceiveMessage(socket);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message) {
+        why = ReceiveFailure(received);
+        return std::nullopt;
+    }
+    if (received.message.type == wire::MessageType::Failed) {
+        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
+        noSuchBoard = wire::FixedPart<wire::FailedBody>(received.message).status == STATUS_NO_SUCH_DEVICE;
+        return std::nullopt;
+    }
+    if (received.message.type != expected) {
+        why = "the host answered with a message of another kind";
+        return std::nullopt;
+    }
+    return std::move(received.message);
+}
+
+} // namespace
+
+std::unique_ptr<OutsideLink> OutsideLink::Connect(const std::string &socketPath, std::string &why)
+{
+    uint64_t clientId = 0;
+    int socket = ConnectAndGreet(socketPath, clientId, why);
+    if (socket < 0)
+        return nullptr;
+    return std::unique_ptr<OutsideLink>(new OutsideLink(socket));
+}
+
+OutsideLink::~OutsideLink() { close(socket_); }
+
+std::optional<std::vector<BoardLines>> OutsideLink::ReadLines(std::optional<unsigned> board, std::string &why)
+{
+    wire::ReadLinesBody body{board ? *board : wire::kAllBoards, 0};
+    if (!SendMessage(socket_, wire::Encode(wire::MessageType::ReadLines, nextTag_++, body))) {
+        why = std::string("send: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto reply = Await(socket_, wire::MessageType::Lines, noSuchBoard_, why);
+    if (!reply)
+        return std::nullopt;
+    auto boards = Boards<wire::LinesBody>(*reply, wire::FixedPart<wire::LinesBody>(*reply).count);
+    if (!boards)
+        why = "the host's lines do not fit their count";
+    return boards;
+}
+
+std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const OutsideDrive> drives, std::string &why)
+{
+    if (drives.empty() || drives.size() > wire::kMaxDrives) {
+        why = "between 1 and " + std::to_string(wire::kMaxDrives) + " drives go in one request";
+        return std::nullopt;
+    }
+    std::vector<wire::DriveRecord> records;
+    for (const OutsideDrive &drive : drives)
+        records.push_back({static_cast<uint8_t>(drive.port), drive.mask, drive.levels,
+                           static_cast<uint8_t>(drive.release ? 1 : 0)});
+    wire::DriveLinesBody body{board, static_cast<uint32_t>(records.size())};
+    std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
+    if (!SendMessage(socket_, wire::Encode(wire::MessageType::DriveLines, nextTag_++, body, bytes))) {
+        why = std::string("send: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto reply = Await(socket_, wire::MessageType::Lines, noSuchBoard_, why);
+    if (!reply)
+        return std::nullopt;
+    auto boards = Boards<wire::LinesBody>(*reply, wire::FixedPart<wire::LinesBody>(*reply).count);
+    if (!boards || boards->size() != 1) {
+        why = "the host's lines do not fit their count";
+        return std::nullopt;
+    }
+    return boards->front();
+}
+
+std::optional<OutsideLink::WatchStart> OutsideLink::Watch(bool changes, bool cycles, std::string &why)
+{
+    wire::WatchBody body{(changes ? wire::kWatchChanges : 0) | (cycles ? wire::kWatchCycles : 0), 0};
+    if (!SendMessage(socket_, wire::Encode(wire::MessageType::Watch, nextTag_++, body))) {
+        why = std::string("send: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto reply = Await(socket_, wire::MessageType::Watching, noSuchBoard_, why);
+    if (!reply)
+        return std::nullopt;
+    auto watching = wire::FixedPart<wire::WatchingBody>(*reply);
+    auto boards = Boards<wire::WatchingBody>(*reply, watching.count);
+    if (!boards) {
+        why = "the host's lines do not fit their count";
+        return std::nullopt;
+    }
+    return WatchStart{watching.nanoseconds, std::move(*boards)};
+}
+
+OutsideLink::Next OutsideLink::NextEvents(std::vector<OutsideEvent> &events, uint32_t &lost,
+                                          std::chrono::milliseconds timeout, std::string &why)
+{
+    events.clear();
+    lost = 0;
+    pollfd watched{socket_, POLLIN, 0};
+    int ready = poll(&watched, 1, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+    if (ready <= 0)
+        return Next::TimedOut; // a signal, too: the caller looks at its flags
+    Received received = ReceiveMessage(socket_);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message) {
+        why = ReceiveFailure(received);
+        return Next::Ended;
+    }
+    if (received.message.type != wire::MessageType::Events) {
+        why = "the host sent a message of another kind during a watch";
+        return Next::Ended;
+    }
+    auto body = wire::FixedPart<wire::EventsBody>(received.message);
+    std::vector<wire::EventRecord> records;
+    if (!Items<wire::EventsBody>(received.message, body.count, records)) {
+        why = "the host's events do not fit their count";
+        return Next::Ended;
+    }
+    lost = body.lost;
+    for (const wire::EventRecord &record : records) {
+        OutsideEvent event;
+        event.nanoseconds = record.nanoseconds;
+        event.board = record.board;
+        if (record.kind == static_cast<uint8_t>(wire::EventKind::Cycle)) {
+            event.isCycle = true;
+            event.cycle = {record.board, record.offset, record.value, record.write != 0};
+        } else if (record.kind == static_cast<uint8_t>(wire::EventKind::Change) && record.port < kPortCount &&
+                   record.bit < Ppi8255::kBitsPerPort && record.from <= 1 && record.to <= 1 &&
+                   record.source <= static_cast<uint8_t>(LineSource::Loopback)) {
+            event.change = {record.board, record.port, record.bit, record.from, record.to,
+                            static_cast<LineSource>(record.source)};
+        } else {
+            why = "the host sent an event that this version does not know";
+            return Next::Ended;
+        }
+        events.push_back(event);
+    }
+    return Next::Events;
+}
+
+bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why)
+{
+    wire::ReadDebugBody body{follow ? 1u : 0u, 0};
+    if (!SendMessage(socket_, wire::Encode(wire::MessageType::ReadDebug, nextTag_++, body))) {
+        why = std::string("send: ") + std::strerror(errno);
+        return false;
+    }
+    for (;;) {
+        Received received = ReceiveMessage(socket_);
+        if (received.fd >= 0)
+            close(received.fd);
+        if (received.result != ReceiveResult::Message) {
+            why = ReceiveFailure(received);
+            // A follow ends when the host stops: that is its normal end.
+            return follow && received.result == ReceiveResult::Closed;
+        }
+        if (received.message.type == wire::MessageType::DebugEnd && !follow)
+            return true;
+        if (received.message.type != wire::MessageType::DebugText) {
+            why = "the host answered with a message of another kind";
+            return false;
+        }
+        std::string_view piece(reinterpret_cast<const char *>(received.message.body.data()),
+                               received.message.body.size());
+        if (!text(piece))
+            return true;
+    }
+}
+
+} // namespace ntsim::host

@@ -1,0 +1,37 @@
+// The host's side of a client's requests about the machine outside the board (its lines, their
+// outside ends, a watch of changes and cycles) and about the kernel's debug output. A session
+// hands each such message here; a watch or a follow then streams to the client on a thread of
+// its own, and the session's socket carries nothing else from then on.
+#pragma once
+
+#include "wire.h"
+
+#include <memory>
+#include <string>
+
+namespace ntsim::host {
+
+// Nanoseconds since this process (the host) started: the clock of watches and traces.
+uint64_t HostNanoseconds();
+
+class OutsideService {
+public:
+    explicit OutsideService(int socket);
+    ~OutsideService(); // ends a stream: its observer is gone from the machine when this returns
+    OutsideService(const OutsideService &) = delete;
+    OutsideService &operator=(const OutsideService &) = delete;
+
+    static bool Serves(wire::MessageType type);
+
+    // Serves one message of this service's types. False, with `malformed` set, when the client
+    // broke the protocol: its connection ends. Sending failures end the connection too.
+    bool Handle(const wire::Message &message, std::string &malformed);
+
+private:
+    struct Stream;
+    bool Reply(const std::vector<std::byte> &bytes);
+    int socket_;
+    std::unique_ptr<Stream> stream_;
+};
+
+} // namespace ntsim::host

@@ -1,0 +1,111 @@
+// The host's wire format for the machine outside the board (0x02xx: the lines' states, drives of
+// their outside ends, a watch of changes and bus cycles) and for the kernel's debug output
+// (0x03xx). Part of wire.h's format: the same header, the same rules, little-endian fields of
+// fixed size; docs/host-protocol.md describes the same bytes for people.
+#pragma once
+
+#include <cstdint>
+
+namespace ntsim::host::wire {
+
+// A board as the driver numbers them: the boards in slot order. kAllBoards asks for each.
+inline constexpr uint32_t kAllBoards = 0xFFFFFFFF;
+
+// ReadLines: which board.
+struct ReadLinesBody {
+    uint32_t board;
+    uint32_t reserved;
+};
+
+// One line as it stands.
+struct LineRecord {
+    uint8_t level;     // 0 or 1
+    uint8_t source;    // LineSource
+    uint8_t latch;     // 0 or 1
+    uint8_t mode;      // of the line's group, 0 to 2
+    uint8_t direction; // Ppi8255::Direction
+    uint8_t signal;    // Ppi8255::Signal
+    uint8_t reserved[2];
+};
+static_assert(sizeof(LineRecord) == 8);
+
+inline constexpr unsigned kLinesPerBoard = 24;
+
+struct BoardRecord {
+    uint32_t board;
+    uint32_t slot;
+    LineRecord lines[kLinesPerBoard]; // port A's bit 0 first
+};
+static_assert(sizeof(BoardRecord) == 8 + 8 * kLinesPerBoard);
+
+// Lines: the answer to ReadLines and DriveLines; `count` board records follow.
+struct LinesBody {
+    uint32_t count;
+    uint32_t reserved;
+};
+
+// DriveLines: `count` drive records follow, all done together.
+struct DriveLinesBody {
+    uint32_t board;
+    uint32_t count;
+};
+struct DriveRecord {
+    uint8_t port;    // 0 to 2
+    uint8_t mask;
+    uint8_t levels;
+    uint8_t release; // 0: drive the lines of `mask` to `levels`; 1: let them go to the pull-ups
+};
+inline constexpr uint32_t kMaxDrives = 16;
+
+// Watch: what the client wants to hear of. Once answered (Watching) the connection carries
+// Events from the host alone; anything more from the client ends it.
+inline constexpr uint32_t kWatchChanges = 1;
+inline constexpr uint32_t kWatchCycles = 2;
+struct WatchBody {
+    uint32_t what;
+    uint32_t reserved;
+};
+// Watching: when the watch began (nanoseconds since the host started) and every board's lines
+// then; `count` board records follow.
+struct WatchingBody {
+    uint64_t nanoseconds;
+    uint32_t count;
+    uint32_t reserved;
+};
+
+enum class EventKind : uint8_t { Change = 1, Cycle = 2 };
+struct EventRecord {
+    uint64_t nanoseconds; // since the host started
+    uint32_t board;
+    uint8_t kind;         // EventKind
+    // A change: the line, its level before and after, who sets the new one (LineSource).
+    uint8_t port;
+    uint8_t bit;
+    uint8_t from;
+    uint8_t to;
+    uint8_t source;
+    // A cycle: the register's offset from the board's base, the value on the bus, 1 for a write.
+    uint8_t offset;
+    uint8_t value;
+    uint8_t write;
+    uint8_t reserved[3];
+};
+static_assert(sizeof(EventRecord) == 24);
+
+// Events: `count` event records follow, in the order they happened. `lost` events came while
+// the client was not reading fast enough and are not there (the host never waits for a watcher).
+struct EventsBody {
+    uint32_t count;
+    uint32_t lost;
+};
+
+// ReadDebug: the debug output so far, as DebugText messages and then DebugEnd; with `follow`,
+// no DebugEnd but DebugText as more is written, until the connection ends (the client sends
+// nothing more).
+struct ReadDebugBody {
+    uint32_t follow;
+    uint32_t reserved;
+};
+// DebugText carries the text alone; DebugEnd has no body.
+
+} // namespace ntsim::host::wire

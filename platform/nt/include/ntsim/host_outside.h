@@ -1,0 +1,81 @@
+// A connection to a running host for the machine outside the board and the kernel's debug
+// output: what `ntsim lines`, `set`, `release`, `watch`, `record`, `dbg` and `panel` ask of it.
+#pragma once
+
+#include <ntsim/machine.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ntsim::host {
+
+// One board's lines, the board numbered as the driver numbers them (in slot order).
+struct BoardLines {
+    unsigned board = 0;
+    unsigned slot = 0;
+    std::array<LineState, kLineCount> lines{};
+};
+
+// A change of a line or a bus cycle of a board, as a watch hears of them.
+struct OutsideEvent {
+    uint64_t nanoseconds = 0; // since the host started
+    unsigned board = 0;
+    bool isCycle = false;
+    LineChange change{};      // when !isCycle (its slot is the board's)
+    BoardCycle cycle{};       // when isCycle (its slot is the board's)
+};
+
+class OutsideLink {
+public:
+    // Connects to the host on `socketPath`; nothing, with `why` set, when there is none there
+    // or it refuses.
+    static std::unique_ptr<OutsideLink> Connect(const std::string &socketPath, std::string &why);
+    ~OutsideLink();
+    OutsideLink(const OutsideLink &) = delete;
+    OutsideLink &operator=(const OutsideLink &) = delete;
+
+    // Each board's lines, or board `board`'s alone.
+    std::optional<std::vector<BoardLines>> ReadLines(std::optional<unsigned> board, std::string &why);
+    // Drives or releases outside ends of board `board`'s lines, all together (the drives'
+    // slots are ignored); the board's lines after.
+    std::optional<BoardLines> Drive(unsigned board, std::span<const OutsideDrive> drives, std::string &why);
+
+    // Begins a watch of changes, cycles or both: every board's lines as the watch began, and
+    // the time then. The link carries the watch's events alone from then on.
+    struct WatchStart {
+        uint64_t nanoseconds = 0;
+        std::vector<BoardLines> boards;
+    };
+    std::optional<WatchStart> Watch(bool changes, bool cycles, std::string &why);
+    enum class Next { Events, TimedOut, Ended };
+    // The next events of a watch: waits at most `timeout` (forever when negative). `lost`
+    // counts events that the host had to drop for this watcher. Ended: the host stopped or went.
+    Next NextEvents(std::vector<OutsideEvent> &events, uint32_t &lost, std::chrono::milliseconds timeout,
+                    std::string &why);
+
+    // The debug output so far; with `follow`, each piece as it is written, until `text` returns
+    // false or the host stops. False, with `why` set, when the host could not be asked or went
+    // away before the output so far was in.
+    bool ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why);
+
+    // Whether the last request failed because its board does not exist.
+    bool NoSuchBoard() const { return noSuchBoard_; }
+
+    // The connection's descriptor, for a caller that waits on it with others (a signal's pipe).
+    int Socket() const { return socket_; }
+
+private:
+    explicit OutsideLink(int socket) : socket_(socket) {}
+    int socket_;
+    uint32_t nextTag_ = 1;
+    bool noSuchBoard_ = false;
+};
+
+} // namespace ntsim::host
