@@ -1,15 +1,15 @@
 // The trace of `ntsim record`, read back as a waveform tool reads it: by sigrok-cli, sample by
 // sample. A known sequence of cycles and line changes must come back as it went in.
+#include "sigrok_samples.h"
 #include "vcd_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,83 +19,9 @@ namespace {
 
 using ntsim::tool::VcdWriter;
 
-constexpr unsigned kVariablesPerBoard = 24 + 4 + 8 + 2;
-constexpr unsigned kAddress = 24, kData = 28, kRead = 36, kWrite = 37;
-
-// What sigrok-cli makes of a dump: one row of channel values per microsecond from the first
-// time stamp on, and the channels' names in order.
-struct Samples {
-    std::vector<std::string> names;
-    std::vector<std::vector<int>> rows;
-    int At(size_t row, unsigned channel) const { return rows.at(row).at(channel); }
-};
-
-Samples ReadWithSigrok(const fs::path &file)
-{
-    std::string command = std::string(SIGROK_CLI) + " -I vcd -i " + file.string() + " -O csv 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    Samples samples;
-    if (!pipe)
-        return samples;
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << text.substr(0, 2000);
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("; Channels", 0) == 0) {
-            std::istringstream names(line.substr(line.find(':') + 1));
-            for (std::string name; std::getline(names, name, ',');)
-                samples.names.push_back(name.substr(name.find_first_not_of(' ')));
-            continue;
-        }
-        if (line.empty() || line[0] == ';' || !std::isdigit(static_cast<unsigned char>(line[0])))
-            continue;
-        std::vector<int> row;
-        for (char c : line)
-            if (c == '0' || c == '1')
-                row.push_back(c - '0');
-        samples.rows.push_back(row);
-    }
-    return samples;
-}
-
-struct Cycle {
-    size_t row;
-    unsigned offset;
-    unsigned value;
-    bool write;
-    bool operator==(const Cycle &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const Cycle &c)
-{
-    return out << "{row " << c.row << ", offset " << c.offset << ", 0x" << std::hex << c.value << std::dec
-               << (c.write ? ", write}" : ", read}");
-}
-
-// The cycles of one board as a logic analyser decodes them: address and data where a strobe
-// rises.
-std::vector<Cycle> DecodeBus(const Samples &samples, unsigned board)
-{
-    std::vector<Cycle> cycles;
-    unsigned first = board * kVariablesPerBoard;
-    for (size_t row = 0; row < samples.rows.size(); ++row) {
-        for (unsigned strobe : {kRead, kWrite}) {
-            bool before = row > 0 && samples.At(row - 1, first + strobe);
-            if (!samples.At(row, first + strobe) || before)
-                continue;
-            unsigned offset = 0, value = 0;
-            for (unsigned a = 0; a < 4; ++a)
-                offset |= samples.At(row, first + kAddress + a) << a;
-            for (unsigned d = 0; d < 8; ++d)
-                value |= samples.At(row, first + kData + d) << d;
-            cycles.push_back({row, offset, value, strobe == kWrite});
-        }
-    }
-    return cycles;
-}
+using namespace ntsim::testing;
+using Cycle = DecodedCycle;
+constexpr unsigned kAddress = kAddressLine0, kData = kDataLine0, kRead = kReadStrobe, kWrite = kWriteStrobe;
 
 class VcdTrace : public ::testing::Test {
 protected:

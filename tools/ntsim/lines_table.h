@@ -1,7 +1,8 @@
 // `ntsim lines`: each board's 24 lines as a table for people, or as JSON for scripts.
 #pragma once
 
-#include "ntsim/machine.h"
+#include <ntsim/host_outside.h>
+#include <ntsim/machine.h>
 
 #include <array>
 #include <span>
@@ -9,11 +10,7 @@
 
 namespace ntsim::tool {
 
-struct BoardLines {
-    unsigned board = 0; // as the driver numbers the boards: in slot order
-    unsigned slot = 0;
-    std::array<LineState, kLineCount> lines{};
-};
+using BoardLines = host::BoardLines;
 
 // What the chip makes of a line: "input", "output", "bidirectional", and for a handshake line
 // its signal after the direction, "input STBA".

@@ -2,6 +2,7 @@
 // and `run` keep one kernel for many programs.
 #include "boot_command.h"
 #include "host_commands.h"
+#include "outside_cli.h"
 
 #include <CLI/CLI.hpp>
 
@@ -43,6 +44,8 @@ int main(int argc, char **argv)
     runCommand->add_option("command", command, "the command and its arguments, after --")->required();
     runCommand->positionals_at_end();
 
+    ntsim::tool::OutsideCommandLine outside(app, argc, argv);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &help) {
@@ -56,6 +59,8 @@ int main(int argc, char **argv)
         return ntsim::tool::kBootLeftovers;
     }
 
+    if (std::optional<int> status = outside.Run())
+        return *status;
     if (app.got_subcommand("boot"))
         return ntsim::tool::RunBoot(stdout, stderr);
     if (app.got_subcommand(upCommand))

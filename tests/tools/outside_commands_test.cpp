@@ -1,0 +1,303 @@
+// ntsim's commands outside the board through the real programs: a host started by `ntsim up`,
+// the board's users as board_client runs them on the library, and `ntsim set`, `release`,
+// `lines`, `watch`, `record` and `dbg` beside them.
+#include "processes.h"
+#include "sigrok_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class OutsideCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = ScratchFolder();
+        socket_ = (dir_ / "host.sock").string();
+        host_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "up", "--socket", socket_},
+                                          Environment{{"NTSIM_MACHINE", std::nullopt}, {"NTSIM_DBGLOG", std::nullopt},
+                                                      {"NTSIM_HOST", std::nullopt}},
+                                          dir_ / "host.err");
+        ASSERT_EQ(host_->Line(), "NTSIM_HOST=" + socket_) << ReadWholeFile(dir_ / "host.err");
+    }
+
+    void TearDown() override
+    {
+        host_->Signal(SIGTERM);
+        EXPECT_EQ(host_->Wait(), 0) << ReadWholeFile(dir_ / "host.err");
+        fs::remove_all(dir_);
+    }
+
+    Environment OnTheHost() const { return {{"NTSIM_HOST", socket_}, {"NTSIM_DBGLOG", std::nullopt}}; }
+
+    // A program run to its end on the host.
+    Outcome Run(std::vector<std::string> argv)
+    {
+        fs::path err = dir_ / ("run" + std::to_string(++runs_) + ".err");
+        Process process(argv, OnTheHost(), err);
+        std::string out = process.RestOfOutput();
+        int status = process.Wait();
+        return {status, out, ReadWholeFile(err)};
+    }
+    Outcome Ntsim(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), NTSIM_PROGRAM);
+        return Run(words);
+    }
+    // board_client's steps on board 0, opened first.
+    Outcome Library(std::vector<std::string> steps)
+    {
+        steps.insert(steps.begin(), {BOARD_CLIENT, "open", "0"});
+        return Run(steps);
+    }
+
+    std::unique_ptr<Process> Start(std::vector<std::string> words, const std::string &name)
+    {
+        words.insert(words.begin(), NTSIM_PROGRAM);
+        return std::make_unique<Process>(words, OnTheHost(), dir_ / (name + ".err"));
+    }
+
+    // Flips C7 from outside until `watcher` has shown it: from then on the watch hears of all
+    // that happens. The flips leave C7 to its pull-up.
+    void AwaitListening(Process &watcher)
+    {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            ASSERT_EQ(Ntsim({"set", "C7=0"}).status, 0);
+            ASSERT_EQ(Ntsim({"release", "C7"}).status, 0);
+            bool low = false, high = false;
+            for (std::string line; !(line = watcher.Line(300ms)).empty();) {
+                low = low || line.find(" board0 C7 1->0 outside") != std::string::npos;
+                high = low && line.find(" board0 C7 0->1 pull-up") != std::string::npos;
+            }
+            if (high)
+                return;
+        }
+        FAIL() << "the watch never began";
+    }
+
+    fs::path dir_;
+    std::string socket_;
+    std::unique_ptr<Process> host_;
+    int runs_ = 0;
+};
+
+TEST_F(OutsideCommands, SetDrivesWhatTheLibraryReadsAndReleaseLetsItGo)
+{
+    Outcome set = Ntsim({"set", "B=0x5a"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out + set.err, "");
+    EXPECT_EQ(Library({"read", "1"}).out, "open ok\nread 1 0x5a\n");
+
+    // Several assignments take effect together.
+    EXPECT_EQ(Ntsim({"set", "B3=1", "B7=1", "C4=0", "C0=0"}).status, 0);
+    EXPECT_EQ(Library({"read", "1", "read", "2"}).out, "open ok\nread 1 0xda\nread 2 0xee\n");
+
+    EXPECT_EQ(Ntsim({"release", "B", "C4"}).status, 0);
+    EXPECT_EQ(Library({"read", "1", "read", "2"}).out, "open ok\nread 1 0xff\nread 2 0xfe\n");
+    std::string lines = Ntsim({"lines"}).out;
+    EXPECT_NE(lines.find("\n0      0     B3    input                0     0      1      pull-up\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("\n0      0     C0    input                0     0      0      outside\n"), std::string::npos);
+    EXPECT_EQ(Ntsim({"release"}).status, 0);
+    EXPECT_EQ(Library({"read", "2"}).out, "open ok\nread 2 0xff\n");
+}
+
+TEST_F(OutsideCommands, ALineTheBoardDrivesKeepsItsLevelAndTheCommandSaysSo)
+{
+    // Port A an output, written 0x01; B and C inputs.
+    ASSERT_EQ(Library({"dir", "0x8b", "write", "0", "0x01"}).status, 0);
+    Outcome set = Ntsim({"set", "A0=0", "A1=1", "B0=0"});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.err, "ntsim: board0 A0 is driven by the board: it stays 1\n"
+                       "ntsim: board0 A1 is driven by the board: it stays 0\n");
+    EXPECT_EQ(Library({"read", "0", "read", "1"}).out, "open ok\nread 0 0x01\nread 1 0xfe\n");
+}
+
+TEST_F(OutsideCommands, ALibraryWriteShowsInLinesAndAsWatchLines)
+{
+    auto watch = Start({"watch", "A", "C7"}, "watch");
+    AwaitListening(*watch);
+    ASSERT_EQ(Library({"dir", "0x8b", "write", "0", "0x5a"}).status, 0);
+
+    // Making A an output drives its latch, 0, onto the pulled-up lines; the write raises four.
+    std::regex shape(R"(\d+\.\d{3} board0 (A\d) ([01])->([01]) board)");
+    std::multiset<std::string> changes;
+    for (int n = 0; n < 12; ++n) {
+        std::string line = watch->Line();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, shape)) << "'" << line << "'";
+        changes.insert(match[1].str() + " " + match[2].str() + "->" + match[3].str());
+    }
+    std::multiset<std::string> expected;
+    for (int bit = 0; bit < 8; ++bit)
+        expected.insert("A" + std::to_string(bit) + " 1->0");
+    for (int bit : {1, 3, 4, 6})
+        expected.insert("A" + std::to_string(bit) + " 0->1");
+    EXPECT_EQ(changes, expected);
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(), 0);
+
+    Outcome lines = Ntsim({"lines"});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_NE(lines.out.find("\n0      0     A1    output               0     1      1      board\n"),
+              std::string::npos)
+        << lines.out;
+    EXPECT_NE(lines.out.find("\n0      0     B1    input                0     0      1      pull-up\n"),
+              std::string::npos);
+    Outcome json = Ntsim({"lines", "--json", "--board", "0"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("{\"line\":\"A6\",\"port\":\"A\",\"bit\":6,\"direction\":\"output\",\"mode\":0,"
+                            "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\"}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST_F(OutsideCommands, WatchEndsAfterCountOrWhenTheHostStops)
+{
+    auto counted = Start({"watch", "--count", "1", "B2"}, "counted");
+    auto endless = Start({"watch"}, "endless");
+    AwaitListening(*endless);
+    // Let the counted watch listen too: its one change is B2's.
+    for (int attempt = 0; attempt < 50 && counted->Wait(0ms) < 0; ++attempt) {
+        ASSERT_EQ(Ntsim({"set", "B2=0"}).status, 0);
+        ASSERT_EQ(Ntsim({"release", "B2"}).status, 0);
+        usleep(50000);
+    }
+    EXPECT_EQ(counted->Wait(), 0);
+    std::string shown = counted->RestOfOutput();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+    EXPECT_NE(shown.find(" board0 B2 1->0 outside\n"), std::string::npos) << shown;
+
+    host_->Signal(SIGTERM);
+    ASSERT_EQ(host_->Wait(), 0);
+    EXPECT_EQ(endless->Wait(10s), 0);
+    EXPECT_NE(ReadWholeFile(dir_ / "endless.err").find("the host stopped"), std::string::npos);
+    // The fixture's stop finds the host gone already.
+    host_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "up", "--socket", socket_},
+                                      Environment{{"NTSIM_MACHINE", std::nullopt}}, dir_ / "host2.err");
+    ASSERT_EQ(host_->Line(), "NTSIM_HOST=" + socket_);
+}
+
+TEST_F(OutsideCommands, RecordOfAKnownSequenceReadsBackWithSigrok)
+{
+    fs::path trace = dir_ / "trace.vcd";
+    auto record = Start({"record", "--vcd", trace.string()}, "record");
+    // A watch beside it tells when the host hears of the lines; the record began before it.
+    auto watch = Start({"watch", "C7"}, "watch");
+    AwaitListening(*watch);
+    ASSERT_EQ(Library({"dir", "0x80", "write", "0", "0x11", "write", "1", "0x22", "write", "2", "0x33", "read", "0"})
+                  .out,
+              "open ok\ndir ok\nwrite ok\nwrite ok\nwrite ok\nread 0 0x11\n");
+    record->Signal(SIGINT);
+    EXPECT_EQ(record->Wait(), 0) << ReadWholeFile(dir_ / "record.err");
+
+    using namespace ntsim::testing;
+    Samples samples = ReadWithSigrok(trace, "compress=4");
+    ASSERT_EQ(samples.names.size(), kVariablesPerBoard);
+    ASSERT_FALSE(samples.rows.empty());
+    std::vector<DecodedCycle> cycles = DecodeBus(samples, 0);
+    ASSERT_EQ(cycles.size(), 5u);
+    const DecodedCycle expected[] = {{0, 3, 0x80, true}, {0, 0, 0x11, true}, {0, 1, 0x22, true},
+                                     {0, 2, 0x33, true}, {0, 0, 0x11, false}};
+    for (size_t n = 0; n < 5; ++n) {
+        EXPECT_EQ(cycles[n].offset, expected[n].offset) << n;
+        EXPECT_EQ(cycles[n].value, expected[n].value) << n;
+        EXPECT_EQ(cycles[n].write, expected[n].write) << n;
+        if (n > 0) {
+            EXPECT_GT(cycles[n].row, cycles[n - 1].row);
+        }
+    }
+    // The lines before the control word, after it, and at the end.
+    EXPECT_EQ(PortAt(samples, 0, 0, 0), 0xffu);
+    EXPECT_EQ(PortAt(samples, cycles[1].row - 1, 0, 0), 0x00u);
+    EXPECT_EQ(PortAt(samples, samples.rows.size() - 1, 0, 0), 0x11u);
+    EXPECT_EQ(PortAt(samples, samples.rows.size() - 1, 0, 1), 0x22u);
+    EXPECT_EQ(PortAt(samples, samples.rows.size() - 1, 0, 2), 0x33u);
+}
+
+TEST_F(OutsideCommands, RecordForSomeSecondsEndsByItself)
+{
+    fs::path trace = dir_ / "short.vcd";
+    Outcome record = Ntsim({"record", "--vcd", trace.string(), "--seconds", "0.2"});
+    EXPECT_EQ(record.status, 0) << record.err;
+    auto samples = ntsim::testing::ReadWithSigrok(trace, "compress=4");
+    EXPECT_EQ(samples.names.size(), ntsim::testing::kVariablesPerBoard);
+}
+
+TEST_F(OutsideCommands, DbgFollowShowsTheTextsOfARequestMadeAfterItStarted)
+{
+    Outcome sofar = Ntsim({"dbg"});
+    EXPECT_EQ(sofar.status, 0) << sofar.err;
+    EXPECT_NE(sofar.out.find("DriverEntry"), std::string::npos) << sofar.out;
+
+    auto follow = Start({"dbg", "-f"}, "follow");
+    // The follow shows the output so far first.
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen.find("DriverEntry") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        seen += follow->Line(1s) + "\n";
+    ASSERT_NE(seen.find("DriverEntry"), std::string::npos) << "no output so far: " << seen;
+    ASSERT_EQ(Ntsim({"set", "A=0x5a"}).status, 0);
+    ASSERT_EQ(Library({"read", "0"}).out, "open ok\nread 0 0x5a\n");
+    deadline = std::chrono::steady_clock::now() + 10s;
+    while (seen.find("\tRead digital port value: 5a or 90\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        seen += follow->Line(1s) + "\n";
+    EXPECT_NE(seen.find("\tRead digital port value: 5a or 90\n"), std::string::npos) << seen;
+    follow->Signal(SIGINT);
+    EXPECT_EQ(follow->Wait(), 128 + SIGINT);
+}
+
+struct ErrorCase {
+    std::vector<std::string> words;
+    int status;
+    const char *firstLine;
+};
+
+TEST_F(OutsideCommands, ErrorsAreOneLineNamingTheSettingWithTheirOwnStatus)
+{
+    const ErrorCase cases[] = {
+        {{"set", "B=256"}, 2, "ntsim: set: B=256: a port takes a value from 0 to 255 (0xff)"},
+        {{"set"}, 2, nullptr},
+        {{"release", "B=1"}, 2, "ntsim: release: B=1: a release names ports and lines alone, without a value"},
+        {{"watch", "D"}, 2, "ntsim: watch: D: no such port (ports are A, B, C or 0, 1, 2)"},
+        {{"set", "--board", "3", "B=1"}, 3, "ntsim: --board 3: no board 3 (the machine has 1)"},
+        {{"lines", "--board", "1"}, 3, "ntsim: --board 1: no board 1 (the machine has 1)"},
+        {{"lines", "--socket", "/nonexistent/x.sock"}, 3, nullptr},
+        {{"record", "--vcd", "/nonexistent/x.vcd"}, 3, nullptr},
+    };
+    for (const ErrorCase &c : cases) {
+        Outcome outcome = Ntsim(c.words);
+        EXPECT_EQ(outcome.status, c.status) << c.words[0] << ": " << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+        std::string first = outcome.err.substr(0, outcome.err.find('\n'));
+        if (c.firstLine) {
+            EXPECT_EQ(first, c.firstLine);
+        }
+        EXPECT_EQ(first.rfind("ntsim: ", 0), 0u) << outcome.err;
+    }
+    Outcome gone = Ntsim({"lines", "--socket", (dir_ / "none.sock").string()});
+    EXPECT_EQ(gone.err.rfind("ntsim: --socket " + (dir_ / "none.sock").string() + ": no host to talk to: ", 0), 0u)
+        << gone.err;
+    EXPECT_EQ(std::count(gone.err.begin(), gone.err.end(), '\n'), 1);
+
+    Process named({NTSIM_PROGRAM, "lines"}, {{"NTSIM_HOST", (dir_ / "none.sock").string()}}, dir_ / "named.err");
+    EXPECT_EQ(named.Wait(), 3);
+    EXPECT_EQ(ReadWholeFile(dir_ / "named.err").rfind("ntsim: NTSIM_HOST=" + (dir_ / "none.sock").string() + ": ", 0),
+              0u);
+    EXPECT_FALSE(fs::exists("/nonexistent/x.vcd"));
+}
+
+} // namespace

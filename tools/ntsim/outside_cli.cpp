@@ -1,0 +1,89 @@
+#include "outside_cli.h"
+
+namespace ntsim::tool {
+
+CLI::App *OutsideCommandLine::Command(CLI::App &app, const char *name, const char *description, bool withBoard)
+{
+    CLI::App *command = app.add_subcommand(name, description);
+    command->footer("Exit status 0: done; 1: the host could not do it, or went away in the middle; 2: a usage "
+                    "error; 3: a setting names nothing usable (no host on the socket, no such board, a file that "
+                    "cannot be written, no display).");
+    command->add_option("--socket", settings_.socketOption,
+                        "the host's socket (default: NTSIM_HOST, else the default socket)");
+    if (withBoard)
+        boardOptions_.push_back(command->add_option("--board", board_, "the board, numbered in slot order from 0"));
+    return command;
+}
+
+OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : argc_(argc), argv_(argv)
+{
+    lines_ = Command(app, "lines",
+                     "Show each board's 24 lines (or --board N's): what the chip makes of each, its latch "
+                                  "bit, the level on the wire and who sets it.",
+                     true);
+    lines_->add_flag("--json", json_, "one line of JSON, for scripts");
+
+    set_ = Command(app, "set",
+                   "Drive the outside end of lines: PORT=VALUE (B=0x5a) or LINE=0|1 (B3=0); ports A, "
+                                "B, C or 0, 1, 2. All take effect together. A line that the board drives keeps its "
+                                "level, and the command says so.",
+                   true);
+    set_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();
+
+    release_ = Command(app, "release",
+                       "Let the outside end of ports or lines (B, C4) go back to the pull-ups; every "
+                                    "line of the board when none is named.",
+                       true);
+    release_->add_option("line", words_, "PORT or LINE");
+
+    watch_ = Command(app, "watch",
+                     "Print a line per change of a line's level as it happens, with the seconds since "
+                                  "the host started and who set it: 12.345 board0 A3 0->1 board. Ends on SIGINT, "
+                                  "after --count changes, or when the host stops.",
+                     true);
+    watch_->add_option("line", words_, "PORT or LINE to watch (default: every line)");
+    countOption_ = watch_->add_option("--count", count_, "end after N changes")->check(CLI::PositiveNumber);
+
+    record_ = Command(app, "record",
+                      "Record every board's lines and bus cycles (register, value, read or write) as a "
+                                   "value change dump (IEEE 1364 VCD) for waveform viewers, until SIGINT, --seconds "
+                                   "or the host's stop.",
+                      false);
+    record_->add_option("--vcd", vcd_, "the file to write")->required();
+    secondsOption_ = record_->add_option("--seconds", seconds_, "end after S seconds");
+
+    dbg_ = Command(app, "dbg",
+                   "Print the host's debug output so far; with -f, follow it as it is written.",
+                   false);
+    dbg_->add_flag("-f,--follow", follow_, "follow the output as it is written, until SIGINT or the host's stop");
+
+    panel_ = Command(app, "panel",
+                     "Show a board's 24 lines as lamps, each above a switch at its outside end (a click "
+                                  "moves it: open, 0, 1, open), following the host live.",
+                     true);
+    panel_->allow_extras(); // the display's own options, for Qt
+}
+
+std::optional<int> OutsideCommandLine::Run()
+{
+    for (CLI::Option *option : boardOptions_)
+        if (option->count() > 0)
+            settings_.board = board_;
+    if (lines_->parsed())
+        return RunLines(settings_, json_);
+    if (set_->parsed())
+        return RunSet(settings_, words_);
+    if (release_->parsed())
+        return RunRelease(settings_, words_);
+    if (watch_->parsed())
+        return RunWatch(settings_, words_, countOption_->count() ? std::optional<unsigned>(count_) : std::nullopt);
+    if (record_->parsed())
+        return RunRecord(settings_, vcd_, secondsOption_->count() ? std::optional<double>(seconds_) : std::nullopt);
+    if (dbg_->parsed())
+        return RunDbg(settings_, follow_);
+    if (panel_->parsed())
+        return RunPanel(settings_, argc_, argv_);
+    return std::nullopt;
+}
+
+} // namespace ntsim::tool

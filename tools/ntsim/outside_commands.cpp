@@ -1,0 +1,246 @@
+#include "outside_commands.h"
+
+#include "line_syntax.h"
+#include "lines_table.h"
+#include "outside_host.h"
+#include "vcd_writer.h"
+#include "watch_line.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace ntsim::tool {
+namespace {
+
+using namespace std::chrono_literals;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void NoteInterrupt(int) { g_interrupted = 1; }
+
+// SIGINT and SIGTERM end a watch or a record in good order instead of killing it: the poll for
+// the next events returns, and the loop sees the flag.
+void EndOnInterrupt()
+{
+    struct sigaction action{};
+    action.sa_handler = NoteInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string BoardSetting(unsigned board) { return "--board " + std::to_string(board); }
+
+// A failed request's line and status: a board that is not there is the setting's fault.
+int Failure(const host::OutsideLink &link, const SocketChoice &socket, const OutsideSettings &settings,
+            const std::string &why)
+{
+    if (link.NoSuchBoard() && settings.board) {
+        SayAbout(BoardSetting(*settings.board), why);
+        return kOutsideSetting;
+    }
+    SayAbout(socket.setting, why);
+    return kOutsideFailed;
+}
+
+int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &drives)
+{
+    SocketChoice socket = ChooseSocket(settings.socketOption);
+    auto link = ConnectTo(socket);
+    if (!link)
+        return kOutsideSetting;
+    unsigned board = settings.board.value_or(0);
+    std::string why;
+    auto after = link->Drive(board, drives, why);
+    if (!after) {
+        OutsideSettings named = settings;
+        named.board = board;
+        return Failure(*link, socket, named, why);
+    }
+    for (const std::string &kept : LinesKeptByBoard(drives, board, after->lines))
+        fprintf(stderr, "ntsim: %s\n", kept.c_str());
+    return kOutsideDone;
+}
+
+} // namespace
+
+int RunLines(const OutsideSettings &settings, bool json)
+{
+    SocketChoice socket = ChooseSocket(settings.socketOption);
+    auto link = ConnectTo(socket);
+    if (!link)
+        return kOutsideSetting;
+    std::string why;
+    auto boards = link->ReadLines(settings.board, why);
+    if (!boards)
+        return Failure(*link, socket, settings, why);
+    std::string text = json ? LinesJson(*boards) : LinesTable(*boards);
+    fwrite(text.data(), 1, text.size(), stdout);
+    return fflush(stdout) == 0 ? kOutsideDone : kOutsideFailed;
+}
+
+int RunSet(const OutsideSettings &settings, const std::vector<std::string> &words)
+{
+    std::string error;
+    auto drives = ParseAssignments(words, error);
+    if (!drives) {
+        fprintf(stderr, "ntsim: set: %s\nRun 'ntsim set --help' for more information.\n", error.c_str());
+        return kOutsideUsage;
+    }
+    return Drive(settings, *drives);
+}
+
+int RunRelease(const OutsideSettings &settings, const std::vector<std::string> &words)
+{
+    static const std::vector<std::string> kEveryPort{"A", "B", "C"};
+    std::string error;
+    auto drives = ParseReleases(words.empty() ? kEveryPort : words, error);
+    if (!drives) {
+        fprintf(stderr, "ntsim: release: %s\nRun 'ntsim release --help' for more information.\n", error.c_str());
+        return kOutsideUsage;
+    }
+    return Drive(settings, *drives);
+}
+
+int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &words, std::optional<unsigned> count)
+{
+    std::string error;
+    auto filter = LineFilter::Parse(words, error);
+    if (!filter) {
+        fprintf(stderr, "ntsim: watch: %s\nRun 'ntsim watch --help' for more information.\n", error.c_str());
+        return kOutsideUsage;
+    }
+    SocketChoice socket = ChooseSocket(settings.socketOption);
+    auto link = ConnectTo(socket);
+    if (!link)
+        return kOutsideSetting;
+    std::string why;
+    if (settings.board && !link->ReadLines(settings.board, why))
+        return Failure(*link, socket, settings, why);
+    EndOnInterrupt();
+    if (!link->Watch(true, false, why))
+        return Failure(*link, socket, settings, why);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    unsigned shown = 0;
+    std::vector<host::OutsideEvent> events;
+    while (!g_interrupted && (!count || shown < *count)) {
+        uint32_t lost = 0;
+        auto next = link->NextEvents(events, lost, 100ms, why);
+        if (next == host::OutsideLink::Next::Ended) {
+            SayAbout(socket.setting, "the host stopped: " + why);
+            break;
+        }
+        if (lost)
+            SayAbout(socket.setting, std::to_string(lost) + " events were lost: the host does not wait for a watcher "
+                                                            "that reads too slowly");
+        for (const host::OutsideEvent &event : events) {
+            if (event.isCycle || (settings.board && event.board != *settings.board) ||
+                !filter->Matches(event.change.port, event.change.bit))
+                continue;
+            printf("%s\n", WatchLine(event.nanoseconds, event.board, event.change).c_str());
+            if (count && ++shown == *count)
+                break;
+        }
+    }
+    return fflush(stdout) == 0 ? kOutsideDone : kOutsideFailed;
+}
+
+int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds)
+{
+    std::string setting = "--vcd " + vcdFile;
+    if (seconds && !(*seconds > 0)) {
+        fprintf(stderr, "ntsim: record: --seconds %g: a recording lasts more than 0 seconds\n"
+                        "Run 'ntsim record --help' for more information.\n", *seconds);
+        return kOutsideUsage;
+    }
+    SocketChoice socket = ChooseSocket(settings.socketOption);
+    auto link = ConnectTo(socket);
+    if (!link)
+        return kOutsideSetting;
+    std::ofstream out(vcdFile, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        SayAbout(setting, std::string("cannot write it: ") + strerror(errno));
+        return kOutsideSetting;
+    }
+    EndOnInterrupt();
+    std::string why;
+    auto start = link->Watch(true, true, why);
+    if (!start) {
+        out.close();
+        unlink(vcdFile.c_str());
+        return Failure(*link, socket, settings, why);
+    }
+    std::vector<VcdWriter::Board> boards;
+    for (const host::BoardLines &board : start->boards) {
+        VcdWriter::Board dumped{board.board, {}};
+        for (unsigned index = 0; index < kLineCount; ++index)
+            dumped.levels[index] = board.lines[index].level;
+        boards.push_back(dumped);
+    }
+    VcdWriter vcd(out, boards, start->nanoseconds, "ntsim record: the lines and bus cycles of each board");
+    const auto began = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
+    uint64_t last = start->nanoseconds;
+    int status = kOutsideDone;
+    std::vector<host::OutsideEvent> events;
+    while (!g_interrupted && (!seconds || elapsed() < *seconds)) {
+        uint32_t lost = 0;
+        auto next = link->NextEvents(events, lost, 50ms, why);
+        if (next == host::OutsideLink::Next::Ended) {
+            SayAbout(socket.setting, "the host stopped: " + why);
+            break;
+        }
+        if (lost) {
+            SayAbout(socket.setting, std::to_string(lost) + " events were lost: the host does not wait for a "
+                                                            "recorder that writes too slowly; the trace has a gap");
+            status = kOutsideFailed;
+        }
+        for (const host::OutsideEvent &event : events) {
+            if (event.isCycle)
+                vcd.Cycle(event.nanoseconds, event.board, event.cycle.offset, event.cycle.value, event.cycle.write);
+            else
+                vcd.LineChanged(event.nanoseconds, event.board, event.change.port, event.change.bit, event.change.to);
+            last = event.nanoseconds;
+        }
+    }
+    // The dump ends when the recording did, as the host's clock tells it.
+    uint64_t end = start->nanoseconds + static_cast<uint64_t>(elapsed() * 1e9);
+    vcd.Finish(std::max(end, last));
+    out.close();
+    if (!out) {
+        SayAbout(setting, std::string("cannot write it: ") + strerror(errno));
+        return kOutsideFailed;
+    }
+    return status;
+}
+
+int RunDbg(const OutsideSettings &settings, bool follow)
+{
+    SocketChoice socket = ChooseSocket(settings.socketOption);
+    auto link = ConnectTo(socket);
+    if (!link)
+        return kOutsideSetting;
+    std::string why;
+    bool written = true;
+    bool done = link->ReadDebug(
+        follow,
+        [&](std::string_view text) {
+            written = fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0;
+            return written;
+        },
+        why);
+    if (!done) {
+        SayAbout(socket.setting, why);
+        return kOutsideFailed;
+    }
+    return written ? kOutsideDone : kOutsideFailed;
+}
+
+} // namespace ntsim::tool

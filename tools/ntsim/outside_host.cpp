@@ -1,0 +1,35 @@
+#include "outside_host.h"
+
+#include <ntsim/host.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ntsim::tool {
+
+SocketChoice ChooseSocket(const std::string &socketOption)
+{
+    if (!socketOption.empty())
+        return {socketOption, "--socket " + socketOption};
+    const char *named = getenv("NTSIM_HOST");
+    if (named != nullptr && *named != '\0')
+        return {named, std::string("NTSIM_HOST=") + named};
+    std::string path = host::DefaultSocketPath();
+    return {path, path};
+}
+
+void SayAbout(const std::string &setting, const std::string &text)
+{
+    fprintf(stderr, "ntsim: %s: %s\n", setting.c_str(), text.c_str());
+}
+
+std::unique_ptr<host::OutsideLink> ConnectTo(const SocketChoice &socket)
+{
+    std::string why;
+    auto link = host::OutsideLink::Connect(socket.path, why);
+    if (!link)
+        SayAbout(socket.setting, "no host to talk to: " + why);
+    return link;
+}
+
+} // namespace ntsim::tool

@@ -1,0 +1,120 @@
+// `ntsim panel`: the switch panel on a board of a running host.
+#include "outside_commands.h"
+#include "outside_host.h"
+
+#include "panel_window.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ntsim::tool {
+namespace {
+
+// The board of a host, as the panel sees it. A host that went away is looked for again at each
+// refresh, so that the panel goes on once a new one is up.
+class HostPanelBoard final : public panel::PanelBoard {
+public:
+    HostPanelBoard(SocketChoice socket, unsigned board, std::unique_ptr<host::OutsideLink> link)
+        : socket_(std::move(socket)), board_(board), link_(std::move(link))
+    {
+    }
+    std::string Name() const override { return "board" + std::to_string(board_); }
+
+    std::optional<panel::BoardLineStates> Lines(std::string &why) override
+    {
+        if (!Reach(why))
+            return std::nullopt;
+        auto boards = link_->ReadLines(board_, why);
+        if (!boards || boards->size() != 1)
+            return Lost(why);
+        return boards->front().lines;
+    }
+
+    bool Drive(const OutsideDrive &drive, std::string &why) override
+    {
+        if (!Reach(why))
+            return false;
+        if (!link_->Drive(board_, std::span(&drive, 1), why)) {
+            Lost(why);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool Reach(std::string &why)
+    {
+        if (!link_)
+            link_ = host::OutsideLink::Connect(socket_.path, why);
+        if (!link_)
+            why = "ntsim: " + socket_.setting + ": no host to talk to: " + why;
+        return link_ != nullptr;
+    }
+    std::nullopt_t Lost(std::string &why)
+    {
+        why = "ntsim: " + socket_.setting + ": " + why;
+        link_.reset();
+        return std::nullopt;
+    }
+
+    SocketChoice socket_;
+    unsigned board_;
+    std::unique_ptr<host::OutsideLink> link_;
+};
+
+const char *g_display = "DISPLAY";
+QtMessageHandler g_previousHandler = nullptr;
+
+// Qt's own words for a display it cannot reach are several lines and an abort: one line instead.
+void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        if (g_previousHandler)
+            g_previousHandler(type, context, message);
+        return;
+    }
+    fprintf(stderr, "ntsim: %s: cannot show the panel: %s\n", g_display, qPrintable(message.split('\n').front()));
+    fflush(stderr);
+    _exit(kOutsideSetting);
+}
+
+} // namespace
+
+int RunPanel(const OutsideSettings &settings, int argc, char **argv)
+{
+    const char *display = getenv("DISPLAY");
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    const char *platform = getenv("QT_QPA_PLATFORM");
+    if (!(display && *display) && !(wayland && *wayland) && !(platform && *platform)) {
+        fprintf(stderr, "ntsim: DISPLAY: not set: no display to show the panel on (set DISPLAY, WAYLAND_DISPLAY or "
+                        "QT_QPA_PLATFORM)\n");
+        return kOutsideSetting;
+    }
+    static std::string displaySetting = platform && *platform   ? std::string("QT_QPA_PLATFORM=") + platform
+                                        : display && *display ? std::string("DISPLAY=") + display
+                                                              : std::string("WAYLAND_DISPLAY=") + wayland;
+    g_display = displaySetting.c_str();
+
+    SocketChoice socket = ChooseSocket(settings.socketOption);
+    auto link = ConnectTo(socket);
+    if (!link)
+        return kOutsideSetting;
+    unsigned board = settings.board.value_or(0);
+    std::string why;
+    if (!link->ReadLines(board, why)) {
+        SayAbout(link->NoSuchBoard() ? "--board " + std::to_string(board) : socket.setting, why);
+        return link->NoSuchBoard() ? kOutsideSetting : kOutsideFailed;
+    }
+
+    g_previousHandler = qInstallMessageHandler(ReportUnreachableDisplay);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
+    HostPanelBoard hostBoard(socket, board, std::move(link));
+    panel::PanelWindow window(hostBoard);
+    window.show();
+    return application.exec() == 0 ? kOutsideDone : kOutsideFailed;
+}
+
+} // namespace ntsim::tool
