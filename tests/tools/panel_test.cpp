@@ -1,6 +1,7 @@
 // The switch panel on an X server of its own, against a fake board: a real click on a switch
 // drives its line, the lamps follow the board and show on the screen, and a board that cannot
 // be reached leaves no switch to click.
+#include "fake_panel_board.h"
 #include "panel_window.h"
 #include "x_display.h"
 
@@ -20,45 +21,9 @@ namespace {
 
 using ntsim::LineSource;
 using ntsim::OutsideDrive;
-using ntsim::panel::BoardLineStates;
 using ntsim::panel::PanelWindow;
+using ntsim::testing::FakeBoard;
 using ntsim::panel::SwitchPosition;
-
-// A board whose lines are what the test says, and whose outside ends follow the drives as the
-// machine's do: a line that the board drives keeps its level.
-class FakeBoard : public ntsim::panel::PanelBoard {
-public:
-    FakeBoard()
-    {
-        for (auto &line : lines)
-            line = {1, LineSource::PullUp, 0, {}};
-    }
-    std::string Name() const override { return "board0"; }
-    std::optional<BoardLineStates> Lines(std::string &why) override
-    {
-        if (gone) {
-            why = "ntsim panel: no host on /tmp/x.sock";
-            return std::nullopt;
-        }
-        return lines;
-    }
-    bool Drive(const OutsideDrive &drive, std::string &) override
-    {
-        drives.push_back(drive);
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            auto &line = lines[drive.port * 8 + bit];
-            if (!(drive.mask & (1u << bit)) || line.source == LineSource::Board)
-                continue;
-            line.source = drive.release ? LineSource::PullUp : LineSource::Outside;
-            line.level = drive.release ? 1 : (drive.levels >> bit) & 1;
-        }
-        return true;
-    }
-
-    BoardLineStates lines;
-    bool gone = false;
-    std::vector<OutsideDrive> drives;
-};
 
 // Runs the event loop until `done` holds, for at most five seconds.
 bool Eventually(const std::function<bool()> &done)
