@@ -21,6 +21,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long a record that has ended waits for the events the host is still sending, and for how
+// long at most, in seconds, should they keep coming.
+constexpr auto kLastEventsWait = 100ms;
+constexpr double kLastEventsLimit = 1.0;
+
 volatile sig_atomic_t g_interrupted = 0;
 
 void NoteInterrupt(int) { g_interrupted = 1; }
@@ -185,14 +190,26 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
         boards.push_back(dumped);
     }
     VcdWriter vcd(out, boards, start->nanoseconds, "ntsim record: the lines and bus cycles of each board");
+    // The header is in the file once the host is listening: a script can wait for it.
+    out.flush();
     const auto began = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
     uint64_t last = start->nanoseconds;
     int status = kOutsideDone;
     std::vector<host::OutsideEvent> events;
-    while (!g_interrupted && (!seconds || elapsed() < *seconds)) {
+    // Once the recording is over, what the host already sent or is sending still goes in: the
+    // events of the last moments come as the ending's, until none has come for a while.
+    bool ending = false;
+    double stopped = 0;
+    for (;;) {
+        if (!ending && (g_interrupted || (seconds && elapsed() >= *seconds))) {
+            ending = true;
+            stopped = elapsed();
+        }
         uint32_t lost = 0;
-        auto next = link->NextEvents(events, lost, 50ms, why);
+        auto next = link->NextEvents(events, lost, ending ? kLastEventsWait : 50ms, why);
+        if (ending && (next == host::OutsideLink::Next::TimedOut || elapsed() > stopped + kLastEventsLimit))
+            break;
         if (next == host::OutsideLink::Next::Ended) {
             SayAbout(socket.setting, "the host stopped: " + why);
             break;
@@ -211,7 +228,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
         }
     }
     // The dump ends when the recording did, as the host's clock tells it.
-    uint64_t end = start->nanoseconds + static_cast<uint64_t>(elapsed() * 1e9);
+    uint64_t end = start->nanoseconds + static_cast<uint64_t>(std::min(elapsed(), stopped) * 1e9);
     vcd.Finish(std::max(end, last));
     out.close();
     if (!out) {
