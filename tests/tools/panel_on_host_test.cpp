@@ -169,18 +169,3 @@ TEST_F(PanelOnHost, ALibraryWriteLightsTheLamp)
 }
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (as the build does to register them) needs no display.
-    if (::testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
-    ntsim::testing::XDisplay display;
-    if (!display.Ready()) {
-        fprintf(stderr, "panel_on_host_test: Xvfb did not start\n");
-        return 1;
-    }
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -41,20 +41,6 @@ void EndOnInterrupt()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-std::string BoardSetting(unsigned board) { return "--board " + std::to_string(board); }
-
-// A failed request's line and status: a board that is not there is the setting's fault.
-int Failure(const host::OutsideLink &link, const SocketChoice &socket, const OutsideSettings &settings,
-            const std::string &why)
-{
-    if (link.NoSuchBoard() && settings.board) {
-        SayAbout(BoardSetting(*settings.board), why);
-        return kOutsideSetting;
-    }
-    SayAbout(socket.setting, why);
-    return kOutsideFailed;
-}
-
 int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &drives)
 {
     SocketChoice socket = ChooseSocket(settings.socketOption);
@@ -65,9 +51,7 @@ int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &driv
     std::string why;
     auto after = link->Drive(board, drives, why);
     if (!after) {
-        OutsideSettings named = settings;
-        named.board = board;
-        return Failure(*link, socket, named, why);
+        return RequestFailed(*link, socket, board, why);
     }
     for (const std::string &kept : LinesKeptByBoard(drives, board, after->lines))
         fprintf(stderr, "ntsim: %s\n", kept.c_str());
@@ -85,7 +69,7 @@ int RunLines(const OutsideSettings &settings, bool json)
     std::string why;
     auto boards = link->ReadLines(settings.board, why);
     if (!boards)
-        return Failure(*link, socket, settings, why);
+        return RequestFailed(*link, socket, settings.board, why);
     std::string text = json ? LinesJson(*boards) : LinesTable(*boards);
     fwrite(text.data(), 1, text.size(), stdout);
     return fflush(stdout) == 0 ? kOutsideDone : kOutsideFailed;
@@ -128,10 +112,10 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
         return kOutsideSetting;
     std::string why;
     if (settings.board && !link->ReadLines(settings.board, why))
-        return Failure(*link, socket, settings, why);
+        return RequestFailed(*link, socket, settings.board, why);
     EndOnInterrupt();
     if (!link->Watch(true, false, why))
-        return Failure(*link, socket, settings, why);
+        return RequestFailed(*link, socket, settings.board, why);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     unsigned shown = 0;
     std::vector<host::OutsideEvent> events;
@@ -180,7 +164,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     if (!start) {
         out.close();
         unlink(vcdFile.c_str());
-        return Failure(*link, socket, settings, why);
+        return RequestFailed(*link, socket, settings.board, why);
     }
     std::vector<VcdWriter::Board> boards;
     for (const host::BoardLines &board : start->boards) {

@@ -1,5 +1,7 @@
 #include "outside_host.h"
 
+#include "outside_commands.h"
+
 #include <ntsim/host.h>
 
 #include <cstdio>
@@ -30,6 +32,17 @@ std::unique_ptr<host::OutsideLink> ConnectTo(const SocketChoice &socket)
     if (!link)
         SayAbout(socket.setting, "no host to talk to: " + why);
     return link;
+}
+
+int RequestFailed(const host::OutsideLink &link, const SocketChoice &socket, std::optional<unsigned> board,
+                  const std::string &why)
+{
+    if (link.NoSuchBoard() && board) {
+        SayAbout("--board " + std::to_string(*board), why);
+        return kOutsideSetting;
+    }
+    SayAbout(socket.setting, why);
+    return kOutsideFailed;
 }
 
 } // namespace ntsim::tool

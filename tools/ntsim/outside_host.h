@@ -5,6 +5,7 @@
 #include <ntsim/host_outside.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ntsim::tool {
@@ -18,6 +19,11 @@ SocketChoice ChooseSocket(const std::string &socketOption);
 
 // The link, or nothing after one line on standard error naming the setting.
 std::unique_ptr<host::OutsideLink> ConnectTo(const SocketChoice &socket);
+
+// Says why a request failed, naming --board when the board it named is not there (a setting's
+// fault, kOutsideSetting) and the socket otherwise (the host's, kOutsideFailed); returns the status.
+int RequestFailed(const host::OutsideLink &link, const SocketChoice &socket, std::optional<unsigned> board,
+                  const std::string &why);
 
 // "ntsim: <setting>: <text>" on standard error.
 void SayAbout(const std::string &setting, const std::string &text);

@@ -103,10 +103,8 @@ int RunPanel(const OutsideSettings &settings, int argc, char **argv)
         return kOutsideSetting;
     unsigned board = settings.board.value_or(0);
     std::string why;
-    if (!link->ReadLines(board, why)) {
-        SayAbout(link->NoSuchBoard() ? "--board " + std::to_string(board) : socket.setting, why);
-        return link->NoSuchBoard() ? kOutsideSetting : kOutsideFailed;
-    }
+    if (!link->ReadLines(board, why))
+        return RequestFailed(*link, socket, board, why);
 
     g_previousHandler = qInstallMessageHandler(ReportUnreachableDisplay);
     QApplication application(argc, argv);

@@ -109,20 +109,31 @@ std::unique_ptr<OutsideLink> OutsideLink::Connect(const std::string &socketPath,
 
 OutsideLink::~OutsideLink() { close(socket_); }
 
-std::optional<std::vector<BoardLines>> OutsideLink::ReadLines(std::optional<unsigned> board, std::string &why)
+std::optional<wire::Message> OutsideLink::Ask(const std::vector<std::byte> &request, wire::MessageType answer,
+                                              std::string &why)
 {
-    wire::ReadLinesBody body{board ? *board : wire::kAllBoards, 0};
-    if (!SendMessage(socket_, wire::Encode(wire::MessageType::ReadLines, nextTag_++, body))) {
+    if (!SendMessage(socket_, request)) {
         why = std::string("send: ") + std::strerror(errno);
         return std::nullopt;
     }
-    auto reply = Await(socket_, wire::MessageType::Lines, noSuchBoard_, why);
+    return Await(socket_, answer, noSuchBoard_, why);
+}
+
+std::optional<std::vector<BoardLines>> OutsideLink::AskLines(const std::vector<std::byte> &request, std::string &why)
+{
+    auto reply = Ask(request, wire::MessageType::Lines, why);
     if (!reply)
         return std::nullopt;
     auto boards = Boards<wire::LinesBody>(*reply, wire::FixedPart<wire::LinesBody>(*reply).count);
     if (!boards)
         why = "the host's lines do not fit their count";
     return boards;
+}
+
+std::optional<std::vector<BoardLines>> OutsideLink::ReadLines(std::optional<unsigned> board, std::string &why)
+{
+    wire::ReadLinesBody body{board ? *board : wire::kAllBoards, 0};
+    return AskLines(wire::Encode(wire::MessageType::ReadLines, nextTag_++, body), why);
 }
 
 std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const OutsideDrive> drives, std::string &why)
@@ -137,15 +148,10 @@ std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const Out
                            static_cast<uint8_t>(drive.release ? 1 : 0)});
     wire::DriveLinesBody body{board, static_cast<uint32_t>(records.size())};
     std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
-    if (!SendMessage(socket_, wire::Encode(wire::MessageType::DriveLines, nextTag_++, body, bytes))) {
-        why = std::string("send: ") + std::strerror(errno);
+    auto boards = AskLines(wire::Encode(wire::MessageType::DriveLines, nextTag_++, body, bytes), why);
+    if (!boards)
         return std::nullopt;
-    }
-    auto reply = Await(socket_, wire::MessageType::Lines, noSuchBoard_, why);
-    if (!reply)
-        return std::nullopt;
-    auto boards = Boards<wire::LinesBody>(*reply, wire::FixedPart<wire::LinesBody>(*reply).count);
-    if (!boards || boards->size() != 1) {
+    if (boards->size() != 1) {
         why = "the host's lines do not fit their count";
         return std::nullopt;
     }
@@ -155,11 +161,7 @@ std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const Out
 std::optional<OutsideLink::WatchStart> OutsideLink::Watch(bool changes, bool cycles, std::string &why)
 {
     wire::WatchBody body{(changes ? wire::kWatchChanges : 0) | (cycles ? wire::kWatchCycles : 0), 0};
-    if (!SendMessage(socket_, wire::Encode(wire::MessageType::Watch, nextTag_++, body))) {
-        why = std::string("send: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    auto reply = Await(socket_, wire::MessageType::Watching, noSuchBoard_, why);
+    auto reply = Ask(wire::Encode(wire::MessageType::Watch, nextTag_++, body), wire::MessageType::Watching, why);
     if (!reply)
         return std::nullopt;
     auto watching = wire::FixedPart<wire::WatchingBody>(*reply);

@@ -119,6 +119,15 @@ struct OutsideService::Stream final : MachineObserver {
         wake.notify_one();
     }
 
+    static wire::EventRecord Stamped(unsigned board, wire::EventKind kind)
+    {
+        wire::EventRecord record{};
+        record.nanoseconds = HostNanoseconds();
+        record.board = board;
+        record.kind = static_cast<uint8_t>(kind);
+        return record;
+    }
+
     void OnLineChange(const LineChange &change) override
     {
         if (!(what & wire::kWatchChanges))
@@ -126,10 +135,7 @@ struct OutsideService::Stream final : MachineObserver {
         std::optional<unsigned> board = BoardOfSlot(slots, change.slot);
         if (!board)
             return;
-        wire::EventRecord record{};
-        record.nanoseconds = HostNanoseconds();
-        record.board = *board;
-        record.kind = static_cast<uint8_t>(wire::EventKind::Change);
+        wire::EventRecord record = Stamped(*board, wire::EventKind::Change);
         record.port = static_cast<uint8_t>(change.port);
         record.bit = static_cast<uint8_t>(change.bit);
         record.from = change.from;
@@ -145,10 +151,7 @@ struct OutsideService::Stream final : MachineObserver {
         std::optional<unsigned> board = BoardOfSlot(slots, cycle.slot);
         if (!board)
             return;
-        wire::EventRecord record{};
-        record.nanoseconds = HostNanoseconds();
-        record.board = *board;
-        record.kind = static_cast<uint8_t>(wire::EventKind::Cycle);
+        wire::EventRecord record = Stamped(*board, wire::EventKind::Cycle);
         record.offset = static_cast<uint8_t>(cycle.offset);
         record.value = cycle.value;
         record.write = cycle.write ? 1 : 0;

@@ -16,6 +16,11 @@
 
 namespace ntsim::host {
 
+namespace wire {
+struct Message;
+enum class MessageType : uint16_t;
+} // namespace wire
+
 // One board's lines, the board numbered as the driver numbers them (in slot order).
 struct BoardLines {
     unsigned board = 0;
@@ -73,6 +78,10 @@ public:
 
 private:
     explicit OutsideLink(int socket) : socket_(socket) {}
+    // Sends a request and waits for its answer of type `answer`.
+    std::optional<wire::Message> Ask(const std::vector<std::byte> &request, wire::MessageType answer,
+                                     std::string &why);
+    std::optional<std::vector<BoardLines>> AskLines(const std::vector<std::byte> &request, std::string &why);
     int socket_;
     uint32_t nextTag_ = 1;
     bool noSuchBoard_ = false;
