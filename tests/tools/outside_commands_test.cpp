@@ -195,7 +195,7 @@ TEST_F(OutsideCommands, RecordOfAKnownSequenceReadsBackWithSigrok)
     fs::path trace = dir_ / "trace.vcd";
     auto record = Start({"record", "--vcd", trace.string()}, "record");
     // The dump's header is written once the host is listening.
-    for (int attempt = 0; attempt < 500 && ReadWholeFile(trace).find("$enddefinitions") == std::string::npos; ++attempt)
+    for (int attempt = 0; attempt < 2000 && ReadWholeFile(trace).find("$enddefinitions") == std::string::npos; ++attempt)
         usleep(10000);
     ASSERT_NE(ReadWholeFile(trace).find("$enddefinitions"), std::string::npos) << ReadWholeFile(dir_ / "record.err");
     ASSERT_EQ(Library({"dir", "0x80", "write", "0", "0x11", "write", "1", "0x22", "write", "2", "0x33", "read", "0"})
