@@ -17,7 +17,7 @@ SocketChoice ChooseSocket(const std::string &socketOption)
     if (named != nullptr && *named != '\0')
         return {named, std::string("NTSIM_HOST=") + named};
     std::string path = host::DefaultSocketPath();
-    return {path, path};
+    return {path, "the default socket " + path};
 }
 
 void SayAbout(const std::string &setting, const std::string &text)

@@ -12,7 +12,7 @@ namespace ntsim::tool {
 
 struct SocketChoice {
     std::string path;
-    std::string setting; // "--socket /x.sock", "NTSIM_HOST=/x.sock", "/run/.../default.sock"
+    std::string setting; // "--socket /x.sock", "NTSIM_HOST=/x.sock", "the default socket /run/..."
 };
 
 SocketChoice ChooseSocket(const std::string &socketOption);
