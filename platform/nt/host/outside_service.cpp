@@ -7,6 +7,8 @@
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -158,6 +160,10 @@ struct OutsideService::Stream final : MachineObserver {
         Queue(record);
     }
 
+    // A client that stopped reading (a send that timed out may have left half a message) is
+    // ended: its connection closes on both sides, and its session runs down.
+    void Abandon() { shutdown(socket, SHUT_RDWR); }
+
     void SendEvents()
     {
         std::unique_lock guard(lock);
@@ -174,7 +180,7 @@ struct OutsideService::Stream final : MachineObserver {
             bool sent = SendMessage(socket, WithItems(wire::MessageType::Events, 0, body, batch));
             guard.lock();
             if (!sent)
-                return;
+                return Abandon();
         }
     }
 
@@ -203,7 +209,7 @@ struct OutsideService::Stream final : MachineObserver {
             bool sent = SendNewDebugText();
             guard.lock();
             if (!sent)
-                return;
+                return Abandon();
             wake.wait_for(guard, kDebugFollowPoll, [this] { return ending; });
         }
     }
