@@ -278,6 +278,8 @@ TEST_F(OutsideCommands, ErrorsAreOneLineNamingTheSettingWithTheirOwnStatus)
         {{"lines", "--board", "1"}, 3, "ntsim: --board 1: no board 1 (the machine has 1)"},
         {{"lines", "--socket", "/nonexistent/x.sock"}, 3, nullptr},
         {{"record", "--vcd", "/nonexistent/x.vcd"}, 3, nullptr},
+        {{"record", "--vcd", "x.vcd", "--seconds", "0"}, 2, "ntsim: record: --seconds 0: a recording lasts more than 0 seconds"},
+        {{"watch", "--count", "0"}, 2, "ntsim: --count: Value 0 not in range 1 to 1000000000"},
     };
     for (const ErrorCase &c : cases) {
         Outcome outcome = Ntsim(c.words);
@@ -299,6 +301,21 @@ TEST_F(OutsideCommands, ErrorsAreOneLineNamingTheSettingWithTheirOwnStatus)
     EXPECT_EQ(ReadWholeFile(dir_ / "named.err").rfind("ntsim: NTSIM_HOST=" + (dir_ / "none.sock").string() + ": ", 0),
               0u);
     EXPECT_FALSE(fs::exists("/nonexistent/x.vcd"));
+
+    // The panel without a display, and with one that nobody answers.
+    Process blind({NTSIM_PROGRAM, "panel"},
+                  {{"NTSIM_HOST", socket_}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                   {"QT_QPA_PLATFORM", std::nullopt}},
+                  dir_ / "blind.err");
+    EXPECT_EQ(blind.Wait(), 3);
+    EXPECT_EQ(ReadWholeFile(dir_ / "blind.err"), "ntsim: DISPLAY: not set: no display to show the panel on (set "
+                                                 "DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n");
+    Process unanswered({NTSIM_PROGRAM, "panel"},
+                       {{"NTSIM_HOST", socket_}, {"DISPLAY", ":1999"}, {"QT_QPA_PLATFORM", std::nullopt}},
+                       dir_ / "unanswered.err");
+    EXPECT_EQ(unanswered.Wait(), 3);
+    EXPECT_EQ(ReadWholeFile(dir_ / "unanswered.err"),
+              "ntsim: DISPLAY=:1999: cannot show the panel: could not connect to display :1999\n");
 }
 
 } // namespace

@@ -42,7 +42,7 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                                   "after --count changes, or when the host stops.",
                      true);
     watch_->add_option("line", words_, "PORT or LINE to watch (default: every line)");
-    countOption_ = watch_->add_option("--count", count_, "end after N changes")->check(CLI::PositiveNumber);
+    countOption_ = watch_->add_option("--count", count_, "end after N changes")->check(CLI::Range(1u, 1000000000u));
 
     record_ = Command(app, "record",
                       "Record every board's lines and bus cycles (register, value, read or write) as a "

@@ -65,17 +65,19 @@ private:
 };
 
 const char *g_display = "DISPLAY";
-QtMessageHandler g_previousHandler = nullptr;
+QString g_firstWarning;
 
-// Qt's own words for a display it cannot reach are several lines and an abort: one line instead.
-void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+// Qt's own words for a display it cannot reach are several lines and an abort: one line instead,
+// with its first word on the matter as the reason. Installed while the application starts only.
+void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext &, const QString &message)
 {
     if (type != QtFatalMsg) {
-        if (g_previousHandler)
-            g_previousHandler(type, context, message);
+        if (g_firstWarning.isEmpty())
+            g_firstWarning = message.split('\n').front();
         return;
     }
-    fprintf(stderr, "ntsim: %s: cannot show the panel: %s\n", g_display, qPrintable(message.split('\n').front()));
+    QString reason = g_firstWarning.isEmpty() ? message.split('\n').front() : g_firstWarning;
+    fprintf(stderr, "ntsim: %s: cannot show the panel: %s\n", g_display, qPrintable(reason));
     fflush(stderr);
     _exit(kOutsideSetting);
 }
@@ -106,9 +108,9 @@ int RunPanel(const OutsideSettings &settings, int argc, char **argv)
     if (!link->ReadLines(board, why))
         return RequestFailed(*link, socket, board, why);
 
-    g_previousHandler = qInstallMessageHandler(ReportUnreachableDisplay);
+    QtMessageHandler previous = qInstallMessageHandler(ReportUnreachableDisplay);
     QApplication application(argc, argv);
-    qInstallMessageHandler(g_previousHandler);
+    qInstallMessageHandler(previous);
     HostPanelBoard hostBoard(socket, board, std::move(link));
     panel::PanelWindow window(hostBoard);
     window.show();
