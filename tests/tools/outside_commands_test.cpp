@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace {
@@ -132,13 +131,21 @@ TEST_F(OutsideCommands, ALibraryWriteShowsInLinesAndAsWatchLines)
     ASSERT_EQ(Library({"dir", "0x8b", "write", "0", "0x5a"}).status, 0);
 
     // Making A an output drives its latch, 0, onto the pulled-up lines; the write raises four.
-    std::regex shape(R"(\d+\.\d{3} board0 (A\d) ([01])->([01]) board)");
     std::multiset<std::string> changes;
     for (int n = 0; n < 12; ++n) {
+        // "12.345 board0 A3 0->1 board"
         std::string line = watch->Line();
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, shape)) << "'" << line << "'";
-        changes.insert(match[1].str() + " " + match[2].str() + "->" + match[3].str());
+        unsigned seconds = 0, bit = 8, from = 2, to = 2;
+        char milliseconds[4] = {}, who[8] = {};
+        int end = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "%u.%3[0-9] board0 A%u %u->%u %7s%n", &seconds, milliseconds, &bit, &from, &to,
+                         who, &end),
+                  6)
+            << "'" << line << "'";
+        EXPECT_EQ(strlen(milliseconds), 3u) << line;
+        EXPECT_EQ(std::string(who), "board") << line;
+        EXPECT_EQ(static_cast<size_t>(end), line.size()) << line;
+        changes.insert("A" + std::to_string(bit) + " " + std::to_string(from) + "->" + std::to_string(to));
     }
     std::multiset<std::string> expected;
     for (int bit = 0; bit < 8; ++bit)
