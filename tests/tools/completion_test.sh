@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# ntsim's bash completion in plain bash: commands, options, lines and files.
+# usage: completion_test.sh COMPLETION_FILE
+set -euo pipefail
+source "$1"
+complete_words() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$(($# - 1))
+    COMPREPLY=()
+    _ntsim
+    echo "${COMPREPLY[*]}"
+}
+expect() {
+    local want=$1
+    shift
+    local got
+    got=$(complete_words "$@")
+    [ "$got" = "$want" ] || { echo "FAIL: '$*' completes to '$got', not '$want'" >&2; exit 1; }
+}
+expect "set" ntsim se
+expect "release record" ntsim re
+expect "B= B0= B1= B2= B3= B4= B5= B6= B7=" ntsim set B
+expect "C C0 C1 C2 C3 C4 C5 C6 C7" ntsim release C
+expect "--count" ntsim watch --c
+expect "--json" ntsim lines --j
+expect "-f --follow --socket --help" ntsim dbg -
+expect "" ntsim watch --count ""
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+touch "$dir/trace.vcd"
+expect "$dir/trace.vcd" ntsim record --vcd "$dir/tr"
+echo ok
