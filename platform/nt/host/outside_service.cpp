@@ -32,6 +32,8 @@ constexpr size_t kMaxQueuedEvents = 1 << 16;
 constexpr size_t kEventsPerMessage =
     (wire::kMaxMessage - sizeof(wire::MessageHeader) - sizeof(wire::EventsBody)) / sizeof(wire::EventRecord);
 constexpr size_t kTextPerMessage = wire::kMaxMessage - sizeof(wire::MessageHeader);
+// How much of the end of the debug output a follower remembers, to find its place again.
+constexpr size_t kSentTail = 4096;
 
 // The boards as the driver numbers them: each digital I/O board, in slot order.
 std::vector<unsigned> BoardSlots(const Machine &machine)
@@ -96,8 +98,8 @@ struct OutsideService::Stream final : MachineObserver {
     Machine *machine = nullptr;
     std::vector<unsigned> slots;
     uint32_t what = 0;
-    bool debug = false;
-    size_t debugSent = 0;
+    size_t debugSent = 0;   // the kept text's size when it was last sent
+    std::string sentTail;   // its last bytes then
 
     std::mutex lock;
     std::condition_variable wake;
@@ -188,17 +190,30 @@ struct OutsideService::Stream final : MachineObserver {
     bool SendNewDebugText()
     {
         std::string text = kernel::DebugOutput();
-        // Someone took the text away since: what is there now is all new.
-        if (text.size() < debugSent)
-            debugSent = 0;
-        for (; debugSent < text.size();) {
-            size_t size = std::min(kTextPerMessage, text.size() - debugSent);
-            std::span<const std::byte> chunk(reinterpret_cast<const std::byte *>(text.data() + debugSent), size);
+        size_t from = NewTextStart(text);
+        for (; from < text.size();) {
+            size_t size = std::min(kTextPerMessage, text.size() - from);
+            std::span<const std::byte> chunk(reinterpret_cast<const std::byte *>(text.data() + from), size);
             if (!SendMessage(socket, wire::EncodeRaw(wire::MessageType::DebugText, 0, chunk)))
                 return false;
-            debugSent += size;
+            from += size;
         }
+        sentTail = text.substr(text.size() - std::min(text.size(), kSentTail));
+        debugSent = text.size();
         return true;
+    }
+
+    // Where the text not yet sent begins. The kept text grows at its end, and with a sink it is
+    // also cut at its front, so what was sent is found by its last bytes: where they were, or
+    // where the cut moved them; when they are gone, all of the text is new.
+    size_t NewTextStart(const std::string &text) const
+    {
+        if (sentTail.empty())
+            return 0;
+        if (debugSent <= text.size() && text.compare(debugSent - sentTail.size(), sentTail.size(), sentTail) == 0)
+            return debugSent;
+        size_t at = text.rfind(sentTail, std::min(debugSent, text.size()));
+        return at == std::string::npos ? 0 : at + sentTail.size();
     }
 
     void FollowDebug()
