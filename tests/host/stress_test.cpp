@@ -37,7 +37,7 @@ TEST_F(HostUnderStress, ClientsKilledAtRandomLeaveNothingAndEveryCompletedReques
     std::mt19937 random(12345);
     std::vector<Process *> clients;
     for (int n = 0; n < kClients; ++n)
-        clients.push_back(&Client({"open", "0", "reads", std::to_string(kReads), "close"}, "c" + std::to_string(n)));
+        clients.push_back(&Client({"open", "0", "reads", std::to_string(kReads), "close"}, std::string("c").append(std::to_string(n))));
     // Half of them die at a random moment of their run.
     for (int n = 0; n < kClients; n += 2) {
         usleep(static_cast<useconds_t>(random() % 8000));
@@ -53,7 +53,7 @@ TEST_F(HostUnderStress, ClientsKilledAtRandomLeaveNothingAndEveryCompletedReques
         if (n % 2 == 0 && status == 128 + SIGKILL) {
             ++killedRunning;
         } else {
-            EXPECT_EQ(status, 0) << ClientErrors("c" + std::to_string(n));
+            EXPECT_EQ(status, 0) << ClientErrors(std::string("c").append(std::to_string(n)));
             EXPECT_EQ(CompletedReads(output), static_cast<size_t>(kReads));
         }
     }

@@ -145,13 +145,13 @@ TEST_F(OutsideCommands, ALibraryWriteShowsInLinesAndAsWatchLines)
         EXPECT_EQ(strlen(milliseconds), 3u) << line;
         EXPECT_EQ(std::string(who), "board") << line;
         EXPECT_EQ(static_cast<size_t>(end), line.size()) << line;
-        changes.insert("A" + std::to_string(bit) + " " + std::to_string(from) + "->" + std::to_string(to));
+        changes.insert(std::string("A").append(std::to_string(bit)).append(" ").append(std::to_string(from)).append("->").append(std::to_string(to)));
     }
     std::multiset<std::string> expected;
     for (int bit = 0; bit < 8; ++bit)
-        expected.insert("A" + std::to_string(bit) + " 1->0");
+        expected.insert(std::string("A").append(std::to_string(bit)).append(" 1->0"));
     for (int bit : {1, 3, 4, 6})
-        expected.insert("A" + std::to_string(bit) + " 0->1");
+        expected.insert(std::string("A").append(std::to_string(bit)).append(" 0->1"));
     EXPECT_EQ(changes, expected);
     watch->Signal(SIGINT);
     EXPECT_EQ(watch->Wait(), 0);

@@ -13,7 +13,7 @@ constexpr BYTE kInputBit[kPortCount] = {0x10, 0x02, 0x09};
 
 std::string Quoted(std::string_view text)
 {
-    return "'" + std::string(text) + "'";
+    return std::string("'").append(text).append("'");
 }
 
 } // namespace

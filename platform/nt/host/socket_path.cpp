@@ -15,36 +15,44 @@ std::string DefaultSocketPath()
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/')
         return std::string(runtime) + "/ntsim/default.sock";
-    return "/tmp/ntsim-" + std::to_string(geteuid()) + "/default.sock";
+    std::string path = "/tmp/ntsim-";
+    path += std::to_string(geteuid());
+    path += "/default.sock";
+    return path;
 }
 
 bool PrepareDefaultFolder(const std::string &socketPath, std::string &error)
 {
     std::string folder = socketPath.substr(0, socketPath.rfind('/'));
     if (folder.empty())
-        folder = "/";
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = folder + ": " + std::strerror(errno);
+        folder.push_back('/'); // the socket lies in the root folder
+    // Appended piece by piece: GCC 12 at -O3 sees overlapping copies in a concatenation here.
+    auto refuse = [&](const std::string &why) {
+        error = folder;
+        error += ": ";
+        error += why;
         return false;
-    }
+    };
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return refuse(std::strerror(errno));
     // lstat: a link planted in /tmp by someone else must not lead the socket elsewhere.
     struct stat status{};
-    if (lstat(folder.c_str(), &status) != 0) {
-        error = folder + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        error = folder + ": not a folder";
-        return false;
-    }
+    if (lstat(folder.c_str(), &status) != 0)
+        return refuse(std::strerror(errno));
+    if (!S_ISDIR(status.st_mode))
+        return refuse("not a folder");
     if (status.st_uid != geteuid()) {
-        error = folder + ": belongs to user id " + std::to_string(status.st_uid) + ", not to this user";
-        return false;
+        std::string why = "belongs to user id ";
+        why += std::to_string(status.st_uid);
+        why += ", not to this user";
+        return refuse(why);
     }
     if ((status.st_mode & 077) != 0) {
-        error = folder + ": others may enter it (mode " + std::to_string((status.st_mode >> 6) & 7) +
-                std::to_string((status.st_mode >> 3) & 7) + std::to_string(status.st_mode & 7) + "), it must be 0700";
-        return false;
+        std::string why = "others may enter it (mode ";
+        for (unsigned shift : {6u, 3u, 0u})
+            why += static_cast<char>('0' + ((status.st_mode >> shift) & 7));
+        why += "), it must be 0700";
+        return refuse(why);
     }
     return true;
 }
