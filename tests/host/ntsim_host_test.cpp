@@ -183,6 +183,10 @@ TEST_F(NtsimHost, AnotherUsersProgramIsRefusedAndTheRefusalLogged)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to run a program as nobody";
+    // nobody must be able to reach the build tree to run the program at all.
+    for (fs::path folder = fs::path(BOARD_CLIENT).parent_path(); folder != folder.root_path(); folder = folder.parent_path())
+        if ((fs::status(folder).permissions() & fs::perms::others_exec) == fs::perms::none)
+            GTEST_SKIP() << folder << " is closed to other users, so nobody cannot run " << BOARD_CLIENT;
     Process &host = Up();
     // Even a socket that others may reach serves its own user alone.
     fs::permissions(dir_, fs::perms(0755));
