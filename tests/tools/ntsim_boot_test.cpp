@@ -1,41 +1,18 @@
 // `ntsim boot` as a user runs it: its exit status, its report, and an installed tree.
+#include "tool_runs.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitStatus;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tooltest::Outcome;
 
 class NtsimBoot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() /
-               ("ntsim." + std::to_string(getpid()) + "." +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = ScratchFolder(); }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs a command line with the platform's settings cleared, from the scratch folder.
@@ -47,10 +24,7 @@ protected:
             std::ofstream(machine) << machineText;
             environment += " NTSIM_MACHINE=" + machine.string();
         }
-        std::string command = "cd " + dir_.string() + " && " + environment + " " + commandLine + " >" +
-                              (dir_ / "out").string() + " 2>" + (dir_ / "err").string();
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "out"), ReadFile(dir_ / "err")};
+        return tooltest::RunShell(dir_, environment + " " + commandLine);
     }
 
     fs::path dir_;
@@ -94,7 +68,7 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
     for (const BootCase &c : cases) {
         SCOPED_TRACE(c.name);
         Outcome outcome = Run(NTSIM_PROGRAM " boot", c.machine, c.withMachine);
-        EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.status, c.exitStatus) << outcome.out << outcome.err;
         EXPECT_NE(outcome.out.find(c.outPart), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.err.find(c.errPart), std::string::npos) << outcome.err;
     }
@@ -103,7 +77,7 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
 TEST_F(NtsimBoot, AnUnknownCommandIsAUsageError)
 {
     Outcome outcome = Run(NTSIM_PROGRAM " start");
-    EXPECT_EQ(outcome.exitStatus, 2);
+    EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err.rfind("ntsim: ", 0), 0u) << outcome.err;
     EXPECT_NE(outcome.err.find("\nRun 'ntsim --help' for more information.\n"), std::string::npos) << outcome.err;
     EXPECT_EQ(outcome.out, "");
@@ -113,12 +87,12 @@ TEST_F(NtsimBoot, AnInstalledTreeRunsFromWhereverItIs)
 {
     fs::path prefix = dir_ / "installed tree";
     Outcome install = Run(std::string(CMAKE_PROGRAM) + " --install " BUILD_TREE " --prefix '" + prefix.string() + "'");
-    ASSERT_EQ(install.exitStatus, 0) << install.out << install.err;
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
     for (const char *file : {"bin/ntsim", LIBDIR "/zarn/libntoskrnl.so", LIBDIR "/zarn/libhal.so", LIBDIR "/zarn/Zarn.sys"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     std::string ntsim = (prefix / "bin/ntsim").string();
     Outcome boot = Run("'" + ntsim + "' boot");
-    EXPECT_EQ(boot.exitStatus, 0) << boot.out << boot.err;
+    EXPECT_EQ(boot.status, 0) << boot.out << boot.err;
     EXPECT_NE(boot.out.find("alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n"), std::string::npos) << boot.out;
 }
 

@@ -1,8 +1,8 @@
 // ntsim's commands outside the board through the real programs: a host started by `ntsim up`,
 // the board's users as board_client runs them on the library, and `ntsim set`, `release`,
 // `lines`, `watch`, `record` and `dbg` beside them.
-#include "processes.h"
 #include "sigrok_samples.h"
+#include "tool_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,44 +11,32 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Environment = std::map<std::string, std::optional<std::string>>;
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string err;
-};
+using tooltest::Environment;
+using tooltest::Outcome;
 
 class OutsideCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
         dir_ = ScratchFolder();
-        socket_ = (dir_ / "host.sock").string();
-        host_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "up", "--socket", socket_},
-                                          Environment{{"NTSIM_MACHINE", std::nullopt}, {"NTSIM_DBGLOG", std::nullopt},
-                                                      {"NTSIM_HOST", std::nullopt}},
-                                          dir_ / "host.err");
-        ASSERT_EQ(host_->Line(), "NTSIM_HOST=" + socket_) << ReadWholeFile(dir_ / "host.err");
+        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_);
+        socket_ = host_->Socket();
+        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
     }
 
     void TearDown() override
     {
-        host_->Signal(SIGTERM);
-        EXPECT_EQ(host_->Wait(), 0) << ReadWholeFile(dir_ / "host.err");
+        EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
+        host_.reset();
         fs::remove_all(dir_);
     }
 
-    Environment OnTheHost() const { return {{"NTSIM_HOST", socket_}, {"NTSIM_DBGLOG", std::nullopt}}; }
+    Environment OnTheHost() const { return host_->Clients(); }
 
     // A program run to its end on the host.
     Outcome Run(std::vector<std::string> argv)
     {
-        fs::path err = dir_ / ("run" + std::to_string(++runs_) + ".err");
-        Process process(argv, OnTheHost(), err);
-        std::string out = process.RestOfOutput();
-        int status = process.Wait();
-        return {status, out, ReadWholeFile(err)};
+        return tooltest::RunToEnd(argv, OnTheHost(), dir_ / ("run" + std::to_string(++runs_) + ".err"));
     }
     Outcome Ntsim(std::vector<std::string> words)
     {
@@ -88,7 +76,7 @@ protected:
 
     fs::path dir_;
     std::string socket_;
-    std::unique_ptr<Process> host_;
+    std::unique_ptr<tooltest::UpHost> host_;
     int runs_ = 0;
 };
 
@@ -187,14 +175,9 @@ TEST_F(OutsideCommands, WatchEndsAfterCountOrWhenTheHostStops)
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
     EXPECT_NE(shown.find(" board0 B2 1->0 outside\n"), std::string::npos) << shown;
 
-    host_->Signal(SIGTERM);
-    ASSERT_EQ(host_->Wait(), 0);
+    ASSERT_EQ(host_->Stop().status, 0);
     EXPECT_EQ(endless->Wait(10s), 0);
     EXPECT_NE(ReadWholeFile(dir_ / "endless.err").find("the host stopped"), std::string::npos);
-    // The fixture's stop finds the host gone already.
-    host_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "up", "--socket", socket_},
-                                      Environment{{"NTSIM_MACHINE", std::nullopt}}, dir_ / "host2.err");
-    ASSERT_EQ(host_->Line(), "NTSIM_HOST=" + socket_);
 }
 
 TEST_F(OutsideCommands, RecordOfAKnownSequenceReadsBackWithSigrok)

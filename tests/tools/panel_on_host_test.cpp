@@ -3,7 +3,7 @@
 // lamp on the screen.
 #include "fake_panel_board.h"
 #include "panel_window.h"
-#include "processes.h"
+#include "tool_runs.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Environment = std::map<std::string, std::optional<std::string>>;
+using tooltest::Environment;
 
 std::string Output(const std::string &command)
 {
@@ -72,11 +72,9 @@ protected:
     void SetUp() override
     {
         dir_ = ScratchFolder();
-        socket_ = (dir_ / "host.sock").string();
-        host_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "up", "--socket", socket_},
-                                          Environment{{"NTSIM_MACHINE", std::nullopt}, {"NTSIM_DBGLOG", std::nullopt}},
-                                          dir_ / "host.err");
-        ASSERT_EQ(host_->Line(), "NTSIM_HOST=" + socket_) << ReadWholeFile(dir_ / "host.err");
+        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_);
+        socket_ = host_->Socket();
+        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
         panel_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "panel"},
                                            Environment{{"NTSIM_HOST", socket_}}, dir_ / "panel.err");
         auto place = FindWindow("ntsim panel: board0");
@@ -97,8 +95,8 @@ protected:
     {
         panel_->Signal(SIGTERM);
         panel_->Wait();
-        host_->Signal(SIGTERM);
-        EXPECT_EQ(host_->Wait(), 0) << ReadWholeFile(dir_ / "host.err");
+        EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
+        host_.reset();
         fs::remove_all(dir_);
     }
 
@@ -112,11 +110,7 @@ protected:
     {
         std::vector<std::string> argv{BOARD_CLIENT, "open", "0"};
         argv.insert(argv.end(), steps.begin(), steps.end());
-        Process client(argv, Environment{{"NTSIM_HOST", socket_}, {"NTSIM_DBGLOG", std::nullopt}},
-                       dir_ / "client.err");
-        std::string out = client.RestOfOutput();
-        client.Wait();
-        return out;
+        return tooltest::RunToEnd(argv, host_->Clients(), dir_ / "client.err").out;
     }
 
     // The lamp's colour in the program's window, as the X server shows it.
@@ -130,7 +124,8 @@ protected:
 
     fs::path dir_;
     std::string socket_;
-    std::unique_ptr<Process> host_, panel_;
+    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<Process> panel_;
     WindowPlace place_;
     ntsim::testing::FakeBoard fake_;
     std::unique_ptr<ntsim::panel::PanelWindow> reference_;

@@ -1,45 +1,22 @@
 // `zarn` as a user runs it, on the embedded kernel: each command's output, messages and exit
 // status, the conventions of --help and --version, and its man page.
+#include "tool_runs.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int exitStatus;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tooltest::Outcome;
 
 // Board 0 at 0x300 whose port inputs read A 0x5a, B 0x00 (C floats high); `extra` is appended.
 const char *const kMachine = "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\nlines = { A = 0x5A, B = 0x00 }\n";
 
 class ZarnTool : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("zarn." + std::to_string(getpid()) + "." +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = ScratchFolder(); }
     void TearDown() override { fs::remove_all(dir_); }
 
     // Runs `zarn ARGUMENTS` on kMachine plus `extra`, with `input` on standard input.
@@ -47,13 +24,10 @@ protected:
                  const std::string &prefix = "")
     {
         std::ofstream(dir_ / "machine.toml") << kMachine << extra;
-        std::ofstream(dir_ / "in") << input;
-        std::string command = "env -u NTSIM_DBGLOG -u NTSIM_MSGLOG -u NTSIM_HOST NTSIM_MACHINE=" +
-                              (dir_ / "machine.toml").string() + " " + prefix + ZARN_PROGRAM " " + arguments +
-                              " <" + (dir_ / "in").string() + " >" + (dir_ / "out").string() + " 2>" +
-                              (dir_ / "err").string();
-        int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir_ / "out"), ReadFile(dir_ / "err")};
+        return tooltest::RunShell(dir_,
+                                  "env -u NTSIM_DBGLOG -u NTSIM_MSGLOG -u NTSIM_HOST NTSIM_MACHINE=" +
+                                      (dir_ / "machine.toml").string() + " " + prefix + ZARN_PROGRAM " " + arguments,
+                                  input);
     }
 
     fs::path dir_;
@@ -95,7 +69,7 @@ TEST_F(ZarnTool, EachCommandPrintsItsResultAndExitsWithWhatHappened)
     for (const CommandCase &c : cases) {
         SCOPED_TRACE(c.arguments);
         Outcome outcome = Zarn(c.arguments, c.input);
-        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+        EXPECT_EQ(outcome.status, c.exitStatus);
         EXPECT_EQ(outcome.out, c.out);
         EXPECT_EQ(outcome.err, c.err);
     }
@@ -120,7 +94,7 @@ TEST_F(ZarnTool, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo)
     for (const auto &[arguments, line] : cases) {
         SCOPED_TRACE(arguments);
         Outcome outcome = Zarn(arguments);
-        EXPECT_EQ(outcome.exitStatus, 2);
+        EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, line + kHint);
     }
@@ -129,17 +103,17 @@ TEST_F(ZarnTool, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo)
 TEST_F(ZarnTool, HelpAndVersionGoToStandardOutput)
 {
     Outcome help = Zarn("--help");
-    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: zarn"), std::string::npos) << help.out;
     for (const char *command : {"info", "read", "dir", "write", "watch", "shell"})
         EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
     EXPECT_EQ(help.err, "");
     Outcome commandHelp = Zarn("watch --help");
-    EXPECT_EQ(commandHelp.exitStatus, 0);
+    EXPECT_EQ(commandHelp.status, 0);
     EXPECT_NE(commandHelp.out.find("--interval"), std::string::npos) << commandHelp.out;
 
     Outcome version = Zarn("--version");
-    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "zarn " ZARN_VERSION "\n");
     EXPECT_EQ(version.err, "");
 }
@@ -148,7 +122,7 @@ TEST_F(ZarnTool, AFailedReadPrintsNoValue)
 {
     // The open's device-info request is the first device control, the read the second.
     Outcome outcome = Zarn("read A B", "", "[faults]\nDeviceIoControl = 2\n");
-    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "Zarn_ReadDigitalPort(): Error reading port. (answered OK)\n"
                            "Zarn_ReadDigitalPort(): Error - Wrong size of return. (answered OK)\n");
@@ -157,20 +131,21 @@ TEST_F(ZarnTool, AFailedReadPrintsNoValue)
 TEST_F(ZarnTool, WatchPrintsTheValuesAndEndsOnInterruptOrAFailedRead)
 {
     Outcome interrupted = Zarn("watch --interval 5 A B", "", "", "timeout --preserve-status -s INT 0.5 ");
-    EXPECT_EQ(interrupted.exitStatus, 0);
+    EXPECT_EQ(interrupted.status, 0);
     EXPECT_EQ(interrupted.out, "A=0x5a\nB=0x00\n");
     EXPECT_EQ(interrupted.err, "");
 
     Outcome failed = Zarn("watch --interval 1 A", "", "[faults]\nDeviceIoControl = 5\n");
-    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "A=0x5a\n");
     EXPECT_NE(failed.err.find("Zarn_ReadDigitalPort(): Error reading port."), std::string::npos) << failed.err;
 }
 
 TEST_F(ZarnTool, ManPageIsMadeFromTheProgramsHelp)
 {
-    ASSERT_EQ(std::system(("gzip -dc " ZARN_MAN_PAGE " >" + (dir_ / "page").string()).c_str()), 0);
-    std::string page = ReadFile(dir_ / "page");
+    Outcome unpacked = tooltest::RunShell(dir_, "gzip -dc " ZARN_MAN_PAGE);
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    const std::string &page = unpacked.out;
     EXPECT_NE(page.find(".TH ZARN \"1\""), std::string::npos) << page.substr(0, 200);
     EXPECT_NE(page.find("zarn \\- read and write the ports of a digital I/O board"), std::string::npos);
     EXPECT_NE(page.find("watch"), std::string::npos);
@@ -191,9 +166,9 @@ TEST_F(ZarnTool, BashCompletesCommandsPortsAndOptions)
                              "'; read -ra COMP_WORDS <<< \"$COMP_LINE\"; [[ $COMP_LINE == *' ' ]] && COMP_WORDS+=(''); "
                              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zarn; echo \"${COMPREPLY[*]}\"";
         std::ofstream(dir_ / "complete.sh") << script;
-        std::string command = "bash " + (dir_ / "complete.sh").string() + " >" + (dir_ / "out").string() + " 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_EQ(ReadFile(dir_ / "out"), std::string(expected) + "\n");
+        Outcome completed = tooltest::RunShell(dir_, "bash complete.sh 2>&1");
+        ASSERT_EQ(completed.status, 0);
+        EXPECT_EQ(completed.out, std::string(expected) + "\n");
     }
 }
 
