@@ -93,7 +93,7 @@ TEST_F(NtsimHost, ALiveHostsSocketIsKeptAndADeadOnesReplaced)
 {
     Process &first = Up("first");
     Process &second = Start({NTSIM_PROGRAM, "up", "--socket", socket_}, "second");
-    EXPECT_EQ(second.Wait(), 2);
+    EXPECT_EQ(second.Wait(), 3);
     EXPECT_EQ(Errors("second"), "ntsim: a host already serves " + socket_ + "\n");
     EXPECT_EQ(Client({"open", "0", "close"}).Wait(), 0) << "the first host still serves";
 
@@ -175,7 +175,7 @@ TEST_F(NtsimHost, AFolderThatOthersMayEnterIsRefused)
     fs::create_directories(runtime / "ntsim");
     fs::permissions(runtime / "ntsim", fs::perms(0755));
     Process &up = Start({NTSIM_PROGRAM, "up"}, "up", {{"XDG_RUNTIME_DIR", runtime.string()}});
-    EXPECT_EQ(up.Wait(), 2);
+    EXPECT_EQ(up.Wait(), 3);
     EXPECT_EQ(Errors("up"), "ntsim: " + (runtime / "ntsim").string() + ": others may enter it (mode 755), it must be 0700\n");
 }
 
@@ -238,19 +238,20 @@ TEST_F(NtsimHost, BadSettingsAreOneLineNamingTheSetting)
         std::vector<std::string> argv;
         Environment environment;
         std::string errStart;
+        int exitStatus; // 3: the setting names nothing usable; 2: usage, and `run` without a host
     };
     const Case cases[] = {
-        {{NTSIM_PROGRAM, "up", "--socket", socket_, "--machine", missing.string()}, {}, "ntsim: --machine " + missing.string() + ": cannot be read"},
-        {{NTSIM_PROGRAM, "run", "--", "true"}, {{"NTSIM_MACHINE", missing.string()}}, "ntsim: NTSIM_MACHINE=" + missing.string() + ": cannot be read"},
-        {{NTSIM_PROGRAM, "down", "--socket", socket_}, {}, "ntsim: --socket=" + socket_ + ": connect: No such file or directory"},
-        {{NTSIM_PROGRAM, "start"}, {}, "ntsim: "},
-        {{NTSIM_PROGRAM, "up", "--bogus"}, {}, "ntsim: "},
+        {{NTSIM_PROGRAM, "up", "--socket", socket_, "--machine", missing.string()}, {}, "ntsim: --machine " + missing.string() + ": cannot be read", 3},
+        {{NTSIM_PROGRAM, "run", "--", "true"}, {{"NTSIM_MACHINE", missing.string()}}, "ntsim: NTSIM_MACHINE=" + missing.string() + ": cannot be read", 2},
+        {{NTSIM_PROGRAM, "down", "--socket", socket_}, {}, "ntsim: --socket=" + socket_ + ": connect: No such file or directory", 3},
+        {{NTSIM_PROGRAM, "start"}, {}, "ntsim: ", 2},
+        {{NTSIM_PROGRAM, "up", "--bogus"}, {}, "ntsim: ", 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.argv[1]);
         fs::remove(dir_ / "case.err");
         Process &process = Start(c.argv, "case", c.environment);
-        EXPECT_EQ(process.Wait(), 2);
+        EXPECT_EQ(process.Wait(), c.exitStatus);
         std::string errors = Errors("case");
         EXPECT_EQ(errors.rfind(c.errStart, 0), 0u) << errors;
         EXPECT_LE(Count(errors, "\n"), 2u) << errors;

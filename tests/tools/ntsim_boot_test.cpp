@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -29,6 +30,10 @@ protected:
 
     fs::path dir_;
 };
+
+// A board whose driver's unload cannot remove its alias.
+const char *const kAliasLeftBehind =
+    "[[slot]]\nnumber = 0\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n[faults]\nIoDeleteSymbolicLink = 1\n";
 
 struct BootCase {
     const char *name;
@@ -58,12 +63,12 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
          "[[claim]]\nstart = 0x300\nlength = 16\n",
          1, "load: failed with status c0000182\n", ""},
         {"an alias the unload cannot remove", true,
-         "[[slot]]\nnumber = 0\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n[faults]\nIoDeleteSymbolicLink = 1\n", 2,
+         kAliasLeftBehind, 4,
          "unload: left behind: alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n", ""},
         {"a board at base 0, over the system board", true,
          "[[slot]]\nnumber = 0\nadapter = 0x6028\npos = [0x51, 0x00, 0, 0]\n", 1,
          "load: failed with status c0000182\nload: nothing left behind\n", ""},
-        {"a wrong machine file", true, "translation = \"sideways\"\n", 2, "", "machine.toml"},
+        {"a wrong machine file", true, "translation = \"sideways\"\n", 3, "", "machine.toml"},
     };
     for (const BootCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,13 +79,93 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
     }
 }
 
-TEST_F(NtsimBoot, AnUnknownCommandIsAUsageError)
+TEST_F(NtsimBoot, AnUnknownCommandOrOptionIsAUsageError)
 {
-    Outcome outcome = Run(NTSIM_PROGRAM " start");
-    EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.err.rfind("ntsim: ", 0), 0u) << outcome.err;
-    EXPECT_NE(outcome.err.find("\nRun 'ntsim --help' for more information.\n"), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.out, "");
+    for (const char *arguments : {" start", " boot --bogus", " down --socket", " down extra"}) {
+        SCOPED_TRACE(arguments);
+        Outcome outcome = Run(NTSIM_PROGRAM + std::string(arguments));
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("ntsim: ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find("\nRun 'ntsim --help' for more information.\n"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
+struct StopCase {
+    const char *name;
+    const char *machine; // null: the default machine
+    int exitStatus;      // of `down`, and of the host it stopped
+    const char *report;  // what both print of the unload
+};
+
+TEST_F(NtsimBoot, DownAndTheHostItStopsExitAsBootDoes)
+{
+    const StopCase cases[] = {
+        {"clean", nullptr, 0, "unload: nothing left behind\n"},
+        {"the load failed", "translation = \"io\"\n", 1, "unload: nothing left behind\n"},
+        {"an alias left behind", kAliasLeftBehind, 4, "unload: left behind: alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n"},
+    };
+    for (const StopCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path folder = dir_ / c.name;
+        fs::create_directories(folder);
+        tooltest::Environment machine;
+        if (c.machine != nullptr) {
+            std::ofstream(folder / "machine.toml") << c.machine;
+            machine["NTSIM_MACHINE"] = (folder / "machine.toml").string();
+        }
+        tooltest::UpHost host(NTSIM_PROGRAM, folder, machine);
+        ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
+        Outcome down = tooltest::RunToEnd({NTSIM_PROGRAM, "down", "--socket", host.Socket()}, {}, folder / "down.err");
+        EXPECT_EQ(down.status, c.exitStatus) << down.err;
+        EXPECT_EQ(down.out, c.report);
+        const Outcome &stopped = host.Ended();
+        EXPECT_EQ(stopped.status, c.exitStatus) << stopped.err;
+        EXPECT_EQ(stopped.out, c.report);
+    }
+}
+
+TEST_F(NtsimBoot, ASettingThatNamesNothingUsableExitsThree)
+{
+    tooltest::UpHost live(NTSIM_PROGRAM, dir_);
+    ASSERT_EQ(live.ReadyLine(), "NTSIM_HOST=" + live.Socket()) << live.Errors();
+    const std::string none = (dir_ / "none.sock").string();
+    std::ofstream(dir_ / "wrong.toml") << "translation = \"sideways\"\n";
+    const std::string ntsim = NTSIM_PROGRAM;
+    const std::pair<std::string, std::string> cases[] = {
+        {ntsim + " down --socket " + none, "ntsim: --socket=" + none + ": connect: No such file or directory\n"},
+        {"NTSIM_HOST=" + none + " " + ntsim + " down", "ntsim: NTSIM_HOST=" + none + ": connect: "},
+        {ntsim + " up --socket " + live.Socket(), "ntsim: a host already serves " + live.Socket() + "\n"},
+        {ntsim + " up --socket " + none + " --machine wrong.toml", "ntsim: --machine wrong.toml: "},
+        {"NTSIM_MACHINE=wrong.toml " + ntsim + " boot", "ntsim: NTSIM_MACHINE=wrong.toml: "},
+    };
+    for (const auto &[commandLine, errStart] : cases) {
+        SCOPED_TRACE(commandLine);
+        Outcome outcome = tooltest::RunShell(dir_, "env -u NTSIM_DBGLOG -u NTSIM_HOST -u NTSIM_MACHINE " + commandLine);
+        EXPECT_EQ(outcome.status, 3) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(errStart, 0), 0u) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+    EXPECT_EQ(live.Stop().status, 0) << live.Errors();
+}
+
+TEST_F(NtsimBoot, HelpAndTheManPageNameEveryStatus)
+{
+    for (const char *command : {"boot", "up", "down"}) {
+        SCOPED_TRACE(command);
+        Outcome help = Run(NTSIM_PROGRAM " " + std::string(command) + " --help");
+        EXPECT_EQ(help.status, 0);
+        for (const char *status : {"0: ", "1: ", "2: ", "3: ", "4: "})
+            EXPECT_NE(help.out.find(status), std::string::npos) << status << "\n" << help.out;
+    }
+    Outcome page = tooltest::RunShell(dir_, "gzip -dc " NTSIM_MAN_PAGE);
+    ASSERT_EQ(page.status, 0) << page.err;
+    size_t section = page.out.find(".SH EXIT STATUS\n");
+    ASSERT_NE(section, std::string::npos);
+    std::string statuses = page.out.substr(section, page.out.find(".SH ", section + 1) - section);
+    for (const char *status : {"\n.TP\n0\n", "\n.TP\n1\n", "\n.TP\n2\n", "\n.TP\n3\n", "\n.TP\n4\n"})
+        EXPECT_NE(statuses.find(status), std::string::npos) << status << statuses;
 }
 
 TEST_F(NtsimBoot, AnInstalledTreeRunsFromWhereverItIs)

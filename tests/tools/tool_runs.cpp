@@ -42,8 +42,14 @@ UpHost::~UpHost() { Stop(); }
 
 const Outcome &UpHost::Stop()
 {
-    if (!stopped_) {
+    if (!stopped_)
         process_->Signal(SIGTERM);
+    return Ended();
+}
+
+const Outcome &UpHost::Ended()
+{
+    if (!stopped_) {
         std::string out = process_->RestOfOutput();
         int status = process_->Wait();
         stopped_ = Outcome{status, out, Errors()};

@@ -46,6 +46,8 @@ public:
 
     // SIGTERM, then what it printed after ready and its exit status; later calls give the same.
     const Outcome &Stop();
+    // The same for a host that something else stops (`ntsim down`).
+    const Outcome &Ended();
     Process &Program() { return *process_; }
 
 private:

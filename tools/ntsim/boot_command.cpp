@@ -21,8 +21,8 @@ std::string LeftoversReport(const char *when, const kernel::Leftovers &left)
 int ExitStatus(const kernel::BootResult &boot, const kernel::Leftovers &unloaded)
 {
     if (!boot.leftBehind.Empty() || !unloaded.Empty())
-        return kBootLeftovers;
-    return NT_SUCCESS(boot.status) ? kBootClean : kBootLoadFailed;
+        return kLeftovers;
+    return NT_SUCCESS(boot.status) ? kDone : kFailed;
 }
 
 int RunBoot(FILE *out, FILE *err)
@@ -30,8 +30,8 @@ int RunBoot(FILE *out, FILE *err)
     std::string error;
     std::optional<MachineConfig> config = MachineConfigFromEnvironment(error);
     if (!config) {
-        fprintf(err, "%s\n", error.c_str());
-        return kBootLeftovers;
+        fprintf(err, "ntsim: NTSIM_MACHINE=%s\n", error.c_str());
+        return kSetting;
     }
     fprintf(out, "machine: %s\n", config->source.c_str());
 

@@ -1,7 +1,9 @@
 // `ntsim boot`: exit status 0 when the load succeeded and nothing was left behind, 1 when the
-// load failed and nothing was left behind, 2 when anything was left behind or the machine file
-// is wrong. A host stopping (`ntsim up`, `ntsim down`) exits the same way.
+// load failed and nothing was left behind, 3 when the machine file is wrong, 4 when anything
+// was left behind (exit_status.h). A host stopping (`ntsim up`, `ntsim down`) exits the same way.
 #pragma once
+
+#include "exit_status.h"
 
 #include <ntsim/kernel.h>
 
@@ -9,8 +11,6 @@
 #include <string>
 
 namespace ntsim::tool {
-
-enum BootExit { kBootClean = 0, kBootLoadFailed = 1, kBootLeftovers = 2 };
 
 int RunBoot(FILE *out, FILE *err);
 

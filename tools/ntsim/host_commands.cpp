@@ -3,6 +3,7 @@
 #include "boot_command.h"
 
 #include <ntsim/host.h>
+#include <ntsim/host_outside.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 
@@ -28,6 +29,9 @@ extern char **environ;
 
 namespace ntsim::tool {
 namespace {
+
+// `run` exits with its command's status; this one only when there is no command to run.
+constexpr int kRunHostNotSetUp = 2;
 
 host::Server *g_server = nullptr;
 std::atomic<pid_t> g_command{0};
@@ -152,13 +156,13 @@ int Detach(int &ready)
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         fprintf(stderr, "ntsim: pipe: %s\n", strerror(errno));
-        return kBootLeftovers;
+        return kFailed;
     }
     fflush(stdout);
     pid_t child = fork();
     if (child < 0) {
         fprintf(stderr, "ntsim: fork: %s\n", strerror(errno));
-        return kBootLeftovers;
+        return kFailed;
     }
     if (child == 0) {
         close(ends[0]);
@@ -178,7 +182,7 @@ int Detach(int &ready)
         int status = 0;
         waitpid(child, &status, 0);
         fprintf(stderr, "ntsim: the host ended before it was ready\n");
-        return kBootLeftovers;
+        return kFailed;
     }
     if (strncmp(answer, "ok", 2) != 0) {
         waitpid(child, nullptr, 0);
@@ -203,10 +207,10 @@ int RunUp(const HostSettings &settings)
     bool isDefault = false;
     std::string socketPath = ChooseSocket(settings.socketPath, isDefault);
     if (!PrepareFolder(socketPath, isDefault))
-        return kBootLeftovers;
+        return kSetting;
     std::optional<MachineConfig> config = ChooseMachine(settings.machineFile);
     if (!config)
-        return kBootLeftovers;
+        return kSetting;
 
     int ready = -1;
     if (settings.detach) {
@@ -219,8 +223,8 @@ int RunUp(const HostSettings &settings)
     }
     Host host;
     if (!host.Start(socketPath, *config)) {
-        TellParent(ready, "2");
-        return kBootLeftovers;
+        TellParent(ready, std::to_string(kSetting).c_str());
+        return kSetting;
     }
     g_server = &host.Server();
     Handle({SIGTERM, SIGINT}, StopOnSignal);
@@ -256,14 +260,20 @@ int RunDown(const std::string &socketOption)
         socketPath = host::DefaultSocketPath();
         setting = "the default socket";
     }
-    host::StopOutcome outcome = host::StopHost(socketPath);
-    if (!outcome.reached) {
+    auto failed = [&](const std::string &why, int status) {
         if (setting[0] == '-' || setting[0] == 'N')
-            fprintf(stderr, "ntsim: %s=%s: %s\n", setting, socketPath.c_str(), outcome.error.c_str());
+            fprintf(stderr, "ntsim: %s=%s: %s\n", setting, socketPath.c_str(), why.c_str());
         else
-            fprintf(stderr, "ntsim: %s %s: %s\n", setting, socketPath.c_str(), outcome.error.c_str());
-        return kBootLeftovers;
-    }
+            fprintf(stderr, "ntsim: %s %s: %s\n", setting, socketPath.c_str(), why.c_str());
+        return status;
+    };
+    // No host to greet is the setting's fault; a host that goes away while it stops, the host's.
+    std::string why;
+    if (!host::OutsideLink::Connect(socketPath, why))
+        return failed(why, kSetting);
+    host::StopOutcome outcome = host::StopHost(socketPath);
+    if (!outcome.reached)
+        return failed(outcome.error, kFailed);
     fputs(outcome.report.c_str(), stdout);
     return static_cast<int>(outcome.exitStatus);
 }
@@ -272,16 +282,16 @@ int RunCommand(const HostSettings &settings, const std::vector<std::string> &com
 {
     std::optional<MachineConfig> config = ChooseMachine(settings.machineFile);
     if (!config)
-        return kBootLeftovers;
+        return kRunHostNotSetUp;
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     std::string pattern = std::string(runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp") + "/ntsim-run-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         fprintf(stderr, "ntsim: %s: %s\n", pattern.c_str(), strerror(errno));
-        return kBootLeftovers;
+        return kRunHostNotSetUp;
     }
     const std::string folder = pattern;
     const std::string socketPath = folder + "/host.sock";
-    int exitStatus = kBootLeftovers;
+    int exitStatus = kRunHostNotSetUp;
     {
         Host host;
         if (host.Start(socketPath, *config)) {
@@ -323,7 +333,7 @@ int RunCommand(const HostSettings &settings, const std::vector<std::string> &com
             std::string report;
             int hostStatus = host.Stop(report);
             g_server = nullptr;
-            if (hostStatus == kBootLeftovers)
+            if (hostStatus == kLeftovers)
                 for (size_t start = 0; start < report.size();) {
                     size_t end = report.find('\n', start);
                     fprintf(stderr, "ntsim: %s\n", report.substr(start, end - start).c_str());

@@ -12,10 +12,11 @@ struct HostSettings {
     bool detach = false;
 };
 
-// Exit statuses as `ntsim boot`'s; a host already serving the socket, or a socket, folder or
-// machine file that cannot be used, exits with 2 before anything is booted.
+// Exit statuses as `ntsim boot`'s (exit_status.h); a host already serving the socket, or a
+// socket, folder or machine file that cannot be used, exits with 3 before anything is booted.
 int RunUp(const HostSettings &settings);
-// The socket: --socket, else NTSIM_HOST, else the default.
+// The socket: --socket, else NTSIM_HOST, else the default. The stopped host's status; 3 when
+// no host answers on the socket, 1 when it went away before its report.
 int RunDown(const std::string &socketOption);
 // The command's own exit status (128 + N when signal N ended it; 127 when it cannot be
 // started); 2 when the host cannot be set up.

@@ -15,15 +15,25 @@ int main(int argc, char **argv)
                  "ntsim"};
     app.set_version_flag("--version", "ntsim " NTSIM_VERSION);
     app.require_subcommand(1, 1);
+    app.footer("Exit status, for every command but run: 0 done; 1 the host or its drivers failed; 2 a usage error; "
+               "3 a setting names nothing usable; 4 the drivers left something behind. 'ntsim COMMAND --help' says "
+               "what each means for that command.");
 
+    // `up` and `down` end as a `boot` does: a host's stop is a boot's second half.
+    const char *const bootStatuses =
+        "Exit status 0: the drivers loaded and left nothing behind; 1: the load failed (for `down`: or the host "
+        "went away before its report); 2: a usage error; 3: a setting names nothing usable (a wrong machine "
+        "file, a socket folder that cannot be used, a live host on the socket for `up`, no host on it for "
+        "`down`); 4: the drivers left something behind.";
     app.add_subcommand("boot", "Boot the machine, load its drivers, show what they set up, unload them and show "
-                               "what they left behind. Exit status 0: clean; 1: the load failed; 2: something "
-                               "was left behind or the machine file is wrong.");
+                               "what they left behind.")
+        ->footer(bootStatuses);
 
     ntsim::tool::HostSettings up;
     CLI::App *upCommand = app.add_subcommand(
         "up", "Boot the machine and its drivers once and serve their kernel to programs until SIGTERM, SIGINT or "
               "`ntsim down`. Prints NTSIM_HOST=<socket> when ready.");
+    upCommand->footer(bootStatuses);
     upCommand->add_option("--machine", up.machineFile, "machine file (default: NTSIM_MACHINE, else one board)");
     upCommand->add_option("--socket", up.socketPath,
                           "socket to serve (default: $XDG_RUNTIME_DIR/ntsim/default.sock, else "
@@ -33,13 +43,16 @@ int main(int argc, char **argv)
 
     std::string downSocket;
     CLI::App *downCommand = app.add_subcommand(
-        "down", "Stop a host in the platform's order and show what its drivers left behind; exit status as `boot`.");
+        "down", "Stop a host in the platform's order and show what its drivers left behind.");
+    downCommand->footer(bootStatuses);
     downCommand->add_option("--socket", downSocket, "the host's socket (default: NTSIM_HOST, else the default socket)");
 
     ntsim::tool::HostSettings run;
     std::vector<std::string> command;
     CLI::App *runCommand = app.add_subcommand(
         "run", "Run COMMAND on a host of its own, stop the host when it ends and exit with its status.");
+    runCommand->footer("Exit status: the command's; 128 + N when signal N ended it; 127 when it could not be "
+                       "started; 2 when the host could not be set up.");
     runCommand->add_option("--machine", run.machineFile, "machine file (default: NTSIM_MACHINE, else one board)");
     runCommand->add_option("command", command, "the command and its arguments, after --")->required();
     runCommand->positionals_at_end();
@@ -56,7 +69,7 @@ int main(int argc, char **argv)
         return app.exit(version);
     } catch (const CLI::ParseError &error) {
         fprintf(stderr, "ntsim: %s\nRun 'ntsim --help' for more information.\n", error.what());
-        return ntsim::tool::kBootLeftovers;
+        return ntsim::tool::kUsage;
     }
 
     if (std::optional<int> status = outside.Run())

@@ -46,7 +46,7 @@ int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &driv
     SocketChoice socket = ChooseSocket(settings.socketOption);
     auto link = ConnectTo(socket);
     if (!link)
-        return kOutsideSetting;
+        return kSetting;
     unsigned board = settings.board.value_or(0);
     std::string why;
     auto after = link->Drive(board, drives, why);
@@ -55,7 +55,7 @@ int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &driv
     }
     for (const std::string &kept : LinesKeptByBoard(drives, board, after->lines))
         fprintf(stderr, "ntsim: %s\n", kept.c_str());
-    return kOutsideDone;
+    return kDone;
 }
 
 } // namespace
@@ -65,14 +65,14 @@ int RunLines(const OutsideSettings &settings, bool json)
     SocketChoice socket = ChooseSocket(settings.socketOption);
     auto link = ConnectTo(socket);
     if (!link)
-        return kOutsideSetting;
+        return kSetting;
     std::string why;
     auto boards = link->ReadLines(settings.board, why);
     if (!boards)
         return RequestFailed(*link, socket, settings.board, why);
     std::string text = json ? LinesJson(*boards) : LinesTable(*boards);
     fwrite(text.data(), 1, text.size(), stdout);
-    return fflush(stdout) == 0 ? kOutsideDone : kOutsideFailed;
+    return fflush(stdout) == 0 ? kDone : kFailed;
 }
 
 int RunSet(const OutsideSettings &settings, const std::vector<std::string> &words)
@@ -81,7 +81,7 @@ int RunSet(const OutsideSettings &settings, const std::vector<std::string> &word
     auto drives = ParseAssignments(words, error);
     if (!drives) {
         fprintf(stderr, "ntsim: set: %s\nRun 'ntsim set --help' for more information.\n", error.c_str());
-        return kOutsideUsage;
+        return kUsage;
     }
     return Drive(settings, *drives);
 }
@@ -93,7 +93,7 @@ int RunRelease(const OutsideSettings &settings, const std::vector<std::string> &
     auto drives = ParseReleases(words.empty() ? kEveryPort : words, error);
     if (!drives) {
         fprintf(stderr, "ntsim: release: %s\nRun 'ntsim release --help' for more information.\n", error.c_str());
-        return kOutsideUsage;
+        return kUsage;
     }
     return Drive(settings, *drives);
 }
@@ -104,12 +104,12 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
     auto filter = LineFilter::Parse(words, error);
     if (!filter) {
         fprintf(stderr, "ntsim: watch: %s\nRun 'ntsim watch --help' for more information.\n", error.c_str());
-        return kOutsideUsage;
+        return kUsage;
     }
     SocketChoice socket = ChooseSocket(settings.socketOption);
     auto link = ConnectTo(socket);
     if (!link)
-        return kOutsideSetting;
+        return kSetting;
     std::string why;
     if (settings.board && !link->ReadLines(settings.board, why))
         return RequestFailed(*link, socket, settings.board, why);
@@ -138,7 +138,7 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
                 break;
         }
     }
-    return fflush(stdout) == 0 ? kOutsideDone : kOutsideFailed;
+    return fflush(stdout) == 0 ? kDone : kFailed;
 }
 
 int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds)
@@ -147,16 +147,16 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     if (seconds && !(*seconds > 0)) {
         fprintf(stderr, "ntsim: record: --seconds %g: a recording lasts more than 0 seconds\n"
                         "Run 'ntsim record --help' for more information.\n", *seconds);
-        return kOutsideUsage;
+        return kUsage;
     }
     SocketChoice socket = ChooseSocket(settings.socketOption);
     auto link = ConnectTo(socket);
     if (!link)
-        return kOutsideSetting;
+        return kSetting;
     std::ofstream out(vcdFile, std::ios::binary | std::ios::trunc);
     if (!out) {
         SayAbout(setting, std::string("cannot write it: ") + strerror(errno));
-        return kOutsideSetting;
+        return kSetting;
     }
     EndOnInterrupt();
     std::string why;
@@ -179,7 +179,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     const auto began = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
     uint64_t last = start->nanoseconds;
-    int status = kOutsideDone;
+    int status = kDone;
     std::vector<host::OutsideEvent> events;
     // Once the recording is over, what the host already sent or is sending still goes in: the
     // events of the last moments come as the ending's, until none has come for a while.
@@ -201,7 +201,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
         if (lost) {
             SayAbout(socket.setting, std::to_string(lost) + " events were lost: the host does not wait for a "
                                                             "recorder that writes too slowly; the trace has a gap");
-            status = kOutsideFailed;
+            status = kFailed;
         }
         for (const host::OutsideEvent &event : events) {
             if (event.isCycle)
@@ -217,7 +217,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     out.close();
     if (!out) {
         SayAbout(setting, std::string("cannot write it: ") + strerror(errno));
-        return kOutsideFailed;
+        return kFailed;
     }
     return status;
 }
@@ -227,7 +227,7 @@ int RunDbg(const OutsideSettings &settings, bool follow)
     SocketChoice socket = ChooseSocket(settings.socketOption);
     auto link = ConnectTo(socket);
     if (!link)
-        return kOutsideSetting;
+        return kSetting;
     std::string why;
     bool written = true;
     bool done = link->ReadDebug(
@@ -239,9 +239,9 @@ int RunDbg(const OutsideSettings &settings, bool follow)
         why);
     if (!done) {
         SayAbout(socket.setting, why);
-        return kOutsideFailed;
+        return kFailed;
     }
-    return written ? kOutsideDone : kOutsideFailed;
+    return written ? kDone : kFailed;
 }
 
 } // namespace ntsim::tool

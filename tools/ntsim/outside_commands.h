@@ -1,21 +1,15 @@
 // `ntsim lines`, `set`, `release`, `watch`, `record`, `dbg` and `panel`: the machine outside the
-// board and the kernel's debug output, seen and driven on a running host.
-//
-// Exit statuses, one meaning each:
-//   0  done (a watch, a record or a follow also when the host stopped under it)
-//   1  the host could not do it, or went away in the middle
-//   2  a usage error: a word or an option that means nothing
-//   3  a setting names nothing usable: no host on the socket, no such board, a file that cannot
-//      be written, no display for the panel
+// board and the kernel's debug output, seen and driven on a running host. Each returns one of
+// ntsim's exit statuses (exit_status.h).
 #pragma once
+
+#include "exit_status.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ntsim::tool {
-
-enum OutsideExit { kOutsideDone = 0, kOutsideFailed = 1, kOutsideUsage = 2, kOutsideSetting = 3 };
 
 struct OutsideSettings {
     std::string socketOption;     // --socket; empty: NTSIM_HOST, else the default socket

@@ -39,10 +39,10 @@ int RequestFailed(const host::OutsideLink &link, const SocketChoice &socket, std
 {
     if (link.NoSuchBoard() && board) {
         SayAbout("--board " + std::to_string(*board), why);
-        return kOutsideSetting;
+        return kSetting;
     }
     SayAbout(socket.setting, why);
-    return kOutsideFailed;
+    return kFailed;
 }
 
 } // namespace ntsim::tool

@@ -21,7 +21,7 @@ SocketChoice ChooseSocket(const std::string &socketOption);
 std::unique_ptr<host::OutsideLink> ConnectTo(const SocketChoice &socket);
 
 // Says why a request failed, naming --board when the board it named is not there (a setting's
-// fault, kOutsideSetting) and the socket otherwise (the host's, kOutsideFailed); returns the status.
+// fault, kSetting) and the socket otherwise (the host's, kFailed); returns the status.
 int RequestFailed(const host::OutsideLink &link, const SocketChoice &socket, std::optional<unsigned> board,
                   const std::string &why);
 

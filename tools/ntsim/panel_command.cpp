@@ -79,7 +79,7 @@ void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext &, const 
     QString reason = g_firstWarning.isEmpty() ? message.split('\n').front() : g_firstWarning;
     fprintf(stderr, "ntsim: %s: cannot show the panel: %s\n", g_display, qPrintable(reason));
     fflush(stderr);
-    _exit(kOutsideSetting);
+    _exit(kSetting);
 }
 
 } // namespace
@@ -92,7 +92,7 @@ int RunPanel(const OutsideSettings &settings, int argc, char **argv)
     if (!(display && *display) && !(wayland && *wayland) && !(platform && *platform)) {
         fprintf(stderr, "ntsim: DISPLAY: not set: no display to show the panel on (set DISPLAY, WAYLAND_DISPLAY or "
                         "QT_QPA_PLATFORM)\n");
-        return kOutsideSetting;
+        return kSetting;
     }
     static std::string displaySetting = platform && *platform   ? std::string("QT_QPA_PLATFORM=") + platform
                                         : display && *display ? std::string("DISPLAY=") + display
@@ -102,7 +102,7 @@ int RunPanel(const OutsideSettings &settings, int argc, char **argv)
     SocketChoice socket = ChooseSocket(settings.socketOption);
     auto link = ConnectTo(socket);
     if (!link)
-        return kOutsideSetting;
+        return kSetting;
     unsigned board = settings.board.value_or(0);
     std::string why;
     if (!link->ReadLines(board, why))
@@ -114,7 +114,7 @@ int RunPanel(const OutsideSettings &settings, int argc, char **argv)
     HostPanelBoard hostBoard(socket, board, std::move(link));
     panel::PanelWindow window(hostBoard);
     window.show();
-    return application.exec() == 0 ? kOutsideDone : kOutsideFailed;
+    return application.exec() == 0 ? kDone : kFailed;
 }
 
 } // namespace ntsim::tool
