@@ -1,5 +1,6 @@
-// `zarn` as a user runs it, on the embedded kernel: each command's output, messages and exit
-// status, the conventions of --help and --version, and its man page.
+// `zarn` as a user runs it, on the embedded kernel and against a host of `ntsim up` (the same
+// cases both ways): each command's output, messages and exit status, the conventions of --help
+// and --version, and its man page.
 #include "tool_runs.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using tooltest::Outcome;
+
+enum class Kernel { Embedded, OnAHost };
 
 // Board 0 at 0x300 whose port inputs read A 0x5a, B 0x00 (C floats high); `extra` is appended.
 const char *const kMachine = "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\nlines = { A = 0x5A, B = 0x00 }\n";
@@ -19,19 +23,43 @@ protected:
     void SetUp() override { dir_ = ScratchFolder(); }
     void TearDown() override { fs::remove_all(dir_); }
 
-    // Runs `zarn ARGUMENTS` on kMachine plus `extra`, with `input` on standard input.
+    // Runs `zarn ARGUMENTS` on kMachine plus `extra`, with `input` on standard input: on a
+    // kernel of its own, or on a fresh host of that machine, so that no run sees another's
+    // board.
     Outcome Zarn(const std::string &arguments, const std::string &input = "", const std::string &extra = "",
-                 const std::string &prefix = "")
+                 const std::string &prefix = "", Kernel kernel = Kernel::Embedded)
     {
-        std::ofstream(dir_ / "machine.toml") << kMachine << extra;
-        return tooltest::RunShell(dir_,
-                                  "env -u NTSIM_DBGLOG -u NTSIM_MSGLOG -u NTSIM_HOST NTSIM_MACHINE=" +
-                                      (dir_ / "machine.toml").string() + " " + prefix + ZARN_PROGRAM " " + arguments,
-                                  input);
+        const std::string machine = (dir_ / "machine.toml").string();
+        std::ofstream(machine) << kMachine << extra;
+        const std::string command = prefix + ZARN_PROGRAM " " + arguments;
+        if (kernel == Kernel::Embedded)
+            return tooltest::RunShell(
+                dir_, "env -u NTSIM_DBGLOG -u NTSIM_MSGLOG -u NTSIM_HOST NTSIM_MACHINE=" + machine + " " + command, input);
+        tooltest::UpHost host(NTSIM_PROGRAM, dir_, {{"NTSIM_MACHINE", machine}});
+        EXPECT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
+        Outcome outcome = tooltest::RunShell(
+            dir_, "env -u NTSIM_DBGLOG -u NTSIM_MSGLOG -u NTSIM_MACHINE NTSIM_HOST=" + host.Socket() + " " + command,
+            input);
+        EXPECT_EQ(host.Stop().status, 0) << host.Errors();
+        return outcome;
     }
 
     fs::path dir_;
 };
+
+// The cases that mean the same on either kernel.
+class ZarnBothWays : public ZarnTool, public ::testing::WithParamInterface<Kernel> {
+protected:
+    Outcome Zarn(const std::string &arguments, const std::string &input = "", const std::string &prefix = "")
+    {
+        return ZarnTool::Zarn(arguments, input, "", prefix, GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ZarnBothWays, ::testing::Values(Kernel::Embedded, Kernel::OnAHost),
+                         [](const ::testing::TestParamInfo<Kernel> &info) {
+                             return info.param == Kernel::Embedded ? "Embedded" : "OnAHost";
+                         });
 
 const std::string kHint = "Run 'zarn --help' for more information.\n";
 
@@ -43,7 +71,7 @@ struct CommandCase {
     std::string input; // standard input, for the shell
 };
 
-TEST_F(ZarnTool, EachCommandPrintsItsResultAndExitsWithWhatHappened)
+TEST_P(ZarnBothWays, EachCommandPrintsItsResultAndExitsWithWhatHappened)
 {
     const CommandCase cases[] = {
         {"info", 0, "Base=0x300 IRQ=5 AdapterID=0x6028 Enabled=1 Direction=0x9b Slot=1\n", "", ""},
@@ -75,7 +103,7 @@ TEST_F(ZarnTool, EachCommandPrintsItsResultAndExitsWithWhatHappened)
     }
 }
 
-TEST_F(ZarnTool, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo)
+TEST_P(ZarnBothWays, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo)
 {
     const std::pair<const char *, std::string> cases[] = {
         {"", "zarn: A subcommand is required\n"},
@@ -118,6 +146,7 @@ TEST_F(ZarnTool, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(version.err, "");
 }
 
+// A device control made to fail is the embedded kernel's: a host's client has no fault plan.
 TEST_F(ZarnTool, AFailedReadPrintsNoValue)
 {
     // The open's device-info request is the first device control, the read the second.
@@ -128,17 +157,106 @@ TEST_F(ZarnTool, AFailedReadPrintsNoValue)
                            "Zarn_ReadDigitalPort(): Error - Wrong size of return. (answered OK)\n");
 }
 
-TEST_F(ZarnTool, WatchPrintsTheValuesAndEndsOnInterruptOrAFailedRead)
+TEST_P(ZarnBothWays, WatchPrintsTheValuesAndEndsOnInterrupt)
 {
-    Outcome interrupted = Zarn("watch --interval 5 A B", "", "", "timeout --preserve-status -s INT 0.5 ");
+    Outcome interrupted = Zarn("watch --interval 5 A B", "", "timeout --preserve-status -s INT 0.5 ");
     EXPECT_EQ(interrupted.status, 0);
     EXPECT_EQ(interrupted.out, "A=0x5a\nB=0x00\n");
     EXPECT_EQ(interrupted.err, "");
+}
 
+TEST_F(ZarnTool, WatchEndsOnAFailedRead)
+{
     Outcome failed = Zarn("watch --interval 1 A", "", "[faults]\nDeviceIoControl = 5\n");
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "A=0x5a\n");
     EXPECT_NE(failed.err.find("Zarn_ReadDigitalPort(): Error reading port."), std::string::npos) << failed.err;
+}
+
+// A host that others use: what they change shows in a watch, and a host that goes away ends it.
+class ZarnOnAHost : public ZarnTool {
+protected:
+    void SetUp() override
+    {
+        ZarnTool::SetUp();
+        std::ofstream(dir_ / "machine.toml") << kMachine;
+        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_,
+                                                   tooltest::Environment{{"NTSIM_MACHINE", (dir_ / "machine.toml").string()}});
+        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
+    }
+    void TearDown() override
+    {
+        host_.reset();
+        ZarnTool::TearDown();
+    }
+
+    tooltest::Environment Clients() const
+    {
+        tooltest::Environment environment = host_->Clients();
+        environment["NTSIM_MACHINE"] = std::nullopt;
+        environment["NTSIM_MSGLOG"] = std::nullopt;
+        return environment;
+    }
+    std::unique_ptr<Process> Start(const std::vector<std::string> &argv, const std::string &name)
+    {
+        return std::make_unique<Process>(argv, Clients(), dir_ / (name + ".err"));
+    }
+    Outcome Run(const std::vector<std::string> &argv, const std::string &name)
+    {
+        return tooltest::RunToEnd(argv, Clients(), dir_ / (name + ".err"));
+    }
+
+    std::unique_ptr<tooltest::UpHost> host_;
+};
+
+// A watch's change line "SECONDS PORT OLD->NEW" without its seconds (which have three
+// decimals), or "" when the line is not one.
+std::string ChangeIn(const std::string &line)
+{
+    unsigned seconds = 0;
+    char milliseconds[4] = {};
+    int rest = 0;
+    if (sscanf(line.c_str(), "%u.%3[0-9] %n", &seconds, milliseconds, &rest) != 2 || strlen(milliseconds) != 3 ||
+        rest == 0)
+        return "";
+    return line.substr(static_cast<size_t>(rest));
+}
+
+TEST_F(ZarnOnAHost, WatchShowsAChangeMadeByAnotherProcess)
+{
+    auto watch = Start({ZARN_PROGRAM, "watch", "--interval", "5", "A", "B"}, "watch");
+    ASSERT_EQ(watch->Line(), "A=0x5a") << ReadWholeFile(dir_ / "watch.err");
+    ASSERT_EQ(watch->Line(), "B=0x00");
+
+    Outcome set = Run({NTSIM_PROGRAM, "set", "B=0x81"}, "set");
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(ChangeIn(watch->Line()), "B 0x00->0x81");
+
+    // A second client's write, on the same board: port A an output, B and C still inputs.
+    Outcome write = Run({ZARN_PROGRAM, "write", "--dir", "0x8b", "A=0x11"}, "write");
+    ASSERT_EQ(write.status, 0) << write.err;
+    EXPECT_EQ(ChangeIn(watch->Line()), "A 0x5a->0x11");
+
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(), 0);
+    EXPECT_EQ(watch->RestOfOutput(), "");
+    EXPECT_EQ(ReadWholeFile(dir_ / "watch.err"), "");
+}
+
+TEST_F(ZarnOnAHost, AHostThatGoesAwayFailsTheNextOperation)
+{
+    auto watch = Start({ZARN_PROGRAM, "watch", "--interval", "5", "A"}, "watch");
+    ASSERT_EQ(watch->Line(), "A=0x5a") << ReadWholeFile(dir_ / "watch.err");
+    ASSERT_EQ(host_->Stop().status, 0) << host_->Errors();
+    EXPECT_EQ(watch->Wait(10s), 1);
+    EXPECT_EQ(watch->RestOfOutput(), "");
+    std::string errors = ReadWholeFile(dir_ / "watch.err");
+    EXPECT_NE(errors.find("Zarn_ReadDigitalPort(): Error reading port. (answered OK)\n"), std::string::npos) << errors;
+
+    Outcome read = Run({ZARN_PROGRAM, "read", "A"}, "read");
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.out, "");
+    EXPECT_NE(read.err.find("Zarn_OpenBoard(): Error opening device. (answered OK)\n"), std::string::npos) << read.err;
 }
 
 TEST_F(ZarnTool, ManPageIsMadeFromTheProgramsHelp)
