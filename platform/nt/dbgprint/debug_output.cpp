@@ -9,6 +9,7 @@
 
 #include <ntsim/log_sink.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -88,6 +89,7 @@ struct DebugOutput::State {
 
     std::mutex lock; // the text's
     std::string text;
+    uint64_t textPlace = 0; // of text's first byte, in all the text ever kept
 
     std::mutex writerLock;
     std::condition_variable writerWake;
@@ -137,6 +139,7 @@ struct DebugOutput::State {
         if (lineStart != std::string::npos)
             cut = lineStart + 1;
         text.erase(0, cut);
+        textPlace += cut;
     }
 
     // Reads the ring into the text and writes what it read to the sink; `then` sees the text
@@ -529,7 +532,10 @@ std::string DebugOutput::Take()
     State &out = *state_;
     std::string taken;
     std::lock_guard sinkGuard(out.sinkLock);
-    out.ReadRingIntoSink([&taken](std::string &text) { taken.swap(text); });
+    out.ReadRingIntoSink([&out, &taken](std::string &text) {
+        out.textPlace += text.size();
+        taken.swap(text);
+    });
     return taken;
 }
 
@@ -540,7 +546,23 @@ void DebugOutput::Clear()
     std::lock_guard guard(out.lock);
     out.ring.TakeRecords(ForgetRecord);
     out.ring.TakeDropped();
+    out.textPlace += out.text.size();
     out.text.clear();
+}
+
+DebugOutput::Reading DebugOutput::ReadAfter(uint64_t place)
+{
+    State &out = *state_;
+    Reading reading{};
+    std::lock_guard sinkGuard(out.sinkLock);
+    out.ReadRingIntoSink([&out, &reading, place](std::string &text) {
+        const uint64_t end = out.textPlace + text.size();
+        const uint64_t from = std::clamp(place, out.textPlace, end);
+        reading.missed = place < out.textPlace ? out.textPlace - place : 0;
+        reading.text.assign(text, static_cast<size_t>(from - out.textPlace));
+        reading.next = end;
+    });
+    return reading;
 }
 
 DebugOutput &KernelDebugOutput()

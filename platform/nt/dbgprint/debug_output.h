@@ -39,6 +39,15 @@ public:
     std::string Take();
     void Clear();
 
+    // A place in all the text ever kept: the count of bytes before it. A reader that keeps its
+    // place reads each text once, without taking it from others.
+    struct Reading {
+        std::string text; // what is kept after the place asked for
+        uint64_t next;    // the place after `text`, to ask for next time
+        uint64_t missed;  // bytes after the place asked for that are gone (cut, taken, cleared)
+    };
+    Reading ReadAfter(uint64_t place);
+
     struct State;
 
 private:
