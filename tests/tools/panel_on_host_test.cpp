@@ -155,7 +155,9 @@ TEST_F(PanelOnHost, ALibraryWriteLightsTheLamp)
     // Port A an output, B and C inputs.
     ASSERT_EQ(Library({"dir", "0x8b", "write", "0", "0x01"}), "open ok\ndir ok\nwrite ok\n");
     QColor lit;
-    for (int attempt = 0; attempt < 50 && (lit = LampColour(0, 0)).red() > 100; ++attempt)
+    // Until the panel has asked again, the lamp may still be amber, or dark (A an output, its latch 0).
+    auto green = [](const QColor &colour) { return colour.green() > 150 && colour.red() < 100; };
+    for (int attempt = 0; attempt < 50 && !green(lit = LampColour(0, 0)); ++attempt)
         QTest::qWait(50);
     EXPECT_GT(lit.green(), 150) << lit.name().toStdString();
     EXPECT_LT(lit.red(), 100) << lit.name().toStdString();
