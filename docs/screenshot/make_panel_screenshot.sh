@@ -5,34 +5,14 @@
 # usage: make_panel_screenshot.sh NTSIM AMBREL GRAB_WINDOW OUT.png
 set -euo pipefail
 ntsim=$1 ambrel=$2 grab=$3 out=$4
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 680x345x24 -br -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM NTSIM_MACHINE NTSIM_DBGLOG
+source "$(dirname "$0")/x_server.sh"
+start_x_server -screen 0 680x345x24 -br
+unset NTSIM_MACHINE NTSIM_DBGLOG
 
 "$ntsim" up --socket "$work/host.sock" >"$work/up.out" 2>"$work/up.err" &
 pids+=($!)
 for _ in $(seq 100); do grep -qs NTSIM_HOST "$work/up.out" && break; sleep 0.1; done
 export NTSIM_HOST=$work/host.sock
-
-window_named() {
-    local id=
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    echo "make_panel_screenshot.sh: no window '$1'" >&2
-    return 1
-}
 
 "$ambrel" 2>"$work/ambrel.err" &
 pids+=($!)
