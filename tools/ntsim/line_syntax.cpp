@@ -1,7 +1,8 @@
 #include "line_syntax.h"
 
+#include <board_syntax.h>
+
 #include <cctype>
-#include <charconv>
 
 namespace ntsim::tool {
 namespace {
@@ -61,13 +62,8 @@ std::string LineName(unsigned port, unsigned bit)
 
 std::optional<unsigned> ParsePort(std::string_view text, std::string &error)
 {
-    if (text.size() == 1) {
-        char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-        if (c >= 'A' && c <= 'C')
-            return static_cast<unsigned>(c - 'A');
-        if (c >= '0' && c <= '2')
-            return static_cast<unsigned>(c - '0');
-    }
+    if (std::optional<unsigned> port = board_syntax::ParsePort(text))
+        return port;
     error = std::string(text) + ": no such port (" + kPortHint + ")";
     return std::nullopt;
 }
@@ -80,33 +76,23 @@ std::optional<LineSelection> ParseSelection(std::string_view text, std::string &
             return std::nullopt;
         return LineSelection{*port, 0xFF};
     }
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    std::string_view bit = text.substr(1);
-    if (letter < 'A' || letter > 'C') {
+    board_syntax::LineFault fault{};
+    std::optional<board_syntax::Line> line = board_syntax::ParseLine(text, fault);
+    if (line)
+        return LineSelection{line->port, static_cast<uint8_t>(1u << line->bit)};
+    if (fault == board_syntax::LineFault::NotAPort)
         error = std::string(text) + ": no such port or line (" + kPortHint + "; a line is a port letter and a bit, as B3)";
-        return std::nullopt;
-    }
-    if (bit.size() != 1 || bit[0] < '0' || bit[0] > '7') {
-        error = std::string(text) + ": no such line (port " + letter + " has bits 0 to 7)";
-        return std::nullopt;
-    }
-    return LineSelection{static_cast<unsigned>(letter - 'A'), static_cast<uint8_t>(1u << (bit[0] - '0'))};
+    else
+        error = std::string(text) + ": no such line (port " +
+                static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))) + " has bits 0 to 7)";
+    return std::nullopt;
 }
 
 std::optional<unsigned> ParseValue(std::string_view text, std::string &error)
 {
-    int base = 10;
-    std::string_view digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits.remove_prefix(2);
-    }
-    unsigned value = 0;
-    auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (digits.empty() || fault != std::errc() || end != digits.data() + digits.size()) {
+    std::optional<unsigned> value = board_syntax::ParseNumber(text);
+    if (!value)
         error = std::string(text) + ": not a number (write it in decimal or as 0x hexadecimal)";
-        return std::nullopt;
-    }
     return value;
 }
 

@@ -1,6 +1,5 @@
 #include "port_syntax.h"
 
-#include <charconv>
 #include <cstdio>
 
 namespace zarn {
@@ -20,28 +19,18 @@ std::string Quoted(std::string_view text)
 
 std::optional<BYTE> ParsePort(std::string_view text)
 {
-    if (text.size() != 1)
+    std::optional<unsigned> port = board_syntax::ParsePort(text);
+    if (!port)
         return std::nullopt;
-    switch (text[0]) {
-    case 'A': case 'a': case '0': return 0;
-    case 'B': case 'b': case '1': return 1;
-    case 'C': case 'c': case '2': return 2;
-    default: return std::nullopt;
-    }
+    return static_cast<BYTE>(*port);
 }
 
 std::optional<BYTE> ParseByte(std::string_view text)
 {
-    int base = 10;
-    if (text.starts_with("0x") || text.starts_with("0X")) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    unsigned value = 0;
-    auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (text.empty() || failure != std::errc() || end != text.data() + text.size() || value > 0xFF)
+    std::optional<unsigned> value = board_syntax::ParseNumber(text);
+    if (!value || *value > 0xFF)
         return std::nullopt;
-    return static_cast<BYTE>(value);
+    return static_cast<BYTE>(*value);
 }
 
 std::optional<PortValue> ParsePortValue(std::string_view text, std::string &error)
@@ -99,7 +88,7 @@ std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::s
 
 char PortName(BYTE port)
 {
-    return static_cast<char>('A' + port);
+    return board_syntax::PortLetter(port);
 }
 
 std::string FormatPortValue(BYTE port, BYTE value)

@@ -1,6 +1,8 @@
-// How zarn's arguments name the board's ports, their values and the port directions: the one
-// place for that syntax, shared by the command line and the shell.
+// How zarn's arguments name the board's ports, their values and the port directions, shared by
+// the command line and the shell: the words of board_syntax.h, in zarn's own messages.
 #pragma once
+
+#include <board_syntax.h>
 
 #include <windows.h>
 
@@ -11,7 +13,7 @@
 
 namespace zarn {
 
-inline constexpr BYTE kPortCount = 3; // A, B and C; the control register is set by `dir`
+inline constexpr BYTE kPortCount = board_syntax::kPortCount; // the control register is set by `dir`
 
 // "A", "B", "C" (either case) or "0", "1", "2".
 std::optional<BYTE> ParsePort(std::string_view text);
