@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -124,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 2: {
             std::string error;
             auto area = std::make_unique<ChannelMapping>(ChannelMapping::Create(error));
+            if (!area->Valid())
+                std::fprintf(stderr, "no request area: %s\n", error.c_str());
             FUZZ_CHECK(area->Valid());
             peer.Attach(area->Fd());
             area->CloseFd();

@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
 # Runs each fuzz program of a fuzz build for a bounded time and says how many inputs it ran.
 # usage: fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
-# Targets: device_control, library, machine_file, print_format, dialog_template (the default five),
-# device_control_memory, the device control program on a machine that maps the I/O space into
-# memory, and host_messages, which runs only when named: after some thousands of inputs it can no
-# longer make a request area of its own, and it stays out of the default set until the cause is
-# found.
+# Targets: device_control, library, machine_file, print_format, dialog_template, host_messages
+# (the default six), and device_control_memory, the device control program on a machine that maps
+# the I/O space into memory.
 # The committed seeds stay as they are: what a run learns goes to BUILD_DIR/fuzz-corpus/TARGET,
 # findings to BUILD_DIR/fuzz-findings/TARGET, and BUILD_DIR/fuzz-inputs.txt adds up the inputs
 # that each target has run in this build tree. FUZZ_WORKERS=N runs N processes for each target.
@@ -15,7 +13,7 @@ build=${1:?build directory}
 seconds=${2:?seconds per target}
 shift 2
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(device_control library machine_file print_format dialog_template)
+[ ${#targets[@]} -gt 0 ] || targets=(device_control library machine_file print_format dialog_template host_messages)
 
 failed=0
 for target in "${targets[@]}"; do

@@ -3,11 +3,14 @@
 // alone.
 #include "host_fixture.h"
 
+#include "channel.h"
 #include "socket_io.h"
 #include "wire.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
+
+#include <atomic>
 
 namespace {
 
@@ -133,6 +136,103 @@ TEST_F(InProcessHost, AMalformedPeerIsEndedAloneAndOthersGoOn)
     EXPECT_EQ(steady.Line(), "read 0 0xff");
     EXPECT_EQ(steady.Line(), "close ok");
     EXPECT_EQ(steady.Wait(), 0);
+}
+
+size_t OpenDescriptors()
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// A greeting that the host accepts, its welcome read.
+int GreetedConnection(const std::string &path)
+{
+    using namespace ntsim::host;
+    int fd = Connect(path);
+    wire::HelloBody hello{wire::kMagic, wire::kVersion, static_cast<uint32_t>(getpid()), 0};
+    EXPECT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::Hello, 0, hello)));
+    EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Message);
+    return fd;
+}
+
+void AttachArea(int connection, int descriptor)
+{
+    using namespace ntsim::host;
+    wire::AttachChannelBody body{wire::kChannelSize, 0};
+    EXPECT_TRUE(SendMessage(connection, wire::Encode(wire::MessageType::AttachChannel, 0, body), descriptor));
+}
+
+// Whatever a connection brought with it, a host that runs for a long time must not keep: every
+// descriptor that came over a dropped connection is closed, and closed once.
+TEST_F(InProcessHost, DroppedConnectionsLeaveNoDescriptorInTheHost)
+{
+    using namespace ntsim::host;
+    struct Drop {
+        const char *name;
+        void (*send)(int connection);
+    };
+    const Drop drops[] = {
+        {"a request area after a header that is malformed",
+         [](int connection) {
+             // The area's descriptor arrives with the header's last bytes: the length is 1.
+             const std::vector<std::byte> start = {std::byte{1}, std::byte{0}, std::byte{0}, std::byte{0},
+                                                   std::byte{0}};
+             ASSERT_TRUE(SendMessage(connection, start));
+             std::string error;
+             ChannelMapping area = ChannelMapping::Create(error);
+             ASSERT_TRUE(area.Valid()) << error;
+             AttachArea(connection, area.Fd());
+         }},
+        {"a request area whose message ends early",
+         [](int connection) {
+             std::string error;
+             ChannelMapping area = ChannelMapping::Create(error);
+             ASSERT_TRUE(area.Valid()) << error;
+             wire::AttachChannelBody body{wire::kChannelSize, 0};
+             std::vector<std::byte> bytes = wire::Encode(wire::MessageType::AttachChannel, 0, body);
+             bytes.resize(sizeof(wire::MessageHeader) + 2);
+             ASSERT_TRUE(SendMessage(connection, bytes, area.Fd()));
+         }},
+        {"a descriptor that is no request area",
+         [](int connection) {
+             int ends[2];
+             ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+             AttachArea(connection, ends[0]);
+             close(ends[0]);
+             close(ends[1]);
+         }},
+        {"a request area in use",
+         [](int connection) {
+             std::string error;
+             ChannelMapping area = ChannelMapping::Create(error);
+             ASSERT_TRUE(area.Valid()) << error;
+             AttachArea(connection, area.Fd());
+             EXPECT_EQ(ReceiveMessage(connection).message.type, wire::MessageType::ChannelAttached);
+         }},
+    };
+    const size_t before = OpenDescriptors();
+    // A descriptor closed twice by the host would close one of this thread's own in between.
+    std::atomic<bool> done{false};
+    std::atomic<int> closedUnderUs{0};
+    std::thread bystander([&] {
+        while (!done) {
+            int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (close(fd) != 0)
+                ++closedUnderUs;
+        }
+    });
+    for (const Drop &drop : drops) {
+        SCOPED_TRACE(drop.name);
+        for (int round = 0; round < 50; ++round) {
+            int connection = GreetedConnection(socket_);
+            drop.send(connection);
+            close(connection);
+        }
+        ASSERT_TRUE(SessionsBecome(0));
+    }
+    done = true;
+    bystander.join();
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(closedUnderUs, 0);
 }
 
 class InProcessLoopbackHost : public InProcessHost {

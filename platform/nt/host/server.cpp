@@ -24,6 +24,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace ntsim::host {
 namespace {
@@ -186,7 +187,9 @@ bool Session::Handle(const wire::Message &message, int fd)
         if (body.channelSize != wire::kChannelSize || body.reserved != 0)
             return malformed("a request area of another size");
         std::string error;
-        ChannelMapping mapping = ChannelMapping::Adopt(fd, error);
+        // From here the mapping owns the descriptor: `malformed` must not close it a second
+        // time, when its number may already be another thread's new descriptor.
+        ChannelMapping mapping = ChannelMapping::Adopt(std::exchange(fd, -1), error);
         if (!mapping.Valid())
             return malformed(("a request area that cannot be used: " + error).c_str());
         wire::ChannelAttachedBody attached{STATUS_SUCCESS, 0};
@@ -545,7 +548,9 @@ size_t Server::Sessions() const
     impl_->JoinFinished();
     std::lock_guard guard(impl_->lock);
     return static_cast<size_t>(std::count_if(impl_->sessions.begin(), impl_->sessions.end(),
-                                             [](const std::shared_ptr<Session> &s) { return !s->finished; }));
+                                             [](const std::shared_ptr<Session> &s) {
+                                                 return !(s->finished && s->awaitingReport);
+                                             }));
 }
 
 } // namespace ntsim::host

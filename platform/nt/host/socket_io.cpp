@@ -98,7 +98,9 @@ bool SendMessage(int socket, const std::vector<std::byte> &bytes, int fd)
     return true;
 }
 
-Received ReceiveMessage(int socket)
+namespace {
+
+Received ReceiveWhole(int socket)
 {
     Received received;
     std::byte headerBytes[sizeof(wire::MessageHeader)];
@@ -130,6 +132,16 @@ Received ReceiveMessage(int socket)
             received.error = wire::Describe(error);
         }
     }
+    return received;
+}
+
+} // namespace
+
+Received ReceiveMessage(int socket)
+{
+    // A descriptor can come with the first bytes of a header that turns out malformed, or of a
+    // message that the peer never finishes: whatever goes wrong, it is closed here, in one place.
+    Received received = ReceiveWhole(socket);
     if (received.result != ReceiveResult::Message && received.fd >= 0) {
         close(received.fd);
         received.fd = -1;

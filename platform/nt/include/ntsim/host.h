@@ -55,7 +55,9 @@ public:
     // Tells each peer that asked for the stop how it went, and closes their connections.
     void ReportStopped(uint32_t exitStatus, const std::string &report);
 
-    // Sessions that have not yet ended, for tests and the stop's report.
+    // Sessions that have not yet ended, or whose ending has not yet let go of what it held (its
+    // socket, its request areas), for tests and the stop's report. A session that asked for the
+    // stop and waits for its report is not counted.
     size_t Sessions() const;
 
     // Serves a connected socket as if a client had just connected, with that client's user id
