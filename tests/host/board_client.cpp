@@ -4,6 +4,8 @@
 //   await PATH (until the file exists) | reads COUNT (a line "ok" after each read that succeeded)
 //   threads N COUNT (N threads at once, each with a handle of its own, COUNT reads each)
 //   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it)
+//   method PATH CODE [no-input]   (a control of CODE's transfer method: transfer_methods.h)
+#include "transfer_methods.h"
 #include "zarn_control.h" // Zarn.h and the control codes
 
 #include <ntsim/syscall.h>
@@ -116,6 +118,11 @@ int main(int argc, char **argv)
             uint32_t returned = 0;
             int32_t status = NtSimDeviceIoControlFile(handle, IOCTL_ZARN_READ_DIGITAL_PORT, in, 2, out, 2, &returned);
             printf("raw-read 0x%x %u\n", static_cast<unsigned>(status), returned);
+        } else if (word == "method") {
+            const char *path = next();
+            DWORD code = static_cast<DWORD>(Number(next()));
+            bool withInput = !(i + 1 < argc && strcmp(argv[i + 1], "no-input") == 0 && ++i);
+            printf("method %s\n", TransferMethodCall(path, code, withInput).c_str());
         } else if (word == "raw-close") {
             printf("raw-close 0x%x\n", static_cast<unsigned>(NtSimClose(strtoull(next(), nullptr, 0))));
         } else {

@@ -18,7 +18,7 @@ protected:
         dir_ = ScratchFolder();
         socket_ = (dir_ / "host.sock").string();
         ntsim::kernel::Shutdown();
-        ASSERT_EQ(ntsim::kernel::Boot(Machine()).status, STATUS_SUCCESS);
+        ASSERT_EQ(ntsim::kernel::Boot(Machine(), Drivers()).status, STATUS_SUCCESS);
         server_ = std::make_unique<ntsim::host::Server>();
         std::string error;
         ASSERT_EQ(server_->Bind(socket_, error), ntsim::host::Server::BindResult::Bound) << error;
@@ -26,6 +26,7 @@ protected:
     }
 
     virtual ntsim::MachineConfig Machine() { return ntsim::MachineConfig::Default(); }
+    virtual std::vector<std::string> Drivers() { return {}; } // none: the machine's own
 
     void TearDown() override
     {

@@ -294,9 +294,10 @@ bool Exchange(Channel &channel, wire::ReplyHeader &reply)
     return true;
 }
 
+// `output` takes the bytes returned, or all `outputLength` bytes when the request carried them.
 template <typename Fill>
 Reply Call(const std::shared_ptr<Connection> &connection, Fill fill, void *output = nullptr,
-           uint32_t outputLength = 0)
+           uint32_t outputLength = 0, bool outputCarried = false)
 {
     Reply result;
     if (!connection)
@@ -319,8 +320,9 @@ Reply Call(const std::shared_ptr<Connection> &connection, Fill fill, void *outpu
         MarkLost(connection, "the host answered with more bytes than were asked for");
         return result;
     }
-    if (reply.bytesReturned > 0 && output != nullptr)
-        std::memcpy(output, area.replyData, reply.bytesReturned);
+    const uint32_t given = outputCarried ? outputLength : reply.bytesReturned;
+    if (given > 0 && output != nullptr)
+        std::memcpy(output, area.replyData, given);
     result.status = reply.status;
     result.bytesReturned = reply.bytesReturned;
     result.fileHandle = reply.fileHandle;
@@ -368,21 +370,28 @@ int32_t DeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const v
     std::shared_ptr<Connection> connection = ConnectionOf(fileHandle);
     if (!connection)
         return STATUS_PIPE_DISCONNECTED;
-    // The bounds of the request area are this kernel's bounds on a buffered transfer.
+    if (wire::TransferOf(ioControlCode) == wire::Transfer::Refused)
+        return STATUS_NOT_IMPLEMENTED;
+    // The bounds of the request area are this kernel's bounds on a transfer.
     if (inputLength > wire::kMaxTransfer || outputLength > wire::kMaxTransfer)
         return STATUS_INVALID_PARAMETER;
+    uint32_t flags = (inputBuffer == nullptr ? wire::kInputAbsent : 0) |
+                     (outputBuffer == nullptr ? wire::kOutputAbsent : 0);
+    const bool carried = wire::CarriesOutput(ioControlCode, flags, outputLength);
+    if (carried)
+        flags |= wire::kOutputCarried;
     Reply reply = Call(
         connection,
         [&](wire::ChannelArea &area) {
-            uint32_t flags = (inputBuffer == nullptr ? wire::kInputAbsent : 0) |
-                             (outputBuffer == nullptr ? wire::kOutputAbsent : 0);
             area.requestHeader = {static_cast<uint32_t>(wire::Operation::DeviceControl), ioControlCode,
                                   fileHandle & kHostHandleMask, inputLength, outputLength, flags, 0};
             if (inputBuffer != nullptr && inputLength > 0)
                 std::memcpy(area.requestData, inputBuffer, inputLength);
+            if (carried)
+                std::memcpy(area.replyData, outputBuffer, outputLength);
             return true;
         },
-        outputBuffer, outputBuffer == nullptr ? 0 : outputLength);
+        outputBuffer, outputBuffer == nullptr ? 0 : outputLength, carried);
     if (bytesReturned != nullptr)
         *bytesReturned = reply.bytesReturned;
     return reply.status;

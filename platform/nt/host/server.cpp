@@ -295,15 +295,26 @@ wire::ReplyHeader ChannelServer::Serve(const wire::Request &request)
         break;
     }
     case wire::Operation::DeviceControl: {
-        output.resize(request.outputLength);
+        if (wire::TransferOf(request.code) == wire::Transfer::Refused) {
+            reply.status = STATUS_NOT_IMPLEMENTED;
+            break;
+        }
+        // A direct transfer's driver starts from the caller's output; a buffered one's output
+        // starts as nothing of anyone's, not even this client's last request.
+        const bool carried = request.flags & wire::kOutputCarried;
+        if (carried)
+            output = request.output;
+        else
+            output.assign(request.outputLength, std::byte{0});
         const void *input = request.flags & wire::kInputAbsent ? nullptr : request.input.data();
         void *out = request.flags & wire::kOutputAbsent ? nullptr : output.data();
         ULONG returned = 0;
         reply.status = kernel::DeviceIoControlFile(session.client, request.fileHandle, request.code, input,
                                                    request.inputLength, out, request.outputLength, &returned);
         reply.bytesReturned = out == nullptr ? 0 : std::min<ULONG>(returned, request.outputLength);
-        if (reply.bytesReturned > 0)
-            std::memcpy(area.replyData, out, reply.bytesReturned);
+        const uint32_t given = carried ? request.outputLength : reply.bytesReturned;
+        if (given > 0)
+            std::memcpy(area.replyData, out, given);
         break;
     }
     case wire::Operation::Close:

@@ -2,6 +2,8 @@
 
 #include "outside_wire.h"
 
+#include <devioctl.h>
+
 namespace ntsim::host::wire {
 namespace {
 
@@ -119,7 +121,23 @@ const char *Describe(RequestError error)
     return "unknown error";
 }
 
-RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte> data, Request &request)
+Transfer TransferOf(uint32_t ioControlCode)
+{
+    switch (METHOD_FROM_CTL_CODE(ioControlCode)) {
+    case METHOD_BUFFERED: return Transfer::Buffered;
+    case METHOD_IN_DIRECT:
+    case METHOD_OUT_DIRECT: return Transfer::Direct;
+    default: return Transfer::Refused;
+    }
+}
+
+bool CarriesOutput(uint32_t ioControlCode, uint32_t flags, uint32_t outputLength)
+{
+    return TransferOf(ioControlCode) == Transfer::Direct && !(flags & kOutputAbsent) && outputLength > 0;
+}
+
+RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte> data,
+                          std::span<const std::byte> output, Request &request)
 {
     if ((header.flags & ~kKnownRequestFlags) != 0 || header.reserved != 0)
         return RequestError::BadFlags;
@@ -132,8 +150,14 @@ RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte
     case Operation::DeviceControl:
         if (header.outputLength > kMaxTransfer)
             return RequestError::OutputTooLong;
+        if (((header.flags & kOutputCarried) != 0) != CarriesOutput(header.code, header.flags, header.outputLength))
+            return RequestError::BadFlags;
+        if ((header.flags & kOutputCarried) && output.size() < header.outputLength)
+            return RequestError::OutputTooLong;
         break;
     case Operation::Close:
+        if (header.flags & kOutputCarried)
+            return RequestError::BadFlags;
         break;
     default:
         return RequestError::UnknownOperation;
@@ -148,6 +172,10 @@ RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte
     request.outputLength = header.outputLength;
     request.flags = header.flags;
     request.input.assign(data.begin(), data.begin() + (inputAbsent ? 0 : header.inputLength));
+    if (header.flags & kOutputCarried)
+        request.output.assign(output.begin(), output.begin() + header.outputLength);
+    else
+        request.output.clear();
     if (request.operation == Operation::Open)
         for (std::byte b : request.input)
             if (b == std::byte{0})
@@ -161,7 +189,9 @@ RequestError CopyRequest(const ChannelArea &area, Request &request)
     RequestHeader header;
     std::memcpy(&header, const_cast<const RequestHeader *>(&area.requestHeader), sizeof header);
     uint32_t length = header.inputLength <= kMaxTransfer ? header.inputLength : 0;
-    return CheckRequest(header, std::span(area.requestData, length), request);
+    uint32_t outputLength = header.flags & kOutputCarried && header.outputLength <= kMaxTransfer ? header.outputLength : 0;
+    return CheckRequest(header, std::span(area.requestData, length), std::span(area.replyData, outputLength),
+                        request);
 }
 
 } // namespace ntsim::host::wire

@@ -176,7 +176,19 @@ enum class Operation : uint32_t {
 // what that means, in its own order of checks. An absent input carries no bytes.
 inline constexpr uint32_t kInputAbsent = 1;
 inline constexpr uint32_t kOutputAbsent = 2;
-inline constexpr uint32_t kKnownRequestFlags = kInputAbsent | kOutputAbsent;
+// The output's bytes as the caller had them stand in replyData when the request is raised, and
+// the reply gives all outputLength of them back there, whatever it returned: the driver of a
+// direct transfer works on the caller's own output, and may read and change any byte of it.
+inline constexpr uint32_t kOutputCarried = 4;
+inline constexpr uint32_t kKnownRequestFlags = kInputAbsent | kOutputAbsent | kOutputCarried;
+
+// How a device control's buffers cross to the host, by the transfer method in its code. The
+// pointers of METHOD_NEITHER are the caller's own, which mean nothing in the host's process:
+// such a control is refused, with STATUS_NOT_IMPLEMENTED, on either side.
+enum class Transfer { Buffered, Direct, Refused };
+Transfer TransferOf(uint32_t ioControlCode);
+// Whether a device control carries its output's bytes (kOutputCarried must be set exactly then).
+bool CarriesOutput(uint32_t ioControlCode, uint32_t flags, uint32_t outputLength);
 
 struct RequestHeader {
     uint32_t operation;
@@ -226,6 +238,7 @@ struct Request {
     uint32_t outputLength;
     uint32_t flags;
     std::vector<std::byte> input; // the path for an open; empty when the input is absent
+    std::vector<std::byte> output; // the output's bytes as the caller had them, when carried
 };
 
 enum class RequestError { None, UnknownOperation, InputTooLong, OutputTooLong, BadPath, BadFlags };
@@ -234,7 +247,9 @@ const char *Describe(RequestError error);
 // Copies the request out of `area` (which the client may change at any moment) and checks the
 // copy.
 RequestError CopyRequest(const ChannelArea &area, Request &request);
-// The same checks on a request header and data that are already private.
-RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte> data, Request &request);
+// The same checks on a request header and data that are already private: `data` holds the
+// input (or the path), `output` the output's bytes of a request that carries them.
+RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte> data,
+                          std::span<const std::byte> output, Request &request);
 
 } // namespace ntsim::host::wire
