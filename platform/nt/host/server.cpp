@@ -261,12 +261,12 @@ void Session::RunDown()
 void ChannelServer::Run()
 {
     wire::ChannelArea &area = mapping.Area();
+    wire::Request request; // one for every request: its buffers are allocated once
     for (;;) {
         if (!WaitForChange(area.request, seen, kServeSpin, 0ms, [this] { return closing.load(); }) || closing)
             return;
         const uint32_t sequence = area.request.sequence.load(std::memory_order_acquire);
         seen = sequence;
-        wire::Request request;
         if (wire::RequestError error = wire::CopyRequest(area, request); error != wire::RequestError::None) {
             Log("client %llu (process %d): a request with %s; its connection is ended",
                 static_cast<unsigned long long>(session.client), session.pid, wire::Describe(error));
@@ -303,7 +303,7 @@ wire::ReplyHeader ChannelServer::Serve(const wire::Request &request)
         // starts as nothing of anyone's, not even this client's last request.
         const bool carried = request.flags & wire::kOutputCarried;
         if (carried)
-            output = request.output;
+            output.assign(request.output.begin(), request.output.end());
         else
             output.assign(request.outputLength, std::byte{0});
         const void *input = request.flags & wire::kInputAbsent ? nullptr : request.input.data();
