@@ -1,7 +1,9 @@
 // The hosted kernel: a program's read round trip through a host, beside a bare socketpair
 // ping-pong between two processes carrying the same bytes; eight programs at once beside eight
-// times one; an idle host's CPU time; a host's start to ready beside `ntsim boot`. Each
-// measurement is the median of runs taken in turns with its baseline.
+// times one, and eight threads of one program on its own kernel beside eight times one thread
+// (the most that the host's kernel gives as many callers); an idle host's CPU time; a host's
+// start to ready beside `ntsim boot`. Each measurement is the median of runs taken in turns with
+// its baseline.
 #include "table.h"
 
 #include <algorithm>
@@ -181,13 +183,15 @@ double SocketpairRoundTrip()
     return took / kTrips;
 }
 
-// Each client's nanoseconds for kReads reads, all started together; empty when one fails.
-std::vector<double> HostedReads(const Host &host, int clients)
+// Each client's nanoseconds for kReads reads in each of its `threads`, all started together;
+// empty when one fails. With no socket, each client runs on a kernel of its own.
+std::vector<double> Reads(const std::string &socket, int clients, int threads = 1)
 {
     std::vector<Child> running;
     for (int n = 0; n < clients; ++n)
-        running.push_back(Child::Start({BesideThisProgram("hosted_client"), "reads", std::to_string(kReads)},
-                                       host.socket));
+        running.push_back(Child::Start({BesideThisProgram("hosted_client"), "reads", std::to_string(kReads),
+                                        std::to_string(threads)},
+                                       socket));
     bool ready = true;
     for (Child &child : running)
         ready = child.Line() == "ready" && ready;
@@ -205,23 +209,32 @@ std::vector<double> HostedReads(const Host &host, int clients)
     return took;
 }
 
-// CPU time of every thread of a process, in nanoseconds.
-double CpuTime(pid_t pid)
+// CPU time of every thread of a process, in nanoseconds; none when a thread's could not be read
+// (no such process, or a kernel without scheduler statistics): a time not read is no zero.
+std::optional<double> CpuTime(pid_t pid)
 {
     double total = 0;
+    int threads = 0;
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR *folder = opendir(tasks.c_str());
     if (folder == nullptr)
-        return 0;
+        return std::nullopt;
+    bool readAll = true;
     while (dirent *entry = readdir(folder)) {
         if (entry->d_name[0] == '.')
             continue;
         std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
         double onCpu = 0;
-        if (stat >> onCpu)
+        if (stat >> onCpu) {
             total += onCpu;
+            ++threads;
+        } else if (access((tasks + "/" + entry->d_name).c_str(), F_OK) == 0) {
+            readAll = false; // a thread that is still there and says nothing
+        }
     }
     closedir(folder);
+    if (!readAll || threads == 0)
+        return std::nullopt;
     return total;
 }
 
@@ -242,15 +255,23 @@ std::vector<TableRow> HostRows()
         rows.push_back({"hosted round trip", "host did not start", "", std::nullopt, std::nullopt});
         return rows;
     }
-    std::vector<double> bare, single, together;
+    auto rate = [](const std::vector<double> &took, int readers) {
+        return took.empty() ? 0 : readers * kReads / (*std::max_element(took.begin(), took.end()) / 1e9);
+    };
+    std::vector<double> bare, single, together, ownOne, ownEight;
     for (int run = 0; run < kRuns; ++run) {
         bare.push_back(SocketpairRoundTrip());
-        std::vector<double> one = HostedReads(host, 1);
+        std::vector<double> one = Reads(host.socket, 1);
         if (!one.empty())
             single.push_back(one[0] / kReads);
-        std::vector<double> eight = HostedReads(host, kClients);
-        if (!eight.empty())
-            together.push_back(kClients * kReads / (*std::max_element(eight.begin(), eight.end()) / 1e9));
+        if (std::vector<double> eight = Reads(host.socket, kClients); !eight.empty())
+            together.push_back(rate(eight, kClients));
+        // The same reads on a kernel in the program: what the host's kernel gives as many
+        // threads at once, the most that its clients can have together.
+        if (std::vector<double> own = Reads("", 1); !own.empty())
+            ownOne.push_back(rate(own, 1));
+        if (std::vector<double> own = Reads("", 1, kClients); !own.empty())
+            ownEight.push_back(rate(own, kClients));
     }
     const double bareTrip = Median(bare), hostedTrip = Median(single);
     rows.push_back({"hosted Zarn_ReadDigitalPort round trip", Duration(hostedTrip),
@@ -261,6 +282,12 @@ std::vector<TableRow> HostRows()
                     "8x one client's rate, " + Rate(kClients * oneRate),
                     oneRate > 0 && eightRate > 0 ? std::optional(eightRate / (kClients * oneRate)) : std::nullopt, 0.5,
                     true});
+    const double ownOneRate = Median(ownOne), ownEightRate = Median(ownEight);
+    rows.push_back({"the same, 8 threads of one program on a kernel of its own", Rate(ownEightRate),
+                    "8x one thread's rate, " + Rate(kClients * ownOneRate),
+                    ownOneRate > 0 && ownEightRate > 0 ? std::optional(ownEightRate / (kClients * ownOneRate))
+                                                       : std::nullopt,
+                    std::nullopt});
 
     // An idle host: four programs with a board open and nothing to ask.
     std::vector<Child> idle;
@@ -269,13 +296,18 @@ std::vector<TableRow> HostRows()
     for (Child &child : idle)
         child.Line();
     usleep(200000); // past every spin
-    double before = CpuTime(host.process.pid);
+    std::optional<double> before = CpuTime(host.process.pid);
     sleep(10);
-    double cpu = CpuTime(host.process.pid) - before;
+    std::optional<double> after = CpuTime(host.process.pid);
     for (Child &child : idle)
         child.End();
-    rows.push_back({"idle host with 4 idle clients, CPU time over 10 s", Duration(cpu), "a budget of 10 ms",
-                    std::optional(cpu / 10e6), 1.0});
+    // A thread that ended in between takes its time with it: the difference is a floor then,
+    // and a negative one is no measurement.
+    std::optional<double> cpu;
+    if (before && after && *after >= *before)
+        cpu = *after - *before;
+    rows.push_back({"idle host with 4 idle clients, CPU time over 10 s", cpu ? Duration(*cpu) : "not measured",
+                    "a budget of 10 ms", cpu ? std::optional(*cpu / 10e6) : std::nullopt, 1.0});
 
     // Start to ready beside the whole of `ntsim boot`.
     std::vector<double> up, boot;
