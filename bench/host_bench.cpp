@@ -60,7 +60,8 @@ struct Child {
     int in = -1;  // its standard input
     int out = -1; // its standard output
 
-    static Child Start(const std::vector<std::string> &argv, const std::string &host)
+    static Child Start(const std::vector<std::string> &argv, const std::string &host,
+                       const std::string &debugLog = "")
     {
         Child child;
         int input[2], output[2];
@@ -69,6 +70,8 @@ struct Child {
         std::vector<std::string> variables;
         if (!host.empty())
             variables.push_back("NTSIM_HOST=" + host);
+        if (!debugLog.empty())
+            variables.push_back("NTSIM_DBGLOG=" + debugLog);
         for (char **variable = environ; *variable != nullptr; ++variable)
             if (strncmp(*variable, "NTSIM_HOST=", 11) != 0 && strncmp(*variable, "NTSIM_DBGLOG=", 13) != 0)
                 variables.push_back(*variable);
@@ -133,25 +136,56 @@ struct Child {
 struct Host {
     std::string dir;
     std::string socket;
+    std::string debugLog;
     Child process;
 
-    bool Start()
+    // With `logged`, the host writes its debug output to a file, as NTSIM_DBGLOG has it.
+    bool Start(bool logged = false)
     {
         char pattern[] = "/tmp/ntsim-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
             return false;
         dir = pattern;
         socket = dir + "/host.sock";
-        process = Child::Start({BesideThisProgram("ntsim"), "up", "--socket", socket}, "");
+        if (logged)
+            debugLog = dir + "/debug.log";
+        process = Child::Start({BesideThisProgram("ntsim"), "up", "--socket", socket}, "", debugLog);
         return process.Line() == "NTSIM_HOST=" + socket;
     }
     ~Host()
     {
         process.End(SIGTERM);
+        if (!debugLog.empty())
+            unlink(debugLog.c_str());
         if (!dir.empty())
             rmdir(dir.c_str());
     }
 };
+
+// CPU time of every thread of a process, in nanoseconds; none when a thread's could not be read
+// (no such process, or a kernel without scheduler statistics): a time not read is no zero.
+std::optional<double> CpuTime(pid_t pid);
+
+// The host's CPU time over 10 s while four programs hold a board open and ask nothing.
+std::optional<double> IdleCpuTime(const Host &host)
+{
+    std::vector<Child> idle;
+    for (int n = 0; n < 4; ++n)
+        idle.push_back(Child::Start({BesideThisProgram("hosted_client"), "idle"}, host.socket));
+    for (Child &child : idle)
+        child.Line();
+    usleep(200000); // past every spin
+    std::optional<double> before = CpuTime(host.process.pid);
+    sleep(10);
+    std::optional<double> after = CpuTime(host.process.pid);
+    for (Child &child : idle)
+        child.End();
+    // A thread that ended in between takes its time with it: a negative difference is no
+    // measurement.
+    if (before && after && *after >= *before)
+        return *after - *before;
+    return std::nullopt;
+}
 
 // Nanoseconds per round trip of a ping-pong between this process and a child of it.
 double SocketpairRoundTrip()
@@ -209,8 +243,6 @@ std::vector<double> Reads(const std::string &socket, int clients, int threads = 
     return took;
 }
 
-// CPU time of every thread of a process, in nanoseconds; none when a thread's could not be read
-// (no such process, or a kernel without scheduler statistics): a time not read is no zero.
 std::optional<double> CpuTime(pid_t pid)
 {
     double total = 0;
@@ -289,25 +321,24 @@ std::vector<TableRow> HostRows()
                                                        : std::nullopt,
                     std::nullopt});
 
-    // An idle host: four programs with a board open and nothing to ask.
-    std::vector<Child> idle;
-    for (int n = 0; n < 4; ++n)
-        idle.push_back(Child::Start({BesideThisProgram("hosted_client"), "idle"}, host.socket));
-    for (Child &child : idle)
-        child.Line();
-    usleep(200000); // past every spin
-    std::optional<double> before = CpuTime(host.process.pid);
-    sleep(10);
-    std::optional<double> after = CpuTime(host.process.pid);
-    for (Child &child : idle)
-        child.End();
-    // A thread that ended in between takes its time with it: the difference is a floor then,
-    // and a negative one is no measurement.
-    std::optional<double> cpu;
-    if (before && after && *after >= *before)
-        cpu = *after - *before;
-    rows.push_back({"idle host with 4 idle clients, CPU time over 10 s", cpu ? Duration(*cpu) : "not measured",
-                    "a budget of 10 ms", cpu ? std::optional(*cpu / 10e6) : std::nullopt, 1.0});
+    // An idle host, without a debug log and with one (whose writer is a thread of the host's).
+    TableRow idleRow{"idle host with 4 idle clients, CPU time over 10 s", "not measured", "a budget of 10 ms",
+                     std::nullopt, 1.0};
+    if (std::optional<double> took = IdleCpuTime(host)) {
+        idleRow.measured = Duration(*took);
+        idleRow.ratio = *took / 10e6;
+    }
+    rows.push_back(idleRow);
+    Host logged;
+    TableRow loggedRow{"the same, the host's debug output to a file (NTSIM_DBGLOG)", "not measured",
+                       "a budget of 10 ms", std::nullopt, 1.0};
+    if (logged.Start(true)) {
+        if (std::optional<double> took = IdleCpuTime(logged)) {
+            loggedRow.measured = Duration(*took);
+            loggedRow.ratio = *took / 10e6;
+        }
+    }
+    rows.push_back(loggedRow);
 
     // Start to ready beside the whole of `ntsim boot`.
     std::vector<double> up, boot;
