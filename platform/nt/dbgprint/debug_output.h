@@ -60,4 +60,8 @@ private:
 // other libraries' exit handlers still have somewhere to go.
 DebugOutput &KernelDebugOutput();
 
+// Said by the loader before and after it maps or unmaps a module: a print finds a literal's
+// format by its address alone, which holds only while the modules stay as they are.
+void ModulesChanged();
+
 } // namespace ntsim::dbgprint

@@ -11,11 +11,24 @@
 
 namespace ntsim::dbgprint {
 
+// What a print found at an address: the format, and whether the address may be trusted to hold
+// the same text for as long as no module comes or goes.
+struct FormatAtAddress {
+    const char *address;
+    const DebugFormat *format;
+    // The text lies in a read-only image of a loaded module (a literal): while the modules stay
+    // as they were, that address holds that text, and the address alone finds the format.
+    // Other memory (a buffer the caller filled) may hold another text by now: compared.
+    bool literal;
+    uint64_t modules; // the module generation the address was seen in
+};
+
 // Most prints pass the same literal again and again: a word per slot, found by the literal's
-// address, spares them the table's lock. The text is compared all the same, since the address
-// may hold another text by now.
+// address, spares them the table's lock and any look at the text.
 constexpr size_t kFormatCacheSlots = 1024;
-extern std::atomic<const DebugFormat *> g_formatCache[kFormatCacheSlots];
+extern std::atomic<const FormatAtAddress *> g_formatCache[kFormatCacheSlots];
+// Counts the loads and unloads of modules: an address seen before the last of them is seen again.
+extern std::atomic<uint64_t> g_moduleGeneration;
 
 inline size_t FormatCacheSlot(const char *format)
 {
@@ -33,9 +46,11 @@ void UnlockFormatsAfterFork();
 // are kept (a caller that prints texts it made itself); such a print is formatted at once.
 inline const DebugFormat *LookUpFormat(const char *format)
 {
-    const DebugFormat *cached = g_formatCache[FormatCacheSlot(format)].load(std::memory_order_acquire);
-    if (cached != nullptr && strcmp(cached->text.c_str(), format) == 0)
-        return cached;
+    const FormatAtAddress *cached = g_formatCache[FormatCacheSlot(format)].load(std::memory_order_acquire);
+    if (cached != nullptr && cached->address == format &&
+        cached->modules == g_moduleGeneration.load(std::memory_order_acquire) &&
+        (cached->literal || strcmp(cached->format->text.c_str(), format) == 0))
+        return cached->format;
     return LookUpUncachedFormat(format);
 }
 

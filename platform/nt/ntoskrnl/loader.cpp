@@ -1,5 +1,7 @@
 #include "loader.h"
 
+#include <dbgprint/debug_output.h>
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -36,8 +38,11 @@ void CloseModule(LoadedDriver &driver)
         routine = nullptr;
     driver.object.DriverUnload = nullptr;
     driver.object.DriverInit = nullptr;
-    if (driver.module != nullptr)
+    if (driver.module != nullptr) {
+        dbgprint::ModulesChanged();
         dlclose(driver.module);
+        dbgprint::ModulesChanged();
+    }
     driver.module = nullptr;
 }
 
@@ -47,7 +52,9 @@ NTSTATUS LoadDriver(const std::string &path, std::unique_ptr<LoadedDriver> &driv
 {
     driver = std::make_unique<LoadedDriver>();
     driver->path = path;
+    dbgprint::ModulesChanged();
     driver->module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    dbgprint::ModulesChanged();
     if (driver->module == nullptr) {
         fprintf(stderr, "ntsim: cannot load driver %s: %s\n", path.c_str(), dlerror());
         return STATUS_DRIVER_UNABLE_TO_LOAD;

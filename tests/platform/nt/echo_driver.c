@@ -67,6 +67,8 @@ static ULONG EchoOtherMethod(PIRP Irp, PIO_STACK_LOCATION stack)
     return count;
 }
 
+static const char majorFormat[] = "echo major %u\n";
+
 static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
@@ -77,7 +79,7 @@ static NTSTATUS EchoDispatch(PDEVICE_OBJECT DeviceObject, PIRP Irp)
     ULONG information = 0;
 
     if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL) {
-        DbgPrint("echo major %u\n", stack->MajorFunction);
+        DbgPrint(majorFormat, stack->MajorFunction);
     } else {
         DbgPrint("echo code %x buffer %s\n", code, buffer != NULL ? "yes" : "none");
         switch (code) {
@@ -142,6 +144,12 @@ static VOID EchoUnload(PDRIVER_OBJECT DriverObject)
     IoDeleteSymbolicLink(&exclusiveAlias);
     while (DriverObject->DeviceObject != NULL)
         IoDeleteDevice(DriverObject->DeviceObject);
+}
+
+/* For tests: where the driver's image holds the text it prints for opens and closes. */
+EXPORT const char *EchoMajorFormat(void)
+{
+    return majorFormat;
 }
 
 /* For tests: ends the requests that stay until released. */

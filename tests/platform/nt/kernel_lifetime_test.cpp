@@ -3,6 +3,8 @@
 #include "kernel_fixture.h"
 
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -133,6 +135,41 @@ TEST(KernelLifetime, ShutdownRefusesNewCallsFinishesThoseInProgressThenClosesAnd
               STATUS_INVALID_HANDLE);
     EXPECT_EQ(kernel::OpenFile(kSecondClient, "\\DosDevices\\Echo", GENERIC_READ, &refused),
               STATUS_SYSTEM_SHUTDOWN);
+}
+
+// A print finds a literal's format by its address alone; once the driver that held the literal
+// is unloaded, whatever lies at that address later is read again.
+TEST(KernelLifetime, ALiteralOfAnUnloadedDriverIsNotTakenForTheTextLaterAtItsAddress)
+{
+    ASSERT_EQ(kernel::Boot(ntsim::MachineConfig::Default(), {ECHO_DRIVER}).status, STATUS_SUCCESS);
+    void *driver = dlopen(ECHO_DRIVER, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(driver, nullptr);
+    auto *format = reinterpret_cast<const char *(*)()>(dlsym(driver, "EchoMajorFormat"))();
+    dlclose(driver);
+    ASSERT_NE(OpenFor(kFirstClient), 0u);
+    ASSERT_TRUE(kernel::Shutdown().Empty());
+    EXPECT_NE(TakeDebugOutput().find("echo major 0\n"), std::string::npos);
+    if (dlopen(ECHO_DRIVER, RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        GTEST_SKIP() << "the driver's image stays mapped";
+
+    // Writable memory where the literal was, holding another text.
+    const char replacement[] = "other %u\n";
+    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(format);
+    const uintptr_t first = start & ~(pageSize - 1);
+    const uintptr_t size = ((start + sizeof replacement - first) + pageSize - 1) & ~(pageSize - 1);
+    void *page = reinterpret_cast<void *>(first);
+    void *mapped = mmap(page, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (mapped != page) {
+        if (mapped != MAP_FAILED)
+            munmap(mapped, size);
+        GTEST_SKIP() << "the driver's page was taken again by something else";
+    }
+    char *text = reinterpret_cast<char *>(start);
+    memcpy(text, replacement, sizeof replacement);
+    DbgPrint(text, 5u);
+    EXPECT_EQ(TakeDebugOutput(), "other 5\n");
+    munmap(page, size);
 }
 
 } // namespace
