@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -79,6 +80,24 @@ std::vector<IoSpaceMapping> LiveMappings()
         live.push_back(IoSpaceMapping{reinterpret_cast<const void *>(address), mapping.physical,
                                       mapping.length});
     return live;
+}
+
+void LockForFork()
+{
+    AllMappings().mutex.lock();
+    LockMachineForFork();
+}
+
+void UnlockAfterFork(bool inChild)
+{
+    UnlockMachineAfterFork();
+    Mappings &mappings = AllMappings();
+    // A read-write lock knows its writer by thread id, which the child's thread does not share:
+    // the child starts a new one, which nobody holds.
+    if (inChild)
+        new (&mappings.mutex) std::shared_mutex;
+    else
+        mappings.mutex.unlock();
 }
 
 void EndAllMappings()

@@ -23,4 +23,18 @@ void InstallMachine(std::unique_ptr<Machine> machine)
     delete current.exchange(machine.release(), std::memory_order_acq_rel);
 }
 
+void LockMachineForFork()
+{
+    installMutex.lock();
+    if (Machine *machine = current.load(std::memory_order_acquire))
+        machine->LockForFork();
+}
+
+void UnlockMachineAfterFork()
+{
+    if (Machine *machine = current.load(std::memory_order_acquire))
+        machine->UnlockAfterFork();
+    installMutex.unlock();
+}
+
 } // namespace ntsim

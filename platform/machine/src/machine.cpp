@@ -190,6 +190,16 @@ Machine::Machine(const MachineConfig &config) : impl_(std::make_unique<Impl>(con
 
 Machine::~Machine() = default;
 
+void Machine::LockForFork() const
+{
+    impl_->mutex.lock();
+}
+
+void Machine::UnlockAfterFork() const
+{
+    impl_->mutex.unlock();
+}
+
 const MachineConfig &Machine::Config() const
 {
     return impl_->config;

@@ -10,14 +10,16 @@
 #include <ntsim/hal.h>
 
 namespace ntsim::kernel {
-namespace {
 
 // Boot and Shutdown follow each other; system calls never take this lock.
-std::mutex &LifetimeLock()
+std::mutex &detail::LifetimeLock()
 {
     static std::mutex *lock = new std::mutex;
     return *lock;
 }
+
+namespace {
+using detail::LifetimeLock;
 
 std::vector<detail::ClaimedRange> MachineRanges(const MachineConfig &config)
 {

@@ -6,6 +6,7 @@
 // the other threads' calls stop first, the calls in progress finish, the files close (their
 // drivers see the closes), and only then are the drivers unloaded.
 #include "../host/client.h"
+#include "kernel_state.h"
 
 #include <ntsim/caller_buffers.h>
 #include <ntsim/kernel.h>
@@ -35,6 +36,15 @@ EmbeddedKernel &Embedded()
     static EmbeddedKernel *embedded = new EmbeddedKernel;
     return *embedded;
 }
+
+} // namespace
+
+std::mutex &ntsim::kernel::detail::EmbeddedBootLock()
+{
+    return Embedded().bootLock;
+}
+
+namespace {
 
 void PrintLeftovers(const char *when, const kernel::Leftovers &left)
 {

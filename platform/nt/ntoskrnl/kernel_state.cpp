@@ -8,7 +8,11 @@ KernelState &Kernel()
 {
     // Never destroyed: drivers and late callers may still reach the kernel while the process
     // runs its exit handlers.
-    static KernelState *state = new KernelState;
+    static KernelState *state = [] {
+        auto *created = new KernelState;
+        GuardAcrossFork();
+        return created;
+    }();
     return *state;
 }
 

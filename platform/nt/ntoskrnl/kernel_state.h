@@ -86,6 +86,16 @@ struct KernelState {
 
 KernelState &Kernel();
 
+// Held by Boot and Shutdown for their whole run.
+std::mutex &LifetimeLock();
+// Held by the embedded kernel while it boots on a process's first call.
+std::mutex &EmbeddedBootLock();
+
+// Registers, once, what keeps the kernel whole across fork: every lock of the kernel, the HAL
+// and the machine taken in the order the kernel takes them, and in the child, which has only
+// the forking thread, the calls of the threads it does not have forgotten.
+void GuardAcrossFork();
+
 // Names of the namespace compare without regard to letter case.
 std::string FoldName(std::string_view name);
 // A counted name that a caller handed in, checked before use: false when it is malformed.

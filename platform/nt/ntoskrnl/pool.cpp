@@ -27,6 +27,15 @@ PoolState &Pool()
     return *state;
 }
 
+} // namespace
+
+std::mutex &PoolLock()
+{
+    return Pool().lock;
+}
+
+namespace {
+
 std::string TagText(ULONG tag)
 {
     std::string text(4, ' ');

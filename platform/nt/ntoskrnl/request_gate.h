@@ -20,6 +20,8 @@ public:
     // Refuses new calls and returns once none is in progress.
     void CloseAndDrain();
     void MarkDown();
+    // In a child made by fork: the calls counted in were those of threads it does not have.
+    void ForgetCallsAfterFork() { inside_.store(0); }
 
 private:
     std::atomic<KernelPhase> phase_{KernelPhase::Down};

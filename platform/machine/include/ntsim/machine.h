@@ -215,6 +215,11 @@ public:
     std::vector<BusAccess> TakeRecord();
 
 private:
+    friend void LockMachineForFork();
+    friend void UnlockMachineAfterFork();
+    void LockForFork() const;
+    void UnlockAfterFork() const;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -222,4 +227,9 @@ private:
 // The machine of this process. Boot installs it; the HAL and the kernel reach it here.
 Machine *CurrentMachine();
 void InstallMachine(std::unique_ptr<Machine> machine); // replaces (and destroys) the previous
+
+// Around fork: the installed machine is held between two cycles, so that the child, which has
+// only the forking thread, never finds it locked by a thread it does not have.
+void LockMachineForFork();
+void UnlockMachineAfterFork();
 } // namespace ntsim

@@ -1,0 +1,61 @@
+// fork() copies one thread: the child must never find a lock that another thread held at that
+// instant, nor wait for calls that no thread of it will finish. The locks are taken outermost
+// first, as the kernel takes them: the boot's, the lifetime's, the tables', the pool's, then the
+// HAL's mappings and the machine. The debug output guards itself; its handlers run inside these,
+// since a boot may print while it holds the kernel's locks.
+#include "kernel_state.h"
+#include "pool.h"
+
+#include <dbgprint/debug_output.h>
+
+#include <ntsim/hal.h>
+
+#include <pthread.h>
+
+#include <mutex>
+
+namespace ntsim::kernel::detail {
+namespace {
+
+void LockForFork()
+{
+    EmbeddedBootLock().lock();
+    LifetimeLock().lock();
+    Kernel().lock.lock();
+    PoolLock().lock();
+    hal::LockForFork();
+}
+
+void Unlock(bool inChild)
+{
+    hal::UnlockAfterFork(inChild);
+    PoolLock().unlock();
+    Kernel().lock.unlock();
+    LifetimeLock().unlock();
+    EmbeddedBootLock().unlock();
+}
+
+void UnlockInParent()
+{
+    Unlock(false);
+}
+
+void StartChild()
+{
+    Kernel().requests.ForgetCallsAfterFork();
+    Unlock(true);
+}
+
+} // namespace
+
+void GuardAcrossFork()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        // Registered after the debug output's, so that its handlers run inside these.
+        dbgprint::KernelDebugOutput();
+        pthread_atfork(LockForFork, UnlockInParent, StartChild);
+    });
+}
+
+} // namespace ntsim::kernel::detail
