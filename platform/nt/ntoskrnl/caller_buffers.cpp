@@ -2,7 +2,7 @@
 
 #include <ntsim/probe.h>
 
-#include <devioctl.h>
+#include <ntsim/transfer_method.h>
 
 #include <cstring>
 #include <new>
@@ -23,12 +23,12 @@ unsigned char *CallerBuffers::Space(size_t size)
 NTSTATUS CallerBuffers::Take(ULONG ioControlCode, const void *input, ULONG inputLength, void *output,
                              ULONG outputLength)
 {
-    method_ = METHOD_FROM_CTL_CODE(ioControlCode);
+    method_ = &TransferMethodOf(ioControlCode);
     input_ = input;
     output_ = output;
     callerOutput_ = output;
     outputLength_ = outputLength;
-    if (method_ == METHOD_NEITHER)
+    if (!method_->copiesInput)
         return STATUS_SUCCESS;
     if (input != nullptr && inputLength > 0) {
         unsigned char *copy = Space(inputLength);
@@ -42,20 +42,17 @@ NTSTATUS CallerBuffers::Take(ULONG ioControlCode, const void *input, ULONG input
         unsigned char *copy = Space(outputLength);
         if (copy == nullptr)
             return STATUS_INSUFFICIENT_RESOURCES;
-        if (method_ == METHOD_BUFFERED) {
-            if (!NtSimProbeForWrite(output, outputLength))
-                return STATUS_ACCESS_VIOLATION;
-        } else {
-            // The direct methods hand the driver the caller's own output: it starts as it was.
+        if (method_->outputByMdl) {
+            // The driver is handed the caller's own output: it starts as it was.
             original_ = Space(outputLength);
             if (original_ == nullptr)
                 return STATUS_INSUFFICIENT_RESOURCES;
             if (!NtSimProbeRead(original_, output, outputLength))
                 return STATUS_ACCESS_VIOLATION;
-            if (method_ == METHOD_OUT_DIRECT && !NtSimProbeForWrite(output, outputLength))
-                return STATUS_ACCESS_VIOLATION;
             memcpy(copy, original_, outputLength);
         }
+        if (method_->probesOutputForWrite && !NtSimProbeForWrite(output, outputLength))
+            return STATUS_ACCESS_VIOLATION;
         output_ = copy;
     }
     return STATUS_SUCCESS;
@@ -65,7 +62,7 @@ bool CallerBuffers::GiveBack(NTSTATUS status, ULONG bytesReturned)
 {
     if (output_ == callerOutput_)
         return true; // nothing was copied: the request wrote where it was to write
-    if (method_ == METHOD_BUFFERED) {
+    if (method_->outputInSystemBuffer) {
         if (NT_ERROR(status) || bytesReturned == 0)
             return true;
         return NtSimProbeWrite(callerOutput_, output_, bytesReturned < outputLength_ ? bytesReturned

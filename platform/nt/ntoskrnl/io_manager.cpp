@@ -97,7 +97,7 @@ NTSTATUS DeviceIoControlFile(ClientId client, uint64_t fileHandle, ULONG ioContr
         (required & FILE_WRITE_ACCESS && !(file->grantedAccess & FILE_WRITE_DATA)))
         return STATUS_ACCESS_DENIED;
     // The buffers of METHOD_NEITHER are the driver's to check.
-    if (METHOD_FROM_CTL_CODE(ioControlCode) != METHOD_NEITHER &&
+    if (TransferMethodOf(ioControlCode).copiesInput &&
         ((inputLength > 0 && inputBuffer == nullptr) || (outputLength > 0 && outputBuffer == nullptr)))
         return STATUS_INVALID_USER_BUFFER;
 

@@ -5,6 +5,8 @@
 #include "buffered_transfer.h"
 #include "irp_dispatch.h"
 
+#include <ntsim/transfer_method.h>
+
 namespace ntsim::kernel::detail {
 
 class Transfer {
@@ -23,7 +25,7 @@ public:
     ULONG Complete(NTSTATUS status, ULONG_PTR information);
 
 private:
-    ULONG method_ = METHOD_BUFFERED;
+    const TransferMethod *method_ = &kTransferMethods[METHOD_BUFFERED];
     const void *input_ = nullptr;
     void *output_ = nullptr;
     ULONG outputLength_ = 0;

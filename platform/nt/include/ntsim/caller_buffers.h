@@ -4,6 +4,8 @@
 // instead of the process.
 #pragma once
 
+#include <ntsim/transfer_method.h>
+
 #include <ntdef.h>
 
 #include <cstdint>
@@ -32,7 +34,7 @@ private:
     static constexpr ULONG kSmallSize = 256;
     unsigned char *Space(size_t size);
 
-    ULONG method_ = 0;
+    const TransferMethod *method_ = nullptr;
     const void *input_ = nullptr;
     void *output_ = nullptr;
     void *callerOutput_ = nullptr;
