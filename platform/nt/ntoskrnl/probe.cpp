@@ -13,36 +13,35 @@
 
 namespace {
 
-struct StackRange {
-    uintptr_t top = 0; // one past the highest address of the thread's stack; 0 when unknown
-};
+// One past the highest address of the calling thread's stack: 0 until asked, 1 when unknown.
+// Initial-exec and constant-initialised: the kernel library is loaded with the program, and
+// this is asked per request.
+__attribute__((tls_model("initial-exec"))) thread_local uintptr_t t_stackTop = 0;
 
-uintptr_t StackTop()
+uintptr_t FindStackTop()
 {
-    // Initial-exec: the kernel library is loaded with the program, and this is asked per request.
-    __attribute__((tls_model("initial-exec"))) thread_local StackRange range = [] {
-        StackRange known;
-        pthread_attr_t attributes;
-        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-            void *low = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attributes, &low, &size) == 0)
-                known.top = reinterpret_cast<uintptr_t>(low) + size;
-            pthread_attr_destroy(&attributes);
-        }
-        return known;
-    }();
-    return range.top;
+    uintptr_t top = 1;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void *low = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &low, &size) == 0)
+            top = reinterpret_cast<uintptr_t>(low) + size;
+        pthread_attr_destroy(&attributes);
+    }
+    return top;
 }
 
-// Whether the whole range lies in the live part of the calling thread's stack.
-__attribute__((noinline)) bool OnLiveStack(const void *address, size_t length)
+// Whether the whole range lies in the live part of the calling thread's stack: above this
+// frame, and below the top.
+[[gnu::always_inline]] inline bool OnLiveStack(const void *address, size_t length)
 {
-    char here;
-    const uintptr_t low = reinterpret_cast<uintptr_t>(&here);
+    const uintptr_t low = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     const uintptr_t start = reinterpret_cast<uintptr_t>(address);
-    const uintptr_t top = StackTop();
-    return top != 0 && start > low && start <= top && length <= top - start;
+    if (t_stackTop == 0)
+        t_stackTop = FindStackTop();
+    const uintptr_t top = t_stackTop;
+    return start > low && start <= top && length <= top - start;
 }
 
 bool Transfer(bool write, void *local, void *remote, size_t length)
