@@ -21,6 +21,16 @@ extern "C" const char *__tsan_default_options()
 }
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// A child keeps what the requests of its vanished threads held (their files' references among
+// them), as any forked process keeps its vanished threads' memory; the leak checker, which
+// cannot stop the threads of a process that forked either, would count it as lost.
+extern "C" const char *__asan_default_options()
+{
+    return "detect_leaks=0";
+}
+#endif
+
 namespace {
 
 constexpr int kReaders = 3;
