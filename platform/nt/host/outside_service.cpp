@@ -32,8 +32,6 @@ constexpr size_t kMaxQueuedEvents = 1 << 16;
 constexpr size_t kEventsPerMessage =
     (wire::kMaxMessage - sizeof(wire::MessageHeader) - sizeof(wire::EventsBody)) / sizeof(wire::EventRecord);
 constexpr size_t kTextPerMessage = wire::kMaxMessage - sizeof(wire::MessageHeader);
-// How much of the end of the debug output a follower remembers, to find its place again.
-constexpr size_t kSentTail = 4096;
 
 // The boards as the driver numbers them: each digital I/O board, in slot order.
 std::vector<unsigned> BoardSlots(const Machine &machine)
@@ -98,8 +96,8 @@ struct OutsideService::Stream final : MachineObserver {
     Machine *machine = nullptr;
     std::vector<unsigned> slots;
     uint32_t what = 0;
-    size_t debugSent = 0;   // the kept text's size when it was last sent
-    std::string sentTail;   // its last bytes then
+    uint64_t debugPlace = 0;   // in the debug output, of the first byte not yet sent
+    bool debugStarted = false; // whether anything was read yet
 
     std::mutex lock;
     std::condition_variable wake;
@@ -187,33 +185,25 @@ struct OutsideService::Stream final : MachineObserver {
     }
 
     // Sends the text written since the last call; false when the client cannot be reached.
+    // The first call sends all that is kept; a later one that finds text gone before it could
+    // be sent (the kept text is cut at its front when a sink takes it) says so in one line.
     bool SendNewDebugText()
     {
-        std::string text = kernel::DebugOutput();
-        size_t from = NewTextStart(text);
-        for (; from < text.size();) {
+        kernel::DebugReading reading = kernel::DebugOutputAfter(debugPlace);
+        std::string text;
+        if (debugStarted && reading.missed != 0)
+            text = "ntsim: " + std::to_string(reading.missed) + " bytes of debug output were cut before they could be sent\n";
+        text += reading.text;
+        debugStarted = true;
+        debugPlace = reading.next;
+        for (size_t from = 0; from < text.size();) {
             size_t size = std::min(kTextPerMessage, text.size() - from);
             std::span<const std::byte> chunk(reinterpret_cast<const std::byte *>(text.data() + from), size);
             if (!SendMessage(socket, wire::EncodeRaw(wire::MessageType::DebugText, 0, chunk)))
                 return false;
             from += size;
         }
-        sentTail = text.substr(text.size() - std::min(text.size(), kSentTail));
-        debugSent = text.size();
         return true;
-    }
-
-    // Where the text not yet sent begins. The kept text grows at its end, and with a sink it is
-    // also cut at its front, so what was sent is found by its last bytes: where they were, or
-    // where the cut moved them; when they are gone, all of the text is new.
-    size_t NewTextStart(const std::string &text) const
-    {
-        if (sentTail.empty())
-            return 0;
-        if (debugSent <= text.size() && text.compare(debugSent - sentTail.size(), sentTail.size(), sentTail) == 0)
-            return debugSent;
-        size_t at = text.rfind(sentTail, std::min(debugSent, text.size()));
-        return at == std::string::npos ? 0 : at + sentTail.size();
     }
 
     void FollowDebug()

@@ -44,4 +44,10 @@ std::string TakeDebugOutput()
     return dbgprint::KernelDebugOutput().Take();
 }
 
+DebugReading DebugOutputAfter(uint64_t place)
+{
+    dbgprint::DebugOutput::Reading reading = dbgprint::KernelDebugOutput().ReadAfter(place);
+    return {std::move(reading.text), reading.next, reading.missed};
+}
+
 } // namespace ntsim::kernel

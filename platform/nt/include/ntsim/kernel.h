@@ -135,4 +135,14 @@ size_t OpenHandles(ClientId client); // of one client
 std::string DebugOutput();
 std::string TakeDebugOutput();
 
+// For a follower that reads each text once and takes nothing from others: what was kept after
+// `place` (a count of all the bytes ever kept before it; 0 is the start), the place after it,
+// and how many bytes after `place` were gone (cut from the kept text, taken) before it asked.
+struct DebugReading {
+    std::string text;
+    uint64_t next = 0;
+    uint64_t missed = 0;
+};
+DebugReading DebugOutputAfter(uint64_t place);
+
 } // namespace ntsim::kernel
