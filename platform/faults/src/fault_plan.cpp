@@ -5,8 +5,6 @@
 #include <mutex>
 #include <set>
 
-#include <pthread.h>
-
 namespace ntsim {
 namespace {
 
@@ -64,15 +62,18 @@ FaultPlan &FaultPlan::Instance()
 // Kept to the end of the process: drivers unloaded while it ends still ask the plan.
 FaultPlan::State &FaultPlan::state() const
 {
-    static State *const state = [] {
-        auto *made = new State;
-        // A child of fork has only the forking thread: it must not find the lock taken.
-        pthread_atfork([] { FaultPlan::Instance().state().mutex.lock(); },
-                       [] { FaultPlan::Instance().state().mutex.unlock(); },
-                       [] { FaultPlan::Instance().state().mutex.unlock(); });
-        return made;
-    }();
+    static State *const state = new State;
     return *state;
+}
+
+void FaultPlan::LockForFork()
+{
+    state().mutex.lock();
+}
+
+void FaultPlan::UnlockAfterFork()
+{
+    state().mutex.unlock();
 }
 
 std::span<const Failable> FaultPlan::Operations()

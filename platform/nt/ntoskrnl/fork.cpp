@@ -1,13 +1,14 @@
 // fork() copies one thread: the child must never find a lock that another thread held at that
 // instant, nor wait for calls that no thread of it will finish. The locks are taken outermost
 // first, as the kernel takes them: the boot's, the lifetime's, the tables', the pool's, then the
-// HAL's mappings and the machine. The debug output guards itself; its handlers run inside these,
+// HAL's mappings and the machine, and the fault plan's. The debug output guards itself; its handlers run inside these,
 // since a boot may print while it holds the kernel's locks.
 #include "kernel_state.h"
 #include "pool.h"
 
 #include <dbgprint/debug_output.h>
 
+#include <ntsim/faults.h>
 #include <ntsim/hal.h>
 
 #include <pthread.h>
@@ -24,10 +25,12 @@ void LockForFork()
     Kernel().lock.lock();
     PoolLock().lock();
     hal::LockForFork();
+    FaultPlan::Instance().LockForFork();
 }
 
 void Unlock(bool inChild)
 {
+    FaultPlan::Instance().UnlockAfterFork();
     hal::UnlockAfterFork(inChild);
     PoolLock().unlock();
     Kernel().lock.unlock();
