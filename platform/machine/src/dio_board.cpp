@@ -26,7 +26,8 @@ uint8_t DioBoard::Read(unsigned offset)
     if (offset > Ppi8255::Control)
         return Ppi8255::kFloatingBus; // unpopulated
     const uint8_t value = ppi_.Read(offset, wire_);
-    seen_ = wire_;
+    if (seen_ != wire_)
+        seen_ = wire_;
     if (ppi_.Strobed())
         Settle(); // the read may have ended a strobed transfer; in mode 0 it changes nothing
     return value;

@@ -1,4 +1,5 @@
 #include "ntsim/machine.h"
+#include "ntsim/short_lock.h"
 
 #include "dio_board.h"
 
@@ -180,7 +181,7 @@ struct Machine::Impl {
 
     const MachineConfig config;
     std::array<Slot, kSlotCount> slots;
-    mutable std::mutex mutex;
+    mutable ShortLock mutex;
     bool recording = false;
     std::vector<BusAccess> record;
     std::vector<MachineObserver *> observers;

@@ -242,7 +242,10 @@ void Ppi8255::Write(unsigned reg, uint8_t value)
 
 void Ppi8255::SetPins(const PortLevels &pins)
 {
-    pins_ = pins;
+    // Most cycles show the chip what it saw before: a read that writes nothing leaves the
+    // machine's memory to be shared by the processors that read the board at once.
+    if (pins_ != pins)
+        pins_ = pins;
     Settle();
 }
 

@@ -62,16 +62,20 @@ public:
             }
         }
         Record &record = records_[ticket & kMask];
-        record.droppedBefore = 0;
-        if (dropped_.load(std::memory_order_relaxed) != 0)
-            record.droppedBefore = dropped_.exchange(0, std::memory_order_relaxed);
+        record.droppedBefore = anyDropped_.load() ? TakeDropped() : 0;
         return &record;
     }
 
     static void Publish(Record *record) { Advance(*record); }
 
     // Counts a record that was lost: the ring was full, or it never reached the ring.
-    void CountDropped() { dropped_.fetch_add(1, std::memory_order_relaxed); }
+    // Threads that find the ring full at once (nobody reads) each count on a line of their own.
+    void CountDropped()
+    {
+        dropped_[ThreadShard()].count.fetch_add(1);
+        if (!anyDropped_.load())
+            anyDropped_.store(true);
+    }
 
     // True once in each quarter of the ring, for the writer that should wake a waiting reader.
     bool WantsReader(const Record *record) const
@@ -104,7 +108,15 @@ public:
     }
 
     // Records dropped that no kept record has reported yet; the count starts again from zero.
-    uint64_t TakeDropped() { return dropped_.exchange(0, std::memory_order_relaxed); }
+    // A count made after the flag was cleared sets it again, so that none is left unreported.
+    uint64_t TakeDropped()
+    {
+        anyDropped_.store(false);
+        uint64_t dropped = 0;
+        for (DropCount &shard : dropped_)
+            dropped += shard.count.exchange(0);
+        return dropped;
+    }
 
     // In a child made by fork, where only the forking thread lives on: every record claimed
     // before the fork, filled or still being filled by a thread the child does not have, is
@@ -120,7 +132,9 @@ public:
                 forget(record);
             Sequence(record).store(free + 2, std::memory_order_relaxed);
         }
-        dropped_.store(0, std::memory_order_relaxed);
+        for (DropCount &shard : dropped_)
+            shard.count.store(0, std::memory_order_relaxed);
+        anyDropped_.store(false, std::memory_order_relaxed);
     }
 
 private:
@@ -141,9 +155,25 @@ private:
         sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
+    static constexpr unsigned kDropShards = 16;
+    struct alignas(64) DropCount {
+        std::atomic<uint64_t> count{0};
+    };
+
+    static unsigned ThreadShard()
+    {
+        // 0 until the thread first drops a record, then its number plus one.
+        static std::atomic<unsigned> threadsSeen{0};
+        thread_local unsigned shard = 0;
+        if (shard == 0)
+            shard = threadsSeen.fetch_add(1, std::memory_order_relaxed) % kDropShards + 1;
+        return shard - 1;
+    }
+
     std::unique_ptr<Record[], Free> records_;
     alignas(64) std::atomic<uint64_t> nextToClaim_{0};
-    alignas(64) std::atomic<uint64_t> dropped_{0};
+    alignas(64) std::atomic<bool> anyDropped_{false};
+    DropCount dropped_[kDropShards];
     alignas(64) uint64_t nextToRead_ = 0;
 };
 

@@ -1,26 +1,42 @@
 #include "request_gate.h"
 
 namespace ntsim::kernel::detail {
+namespace {
+
+// The calling thread's shard: 0 until the thread first asks, then its number plus one.
+__attribute__((tls_model("initial-exec"))) thread_local unsigned t_shard = 0;
+std::atomic<unsigned> g_threadsSeen{0};
+
+unsigned ThreadShard(unsigned shards)
+{
+    if (t_shard == 0)
+        t_shard = g_threadsSeen.fetch_add(1, std::memory_order_relaxed) % shards + 1;
+    return t_shard - 1;
+}
+
+} // namespace
 
 // Enter counts itself in before it looks at the phase, and the drain sets the phase before it
-// looks at the count (both sequentially consistent): a call that saw the kernel up is always
+// looks at the counts (all sequentially consistent): a call that saw the kernel up is always
 // counted by the drain that follows.
-bool RequestGate::Enter(KernelPhase &refusedIn)
+bool RequestGate::Enter(KernelPhase &refusedIn, unsigned &shard)
 {
-    inside_.fetch_add(1);
+    shard = ThreadShard(kShards);
+    shards_[shard].inside.fetch_add(1);
     KernelPhase phase = phase_.load();
     if (phase == KernelPhase::Up)
         return true;
     refusedIn = phase;
-    Leave();
+    Leave(shard);
     return false;
 }
 
-void RequestGate::Leave()
+void RequestGate::Leave(unsigned shard)
 {
-    inside_.fetch_sub(1);
+    std::atomic<unsigned> &inside = shards_[shard].inside;
+    inside.fetch_sub(1);
     if (phase_.load() != KernelPhase::Up)
-        inside_.notify_all();
+        inside.notify_all();
 }
 
 void RequestGate::Open()
@@ -31,13 +47,20 @@ void RequestGate::Open()
 void RequestGate::CloseAndDrain()
 {
     phase_.store(KernelPhase::Stopping);
-    for (unsigned inside = inside_.load(); inside != 0; inside = inside_.load())
-        inside_.wait(inside);
+    for (Shard &shard : shards_)
+        for (unsigned inside = shard.inside.load(); inside != 0; inside = shard.inside.load())
+            shard.inside.wait(inside);
 }
 
 void RequestGate::MarkDown()
 {
     phase_.store(KernelPhase::Down);
+}
+
+void RequestGate::ForgetCallsAfterFork()
+{
+    for (Shard &shard : shards_)
+        shard.inside.store(0);
 }
 
 } // namespace ntsim::kernel::detail

@@ -11,9 +11,10 @@ enum class KernelPhase { Down, Up, Stopping };
 
 class RequestGate {
 public:
-    // Admits a call while the kernel is up; otherwise says which phase refused it.
-    bool Enter(KernelPhase &refusedIn);
-    void Leave();
+    // Admits a call while the kernel is up; otherwise says which phase refused it. An admitted
+    // call was counted in `shard`, which its Leave names.
+    bool Enter(KernelPhase &refusedIn, unsigned &shard);
+    void Leave(unsigned shard);
 
     KernelPhase Phase() const { return phase_.load(); }
     void Open();
@@ -21,21 +22,28 @@ public:
     void CloseAndDrain();
     void MarkDown();
     // In a child made by fork: the calls counted in were those of threads it does not have.
-    void ForgetCallsAfterFork() { inside_.store(0); }
+    void ForgetCallsAfterFork();
 
 private:
-    std::atomic<KernelPhase> phase_{KernelPhase::Down};
-    std::atomic<unsigned> inside_{0};
+    // Calls are counted per thread's shard, each on a line of its own, and the phase on its own
+    // too: threads that call at once never write a line that another is reading or writing.
+    static constexpr unsigned kShards = 16;
+    struct alignas(64) Shard {
+        std::atomic<unsigned> inside{0};
+    };
+
+    alignas(64) std::atomic<KernelPhase> phase_{KernelPhase::Down};
+    Shard shards_[kShards];
 };
 
 // Holds the gate for one call.
 class GatePass {
 public:
-    explicit GatePass(RequestGate &gate) : gate_(gate), admitted_(gate.Enter(refusedIn_)) {}
+    explicit GatePass(RequestGate &gate) : gate_(gate), admitted_(gate.Enter(refusedIn_, shard_)) {}
     ~GatePass()
     {
         if (admitted_)
-            gate_.Leave();
+            gate_.Leave(shard_);
     }
     GatePass(const GatePass &) = delete;
     GatePass &operator=(const GatePass &) = delete;
@@ -46,6 +54,7 @@ public:
 private:
     RequestGate &gate_;
     KernelPhase refusedIn_ = KernelPhase::Up;
+    unsigned shard_ = 0;
     bool admitted_;
 };
 
