@@ -41,6 +41,11 @@ static_assert(sizeof(Ring::Record) == 64);
 
 // How long texts may wait for the writer when few are printed.
 constexpr auto kWriterPeriod = std::chrono::milliseconds(10);
+// After this many periods without a print the writer sleeps until a print wakes it: a process
+// that prints nothing costs no wakeups. An ending signal, which may not wake it, waits a quiet
+// writer's period at the most.
+constexpr unsigned kQuietPeriods = 10;
+constexpr auto kQuietWriterPeriod = std::chrono::milliseconds(100);
 // With a sink, the text kept for the in-memory readers is the last this many bytes at the most
 // (from a line's start); the sink has all of it.
 constexpr size_t kKeptWithSink = size_t{1} << 20;
@@ -94,6 +99,7 @@ struct DebugOutput::State {
     std::mutex writerLock;
     std::condition_variable writerWake;
     bool writerStopping = false;
+    std::atomic<bool> writerQuiet{false}; // the writer sleeps until a print wakes it
     std::unique_ptr<std::thread> writer;
 
     // Prints that wait for room (a sink is open and the ring is full).
@@ -183,8 +189,21 @@ struct DebugOutput::State {
     void WriteSink()
     {
         std::unique_lock wait(writerLock);
+        unsigned quietPeriods = 0;
         while (!writerStopping) {
-            writerWake.wait_for(wait, kWriterPeriod);
+            if (quietPeriods < kQuietPeriods) {
+                writerWake.wait_for(wait, kWriterPeriod);
+            } else {
+                // Said before the ring is looked at, and the printers look at it after they
+                // publish: either the writer sees the print or the printer sees the writer quiet.
+                writerQuiet.store(true);
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                if (ring.Waiting() == 0)
+                    writerWake.wait_for(wait, kQuietWriterPeriod,
+                                        [this] { return !writerQuiet.load() || writerStopping; });
+                writerQuiet.store(false);
+            }
+            quietPeriods = ring.Waiting() == 0 ? quietPeriods + 1 : 0;
             wait.unlock();
             const uint64_t asked = flushesAsked.load();
             {
@@ -197,6 +216,15 @@ struct DebugOutput::State {
             flushesDone.store(asked);
             wait.lock();
         }
+    }
+
+    // The first print after a quiet spell wakes the writer.
+    [[gnu::noinline]] void WakeQuietWriter()
+    {
+        if (!writerQuiet.exchange(false))
+            return;
+        std::lock_guard guard(writerLock);
+        writerWake.notify_one();
     }
 
     void StartWriter()
@@ -277,6 +305,8 @@ struct DebugOutput::State {
         record->payload.arguments[0] = reinterpret_cast<uint64_t>(bytes);
         record->payload.arguments[1] = static_cast<uint64_t>(length);
         Ring::Publish(record);
+        if (writerQuiet.load())
+            WakeQuietWriter();
         return STATUS_SUCCESS;
     }
 };
@@ -303,6 +333,8 @@ namespace {
     Ring::Publish(record);
     if (out.ring.WantsReader(record) && out.sinkOpen.load(std::memory_order_relaxed))
         out.writerWake.notify_one();
+    if (out.writerQuiet.load())
+        out.WakeQuietWriter();
     return STATUS_SUCCESS;
 }
 

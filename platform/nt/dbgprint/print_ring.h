@@ -53,7 +53,8 @@ public:
             const uint64_t sequence = Sequence(records_[ticket & kMask]).load(std::memory_order_acquire);
             const uint64_t free = 2 * Lap(ticket);
             if (sequence == free) {
-                if (nextToClaim_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed))
+                if (nextToClaim_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_seq_cst,
+                                                       std::memory_order_relaxed))
                     break;
             } else if (sequence < free) {
                 return nullptr; // the reader has not yet freed this record from the lap before
