@@ -8,7 +8,29 @@
 
 namespace {
 
-using HostUnderStress = InProcessHost;
+// The host's debug output goes to a file, as a log writer's would: with a file every text is
+// kept (a print waits for room), where the memory alone would drop texts that eight busy
+// programs print faster than a reader reads.
+class HostUnderStress : public InProcessHost {
+protected:
+    void SetUp() override
+    {
+        logFolder_ = ScratchFolder();
+        log_ = logFolder_ / "debug.log";
+        setenv("NTSIM_DBGLOG", log_.c_str(), 1);
+        InProcessHost::SetUp();
+    }
+
+    void TearDown() override
+    {
+        InProcessHost::TearDown();
+        unsetenv("NTSIM_DBGLOG");
+        fs::remove_all(logFolder_);
+    }
+
+    fs::path logFolder_;
+    fs::path log_;
+};
 
 size_t CompletedReads(const std::string &output)
 {
@@ -21,17 +43,6 @@ size_t CompletedReads(const std::string &output)
 
 TEST_F(HostUnderStress, ClientsKilledAtRandomLeaveNothingAndEveryCompletedRequestItsTexts)
 {
-    ntsim::kernel::TakeDebugOutput();
-    // The debug buffer is read as it fills, as a log writer would, so that no text is dropped.
-    std::string texts;
-    std::atomic<bool> reading{true};
-    std::thread reader([&] {
-        while (reading) {
-            texts += ntsim::kernel::TakeDebugOutput();
-            usleep(2000);
-        }
-    });
-
     constexpr int kClients = 8;
     constexpr int kReads = 3000;
     std::mt19937 random(12345);
@@ -60,9 +71,9 @@ TEST_F(HostUnderStress, ClientsKilledAtRandomLeaveNothingAndEveryCompletedReques
     EXPECT_GT(killedRunning, 0) << "every program ended before its death";
     ASSERT_TRUE(SessionsBecome(0));
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
-    reading = false;
-    reader.join();
-    texts += ntsim::kernel::TakeDebugOutput();
+    // The shutdown writes out the rest of the log.
+    EXPECT_TRUE(ntsim::kernel::Shutdown().Empty());
+    const std::string texts = ReadWholeFile(log_);
 
     EXPECT_EQ(Count(texts, "debug texts dropped"), 0u);
     EXPECT_GE(Count(texts, "\tExiting ZarnReadDigitalPort()...\n"), completed);

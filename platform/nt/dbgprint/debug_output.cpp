@@ -197,7 +197,6 @@ struct DebugOutput::State {
                 // Said before the ring is looked at, and the printers look at it after they
                 // publish: either the writer sees the print or the printer sees the writer quiet.
                 writerQuiet.store(true);
-                std::atomic_thread_fence(std::memory_order_seq_cst);
                 if (ring.Waiting() == 0)
                     writerWake.wait_for(wait, kQuietWriterPeriod,
                                         [this] { return !writerQuiet.load() || writerStopping; });

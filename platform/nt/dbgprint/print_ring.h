@@ -101,11 +101,12 @@ public:
         }
     }
 
-    // About how many records wait for the reader.
+    // About how many records wait for the reader. Sequentially consistent, as the claims are:
+    // a reader that says it sleeps and then finds none waiting is seen by the next claimer.
     size_t Waiting() const
     {
         return static_cast<size_t>(
-            std::min<uint64_t>(nextToClaim_.load(std::memory_order_relaxed) - nextToRead_, kRecords));
+            std::min<uint64_t>(nextToClaim_.load() - nextToRead_, kRecords));
     }
 
     // Records dropped that no kept record has reported yet; the count starts again from zero.
