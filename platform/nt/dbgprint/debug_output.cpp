@@ -197,12 +197,12 @@ struct DebugOutput::State {
                 // Said before the ring is looked at, and the printers look at it after they
                 // publish: either the writer sees the print or the printer sees the writer quiet.
                 writerQuiet.store(true);
-                if (ring.Waiting() == 0)
+                if (ring.AllRead())
                     writerWake.wait_for(wait, kQuietWriterPeriod,
                                         [this] { return !writerQuiet.load() || writerStopping; });
                 writerQuiet.store(false);
             }
-            quietPeriods = ring.Waiting() == 0 ? quietPeriods + 1 : 0;
+            quietPeriods = ring.AllRead() ? quietPeriods + 1 : 0;
             wait.unlock();
             const uint64_t asked = flushesAsked.load();
             {

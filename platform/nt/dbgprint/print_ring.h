@@ -94,20 +94,25 @@ public:
         for (; most != 0; --most) {
             Record &record = records_[nextToRead_ & kMask];
             if (Sequence(record).load(std::memory_order_acquire) != 2 * Lap(nextToRead_) + 1)
-                return;
+                break;
             take(record);
             ++nextToRead_;
             Advance(record);
         }
+        read_.store(nextToRead_);
     }
 
-    // About how many records wait for the reader. Sequentially consistent, as the claims are:
-    // a reader that says it sleeps and then finds none waiting is seen by the next claimer.
+    // About how many records wait for the reader; for the reader alone.
     size_t Waiting() const
     {
         return static_cast<size_t>(
-            std::min<uint64_t>(nextToClaim_.load() - nextToRead_, kRecords));
+            std::min<uint64_t>(nextToClaim_.load(std::memory_order_relaxed) - nextToRead_, kRecords));
     }
+
+    // Whether every record claimed so far has been read, for anyone to ask. Sequentially
+    // consistent, as the claims are: one who says it sleeps and then finds all read is seen by
+    // the next claimer.
+    bool AllRead() const { return nextToClaim_.load() == read_.load(); }
 
     // Records dropped that no kept record has reported yet; the count starts again from zero.
     // A count made after the flag was cleared sets it again, so that none is left unreported.
@@ -137,6 +142,7 @@ public:
         for (DropCount &shard : dropped_)
             shard.count.store(0, std::memory_order_relaxed);
         anyDropped_.store(false, std::memory_order_relaxed);
+        read_.store(nextToRead_, std::memory_order_relaxed);
     }
 
 private:
@@ -177,6 +183,7 @@ private:
     alignas(64) std::atomic<bool> anyDropped_{false};
     DropCount dropped_[kDropShards];
     alignas(64) uint64_t nextToRead_ = 0;
+    std::atomic<uint64_t> read_{0}; // nextToRead_, for those who are not the reader
 };
 
 } // namespace ntsim::dbgprint
