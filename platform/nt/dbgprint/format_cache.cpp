@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -17,7 +18,8 @@ namespace {
 
 // Past this many different texts, a print's own text is no longer kept for later.
 constexpr size_t kMaxFormats = 4096;
-// Past this many addresses seen, a print's address is no longer cached (its format still is).
+// Past this many texts seen at addresses, a print's address is no longer cached (its format still
+// is). A driver loaded again where it was before prints the same texts at the same addresses.
 constexpr size_t kMaxAddresses = 4 * kMaxFormats;
 
 // The read-only images of the loaded modules, as [start, end) address ranges in order.
@@ -57,8 +59,8 @@ bool InRanges(const Ranges &ranges, const char *text)
 struct FormatTable {
     std::mutex lock;
     std::unordered_map<std::string_view, std::unique_ptr<DebugFormat>> formats; // keyed by their own text
-    std::deque<FormatAtAddress> addresses;                                     // never moved nor freed
-    std::unordered_map<const char *, const FormatAtAddress *> lastAtAddress;
+    std::deque<FormatAtAddress> addresses; // never moved nor freed
+    std::map<std::pair<const char *, const DebugFormat *>, FormatAtAddress *> byAddress;
     Ranges images;
     uint64_t imagesGeneration = UINT64_MAX; // none read yet
 };
@@ -120,15 +122,17 @@ const DebugFormat *LookUpUncachedFormat(const char *text)
     const DebugFormat *format = FormatOfText(table, text);
     if (format == nullptr)
         return nullptr;
-    // Two addresses that share a slot take it in turn: each finds its entry again.
-    auto found = table.lastAtAddress.find(text);
-    const FormatAtAddress *seen = found != table.lastAtAddress.end() ? found->second : nullptr;
-    if (seen == nullptr || seen->format != format || seen->modules != modules) {
-        if (table.addresses.size() >= kMaxAddresses)
+    // Two addresses that share a slot take it in turn, and a module loaded again prints the same
+    // texts where it did before: each finds its entry again.
+    FormatAtAddress *&seen = table.byAddress[{text, format}];
+    if (seen == nullptr) {
+        if (table.addresses.size() >= kMaxAddresses) {
+            table.byAddress.erase({text, format});
             return format;
-        seen = &table.addresses.emplace_back(FormatAtAddress{text, format, InRanges(table.images, text), modules});
-        table.lastAtAddress[text] = seen;
+        }
+        seen = &table.addresses.emplace_back(text, format);
     }
+    seen->seen.store(FormatAtAddress::Seen(modules, InRanges(table.images, text)), std::memory_order_release);
     g_formatCache[FormatCacheSlot(text)].store(seen, std::memory_order_release);
     return format;
 }

@@ -11,16 +11,20 @@
 
 namespace ntsim::dbgprint {
 
-// What a print found at an address: the format, and whether the address may be trusted to hold
-// the same text for as long as no module comes or goes.
+// A format a print found at an address. Where the text lay in a read-only image of a loaded
+// module (a literal), the address holds that text for as long as the modules stay as they are,
+// and the address alone finds the format; other memory (a buffer the caller filled) may hold
+// another text by now, which is compared.
 struct FormatAtAddress {
-    const char *address;
-    const DebugFormat *format;
-    // The text lies in a read-only image of a loaded module (a literal): while the modules stay
-    // as they were, that address holds that text, and the address alone finds the format.
-    // Other memory (a buffer the caller filled) may hold another text by now: compared.
-    bool literal;
-    uint64_t modules; // the module generation the address was seen in
+    FormatAtAddress(const char *at, const DebugFormat *found) : address(at), format(found) {}
+
+    // The module generation in which the address was last looked at, times two, plus one when
+    // it was a literal then.
+    static uint64_t Seen(uint64_t modules, bool literal) { return modules << 1 | (literal ? 1 : 0); }
+
+    const char *const address;
+    const DebugFormat *const format;
+    std::atomic<uint64_t> seen{UINT64_MAX}; // not yet
 };
 
 // Most prints pass the same literal again and again: a word per slot, found by the literal's
@@ -47,10 +51,12 @@ void UnlockFormatsAfterFork();
 inline const DebugFormat *LookUpFormat(const char *format)
 {
     const FormatAtAddress *cached = g_formatCache[FormatCacheSlot(format)].load(std::memory_order_acquire);
-    if (cached != nullptr && cached->address == format &&
-        cached->modules == g_moduleGeneration.load(std::memory_order_acquire) &&
-        (cached->literal || strcmp(cached->format->text.c_str(), format) == 0))
-        return cached->format;
+    if (cached != nullptr && cached->address == format) {
+        const uint64_t seen = cached->seen.load(std::memory_order_acquire);
+        if (seen >> 1 == g_moduleGeneration.load(std::memory_order_acquire) &&
+            ((seen & 1) != 0 || strcmp(cached->format->text.c_str(), format) == 0))
+            return cached->format;
+    }
     return LookUpUncachedFormat(format);
 }
 
