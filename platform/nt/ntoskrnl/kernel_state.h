@@ -9,6 +9,7 @@
 #include <ntddk.h>
 
 #include <ntsim/kernel.h>
+#include <ntsim/short_lock.h>
 
 #include <atomic>
 #include <map>
@@ -72,7 +73,7 @@ struct LoadedDriver {
 };
 
 struct KernelState {
-    std::mutex lock;
+    ShortLock lock;
     std::map<const DEVICE_OBJECT *, std::shared_ptr<KernelDevice>> devices; // not yet deleted
     std::map<std::string, NamedObject> names; // keyed by the folded name
     std::unordered_map<uint64_t, std::shared_ptr<FileObject>> files;
