@@ -21,18 +21,9 @@ void EndFile(FileObject *file)
 // drops them, outside the lock.
 std::vector<std::shared_ptr<FileObject>> TakeFiles(bool everyClient, ClientId client)
 {
-    std::vector<std::shared_ptr<FileObject>> taken;
     KernelState &kernel = Kernel();
     std::lock_guard guard(kernel.lock);
-    for (auto entry = kernel.files.begin(); entry != kernel.files.end();) {
-        if (everyClient || entry->second->client == client) {
-            taken.push_back(std::move(entry->second));
-            entry = kernel.files.erase(entry);
-        } else {
-            ++entry;
-        }
-    }
-    return taken;
+    return kernel.files.TakeAll(everyClient, client);
 }
 
 } // namespace
@@ -67,17 +58,14 @@ size_t OpenHandles()
 {
     detail::KernelState &kernel = detail::Kernel();
     std::lock_guard guard(kernel.lock);
-    return kernel.files.size();
+    return kernel.files.Count(true, kThisProcess);
 }
 
 size_t OpenHandles(ClientId client)
 {
     detail::KernelState &kernel = detail::Kernel();
     std::lock_guard guard(kernel.lock);
-    size_t count = 0;
-    for (const auto &[handle, file] : kernel.files)
-        count += file->client == client ? 1 : 0;
-    return count;
+    return kernel.files.Count(false, client);
 }
 
 } // namespace ntsim::kernel

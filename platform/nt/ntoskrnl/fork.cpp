@@ -1,8 +1,8 @@
 // fork() copies one thread: the child must never find a lock that another thread held at that
 // instant, nor wait for calls that no thread of it will finish. The locks are taken outermost
-// first, as the kernel takes them: the boot's, the lifetime's, the tables', the pool's, the HAL's
-// mappings and the machine, then the fault plan's. The debug output guards itself; its handlers
-// run inside these, since a boot may print while it holds the kernel's locks.
+// first, as the kernel takes them: the boot's, the lifetime's, the tables', the files', the
+// pool's, the HAL's mappings and the machine, then the fault plan's. The debug output guards
+// itself; its handlers run inside these, since a boot may print while it holds the kernel's locks.
 #include "kernel_state.h"
 #include "pool.h"
 
@@ -23,6 +23,7 @@ void LockForFork()
     EmbeddedBootLock().lock();
     LifetimeLock().lock();
     Kernel().lock.lock();
+    Kernel().files.LockForFork();
     PoolLock().lock();
     hal::LockForFork();
     FaultPlan::Instance().LockForFork();
@@ -33,6 +34,7 @@ void Unlock(bool inChild)
     FaultPlan::Instance().UnlockAfterFork();
     hal::UnlockAfterFork(inChild);
     PoolLock().unlock();
+    Kernel().files.UnlockAfterFork();
     Kernel().lock.unlock();
     LifetimeLock().unlock();
     EmbeddedBootLock().unlock();

@@ -33,12 +33,7 @@ NTSTATUS Refusal(const GatePass &pass)
 
 std::shared_ptr<FileObject> FindFile(ClientId client, uint64_t handle)
 {
-    KernelState &kernel = detail::Kernel();
-    std::lock_guard guard(kernel.lock);
-    auto found = kernel.files.find(handle);
-    if (found == kernel.files.end() || found->second->client != client)
-        return nullptr;
-    return found->second;
+    return detail::Kernel().files.Find(handle, client);
 }
 
 } // namespace
@@ -73,7 +68,7 @@ NTSTATUS OpenFile(ClientId client, const char *ntPath, ACCESS_MASK desiredAccess
     std::lock_guard guard(kernel.lock);
     uint64_t handle = kernel.nextHandle;
     kernel.nextHandle += 4;
-    kernel.files.emplace(handle, std::move(file));
+    kernel.files.Insert(handle, std::move(file));
     *fileHandle = handle;
     return STATUS_SUCCESS;
 }
@@ -125,11 +120,9 @@ NTSTATUS CloseFile(ClientId client, uint64_t fileHandle)
     std::shared_ptr<FileObject> file;
     {
         std::lock_guard guard(kernel.lock);
-        auto found = kernel.files.find(fileHandle);
-        if (found == kernel.files.end() || found->second->client != client)
+        file = kernel.files.Take(fileHandle, client);
+        if (!file)
             return STATUS_INVALID_HANDLE;
-        file = std::move(found->second);
-        kernel.files.erase(found);
     }
     return STATUS_SUCCESS; // the driver sees the close as `file` goes, unless a request still holds it
 }

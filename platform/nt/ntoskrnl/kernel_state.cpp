@@ -76,7 +76,7 @@ void ClearObjects(KernelState &kernel)
         device->deleted = true;
     kernel.devices.clear();
     kernel.names.clear();
-    kernel.files.clear();
+    kernel.files.TakeAll(true, kThisProcess);
     kernel.claims.clear();
 }
 

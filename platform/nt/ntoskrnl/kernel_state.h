@@ -4,6 +4,7 @@
 // (boot.cpp) are the only ways in and out of a boot.
 #pragma once
 
+#include "file_table.h"
 #include "request_gate.h"
 
 #include <ntddk.h>
@@ -76,7 +77,7 @@ struct KernelState {
     ShortLock lock;
     std::map<const DEVICE_OBJECT *, std::shared_ptr<KernelDevice>> devices; // not yet deleted
     std::map<std::string, NamedObject> names; // keyed by the folded name
-    std::unordered_map<uint64_t, std::shared_ptr<FileObject>> files;
+    FileTable files;
     uint64_t nextHandle = 4;
     std::map<const void *, ClaimList> claims; // keyed by the claiming driver or device
     std::vector<std::unique_ptr<LoadedDriver>> drivers;
