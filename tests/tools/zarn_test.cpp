@@ -232,10 +232,15 @@ TEST_F(ZarnOnAHost, WatchShowsAChangeMadeByAnotherProcess)
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_EQ(ChangeIn(watch->Line()), "B 0x00->0x81");
 
-    // A second client's write, on the same board: port A an output, B and C still inputs.
+    // A second client's write, on the same board: port A an output, B and C still inputs. The
+    // direction's mode set clears the latch, so a watch that reads between the two sees A at 0
+    // first.
     Outcome write = Run({ZARN_PROGRAM, "write", "--dir", "0x8b", "A=0x11"}, "write");
     ASSERT_EQ(write.status, 0) << write.err;
-    EXPECT_EQ(ChangeIn(watch->Line()), "A 0x5a->0x11");
+    std::string change = ChangeIn(watch->Line());
+    if (change == "A 0x5a->0x00")
+        change = ChangeIn(watch->Line()) == "A 0x00->0x11" ? "A 0x5a->0x11" : "A 0x00 then no 0x11";
+    EXPECT_EQ(change, "A 0x5a->0x11");
 
     watch->Signal(SIGINT);
     EXPECT_EQ(watch->Wait(), 0);
