@@ -18,6 +18,8 @@
 #include <new>
 #include <type_traits>
 
+#include <ntsim/thread_shard.h>
+
 namespace ntsim::dbgprint {
 
 template <typename Payload, size_t kRecords>
@@ -73,7 +75,7 @@ public:
     // Threads that find the ring full at once (nobody reads) each count on a line of their own.
     void CountDropped()
     {
-        dropped_[ThreadShard()].count.fetch_add(1);
+        dropped_[ThreadShard(kDropShards)].count.fetch_add(1);
         if (!anyDropped_.load())
             anyDropped_.store(true);
     }
@@ -167,16 +169,6 @@ private:
     struct alignas(64) DropCount {
         std::atomic<uint64_t> count{0};
     };
-
-    static unsigned ThreadShard()
-    {
-        // 0 until the thread first drops a record, then its number plus one.
-        static std::atomic<unsigned> threadsSeen{0};
-        thread_local unsigned shard = 0;
-        if (shard == 0)
-            shard = threadsSeen.fetch_add(1, std::memory_order_relaxed) % kDropShards + 1;
-        return shard - 1;
-    }
 
     std::unique_ptr<Record[], Free> records_;
     alignas(64) std::atomic<uint64_t> nextToClaim_{0};

@@ -1,20 +1,8 @@
 #include "request_gate.h"
 
+#include <ntsim/thread_shard.h>
+
 namespace ntsim::kernel::detail {
-namespace {
-
-// The calling thread's shard: 0 until the thread first asks, then its number plus one.
-__attribute__((tls_model("initial-exec"))) thread_local unsigned t_shard = 0;
-std::atomic<unsigned> g_threadsSeen{0};
-
-unsigned ThreadShard(unsigned shards)
-{
-    if (t_shard == 0)
-        t_shard = g_threadsSeen.fetch_add(1, std::memory_order_relaxed) % shards + 1;
-    return t_shard - 1;
-}
-
-} // namespace
 
 // Enter counts itself in before it looks at the phase, and the drain sets the phase before it
 // looks at the counts (all sequentially consistent): a call that saw the kernel up is always
