@@ -43,15 +43,14 @@ void EndOnInterrupt()
 
 int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &drives)
 {
-    SocketChoice socket = ChooseSocket(settings.socketOption);
-    auto link = ConnectTo(socket);
+    auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
     unsigned board = settings.board.value_or(0);
     std::string why;
     auto after = link->Drive(board, drives, why);
     if (!after) {
-        return RequestFailed(*link, socket, board, why);
+        return link.RequestFailed(board, why);
     }
     for (const std::string &kept : LinesKeptByBoard(drives, board, after->lines))
         fprintf(stderr, "ntsim: %s\n", kept.c_str());
@@ -62,14 +61,13 @@ int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &driv
 
 int RunLines(const OutsideSettings &settings, bool json)
 {
-    SocketChoice socket = ChooseSocket(settings.socketOption);
-    auto link = ConnectTo(socket);
+    auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
     std::string why;
     auto boards = link->ReadLines(settings.board, why);
     if (!boards)
-        return RequestFailed(*link, socket, settings.board, why);
+        return link.RequestFailed(settings.board, why);
     std::string text = json ? LinesJson(*boards) : LinesTable(*boards);
     fwrite(text.data(), 1, text.size(), stdout);
     return fflush(stdout) == 0 ? kDone : kFailed;
@@ -106,16 +104,15 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
         fprintf(stderr, "ntsim: watch: %s\nRun 'ntsim watch --help' for more information.\n", error.c_str());
         return kUsage;
     }
-    SocketChoice socket = ChooseSocket(settings.socketOption);
-    auto link = ConnectTo(socket);
+    auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
     std::string why;
     if (settings.board && !link->ReadLines(settings.board, why))
-        return RequestFailed(*link, socket, settings.board, why);
+        return link.RequestFailed(settings.board, why);
     EndOnInterrupt();
     if (!link->Watch(true, false, why))
-        return RequestFailed(*link, socket, settings.board, why);
+        return link.RequestFailed(settings.board, why);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     unsigned shown = 0;
     std::vector<host::OutsideEvent> events;
@@ -123,11 +120,11 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
         uint32_t lost = 0;
         auto next = link->NextEvents(events, lost, 100ms, why);
         if (next == host::OutsideLink::Next::Ended) {
-            SayAbout(socket.setting, "the host stopped: " + why);
+            link.Say("the host stopped: " + why);
             break;
         }
         if (lost)
-            SayAbout(socket.setting, std::to_string(lost) + " events were lost: the host does not wait for a watcher "
+            link.Say(std::to_string(lost) + " events were lost: the host does not wait for a watcher "
                                                             "that reads too slowly");
         for (const host::OutsideEvent &event : events) {
             if (event.isCycle || (settings.board && event.board != *settings.board) ||
@@ -149,8 +146,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
                         "Run 'ntsim record --help' for more information.\n", *seconds);
         return kUsage;
     }
-    SocketChoice socket = ChooseSocket(settings.socketOption);
-    auto link = ConnectTo(socket);
+    auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
     std::ofstream out(vcdFile, std::ios::binary | std::ios::trunc);
@@ -164,7 +160,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     if (!start) {
         out.close();
         unlink(vcdFile.c_str());
-        return RequestFailed(*link, socket, settings.board, why);
+        return link.RequestFailed(settings.board, why);
     }
     std::vector<VcdWriter::Board> boards;
     for (const host::BoardLines &board : start->boards) {
@@ -195,11 +191,11 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
         if (ending && (next == host::OutsideLink::Next::TimedOut || elapsed() > stopped + kLastEventsLimit))
             break;
         if (next == host::OutsideLink::Next::Ended) {
-            SayAbout(socket.setting, "the host stopped: " + why);
+            link.Say("the host stopped: " + why);
             break;
         }
         if (lost) {
-            SayAbout(socket.setting, std::to_string(lost) + " events were lost: the host does not wait for a "
+            link.Say(std::to_string(lost) + " events were lost: the host does not wait for a "
                                                             "recorder that writes too slowly; the trace has a gap");
             status = kFailed;
         }
@@ -224,8 +220,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
 
 int RunDbg(const OutsideSettings &settings, bool follow)
 {
-    SocketChoice socket = ChooseSocket(settings.socketOption);
-    auto link = ConnectTo(socket);
+    auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
     std::string why;
@@ -238,7 +233,7 @@ int RunDbg(const OutsideSettings &settings, bool follow)
         },
         why);
     if (!done) {
-        SayAbout(socket.setting, why);
+        link.Say(why);
         return kFailed;
     }
     return written ? kDone : kFailed;

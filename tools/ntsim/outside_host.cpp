@@ -25,23 +25,23 @@ void SayAbout(const std::string &setting, const std::string &text)
     fprintf(stderr, "ntsim: %s: %s\n", setting.c_str(), text.c_str());
 }
 
-std::unique_ptr<host::OutsideLink> ConnectTo(const SocketChoice &socket)
+HostLink ConnectToHost(const std::string &socketOption)
 {
+    HostLink host{ChooseSocket(socketOption), nullptr};
     std::string why;
-    auto link = host::OutsideLink::Connect(socket.path, why);
-    if (!link)
-        SayAbout(socket.setting, "no host to talk to: " + why);
-    return link;
+    host.link = host::OutsideLink::Connect(host.socket.path, why);
+    if (!host.link)
+        host.Say("no host to talk to: " + why);
+    return host;
 }
 
-int RequestFailed(const host::OutsideLink &link, const SocketChoice &socket, std::optional<unsigned> board,
-                  const std::string &why)
+int HostLink::RequestFailed(std::optional<unsigned> board, const std::string &why) const
 {
-    if (link.NoSuchBoard() && board) {
+    if (link->NoSuchBoard() && board) {
         SayAbout("--board " + std::to_string(*board), why);
         return kSetting;
     }
-    SayAbout(socket.setting, why);
+    Say(why);
     return kFailed;
 }
 

@@ -17,15 +17,28 @@ struct SocketChoice {
 
 SocketChoice ChooseSocket(const std::string &socketOption);
 
-// The link, or nothing after one line on standard error naming the setting.
-std::unique_ptr<host::OutsideLink> ConnectTo(const SocketChoice &socket);
-
-// Says why a request failed, naming --board when the board it named is not there (a setting's
-// fault, kSetting) and the socket otherwise (the host's, kFailed); returns the status.
-int RequestFailed(const host::OutsideLink &link, const SocketChoice &socket, std::optional<unsigned> board,
-                  const std::string &why);
-
 // "ntsim: <setting>: <text>" on standard error.
 void SayAbout(const std::string &setting, const std::string &text);
+
+// A command's link to its host, with the setting that named the host's socket.
+struct HostLink {
+    SocketChoice socket;
+    std::unique_ptr<host::OutsideLink> link;
+
+    explicit operator bool() const { return link != nullptr; }
+    host::OutsideLink *operator->() const { return link.get(); }
+
+    // Says why a request failed, naming --board when the board it named is not there (a
+    // setting's fault, kSetting) and the socket otherwise (the host's, kFailed); returns the
+    // status.
+    int RequestFailed(std::optional<unsigned> board, const std::string &why) const;
+
+    // "ntsim: <socket's setting>: <text>" on standard error.
+    void Say(const std::string &text) const { SayAbout(socket.setting, text); }
+};
+
+// The link to the host that --socket, NTSIM_HOST or the default socket names; none after one
+// line on standard error naming the setting.
+HostLink ConnectToHost(const std::string &socketOption);
 
 } // namespace ntsim::tool

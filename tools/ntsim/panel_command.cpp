@@ -16,10 +16,7 @@ namespace {
 // refresh, so that the panel goes on once a new one is up.
 class HostPanelBoard final : public panel::PanelBoard {
 public:
-    HostPanelBoard(SocketChoice socket, unsigned board, std::unique_ptr<host::OutsideLink> link)
-        : socket_(std::move(socket)), board_(board), link_(std::move(link))
-    {
-    }
+    HostPanelBoard(HostLink link, unsigned board) : link_(std::move(link)), board_(board) {}
     std::string Name() const override { return "board" + std::to_string(board_); }
 
     std::optional<panel::BoardLineStates> Lines(std::string &why) override
@@ -47,21 +44,20 @@ private:
     bool Reach(std::string &why)
     {
         if (!link_)
-            link_ = host::OutsideLink::Connect(socket_.path, why);
+            link_.link = host::OutsideLink::Connect(link_.socket.path, why);
         if (!link_)
-            why = "ntsim: " + socket_.setting + ": no host to talk to: " + why;
-        return link_ != nullptr;
+            why = "ntsim: " + link_.socket.setting + ": no host to talk to: " + why;
+        return static_cast<bool>(link_);
     }
     std::nullopt_t Lost(std::string &why)
     {
-        why = "ntsim: " + socket_.setting + ": " + why;
-        link_.reset();
+        why = "ntsim: " + link_.socket.setting + ": " + why;
+        link_.link.reset();
         return std::nullopt;
     }
 
-    SocketChoice socket_;
+    HostLink link_;
     unsigned board_;
-    std::unique_ptr<host::OutsideLink> link_;
 };
 
 const char *g_display = "DISPLAY";
@@ -99,19 +95,18 @@ int RunPanel(const OutsideSettings &settings, int argc, char **argv)
                                                               : std::string("WAYLAND_DISPLAY=") + wayland;
     g_display = displaySetting.c_str();
 
-    SocketChoice socket = ChooseSocket(settings.socketOption);
-    auto link = ConnectTo(socket);
+    auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
     unsigned board = settings.board.value_or(0);
     std::string why;
     if (!link->ReadLines(board, why))
-        return RequestFailed(*link, socket, board, why);
+        return link.RequestFailed(board, why);
 
     QtMessageHandler previous = qInstallMessageHandler(ReportUnreachableDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
-    HostPanelBoard hostBoard(socket, board, std::move(link));
+    HostPanelBoard hostBoard(std::move(link), board);
     panel::PanelWindow window(hostBoard);
     window.show();
     return application.exec() == 0 ? kDone : kFailed;
