@@ -26,9 +26,11 @@ namespace {
 struct EmbeddedKernel {
     std::mutex bootLock;
     bool runDownInstalled = false;
-    std::atomic<bool> exiting{false};
-    std::atomic<std::thread::id> exitingThread{};
 };
+
+// Every call asks whether the exit began: one load, of a flag that is never destroyed.
+constinit std::atomic<bool> g_exiting{false};
+std::atomic<std::thread::id> g_exitingThread{};
 
 EmbeddedKernel &Embedded()
 {
@@ -54,20 +56,19 @@ void PrintLeftovers(const char *when, const kernel::Leftovers &left)
 
 void RunDownAtExit()
 {
-    EmbeddedKernel &embedded = Embedded();
-    embedded.exitingThread.store(std::this_thread::get_id());
-    embedded.exiting.store(true);
+    g_exitingThread.store(std::this_thread::get_id());
+    g_exiting.store(true);
     PrintLeftovers("shutdown", kernel::Shutdown());
 }
 
 bool ExitBegan()
 {
-    return Embedded().exiting.load();
+    return g_exiting.load();
 }
 
 bool OnExitingThread()
 {
-    return Embedded().exitingThread.load() == std::this_thread::get_id();
+    return g_exitingThread.load() == std::this_thread::get_id();
 }
 
 // On the platform the other threads of a process that exits end before its handles close; here
@@ -130,6 +131,9 @@ int32_t EnsureBooted()
 
 extern "C" int32_t NtSimStartKernel(void)
 {
+    // Asked before every failable Win32 call: once the kernel is up, two loads answer.
+    if (kernel::detail::Kernel().requests.Phase() == kernel::detail::KernelPhase::Up && !ExitBegan())
+        return STATUS_SUCCESS;
     if (ntsim::host::client::Hosted())
         return STATUS_SUCCESS; // the host's kernel is up, or the first open says that it is not
     if (ExitBegan())
@@ -161,30 +165,35 @@ extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioCont
                                             void *outputBuffer, uint32_t outputLength,
                                             uint32_t *bytesReturned)
 {
-    const bool hosted = client::Hosted();
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
-    if (!hosted && ExitBegan())
-        return RefuseAfterExitBegan();
-    // The kernel works on copies: a caller's buffer that is not its memory fails the call.
-    ntsim::CallerBuffers buffers;
-    NTSTATUS status = buffers.Take(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength);
-    if (status != STATUS_SUCCESS)
-        return status;
     ULONG returned = 0;
-    if (hosted)
+    NTSTATUS status;
+    static const bool hosted = client::Hosted();
+    if (!hosted) {
+        if (ExitBegan())
+            return RefuseAfterExitBegan();
+        // The kernel of this process reads and writes the caller's buffers through its probes.
+        status = Answer(kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, inputBuffer,
+                                                    inputLength, outputBuffer, outputLength, &returned,
+                                                    kernel::BufferOwner::Caller));
+    } else {
+        // The host's kernel works on copies: a caller's buffer that is not its memory fails the
+        // call here.
+        ntsim::CallerBuffers buffers;
+        status = buffers.Take(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength);
+        if (status != STATUS_SUCCESS)
+            return status;
         status = client::DeviceIoControlFile(fileHandle, ioControlCode, buffers.Input(), inputLength,
                                              buffers.Output(), outputLength, &returned);
-    else
-        status = kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, buffers.Input(),
-                                             inputLength, buffers.Output(), outputLength, &returned);
-    if (!buffers.GiveBack(status, returned)) {
-        status = STATUS_ACCESS_VIOLATION;
-        returned = 0;
+        if (!buffers.GiveBack(status, returned)) {
+            status = STATUS_ACCESS_VIOLATION;
+            returned = 0;
+        }
     }
     if (bytesReturned != nullptr)
         *bytesReturned = returned;
-    return hosted ? status : Answer(status);
+    return status;
 }
 
 extern "C" int32_t NtSimClose(uint64_t fileHandle)

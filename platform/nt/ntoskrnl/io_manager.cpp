@@ -75,7 +75,7 @@ NTSTATUS OpenFile(ClientId client, const char *ntPath, ACCESS_MASK desiredAccess
 
 NTSTATUS DeviceIoControlFile(ClientId client, uint64_t fileHandle, ULONG ioControlCode,
                              const void *inputBuffer, ULONG inputLength, void *outputBuffer,
-                             ULONG outputLength, ULONG *bytesReturned)
+                             ULONG outputLength, ULONG *bytesReturned, BufferOwner buffers)
 {
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
@@ -91,14 +91,15 @@ NTSTATUS DeviceIoControlFile(ClientId client, uint64_t fileHandle, ULONG ioContr
     if ((required & FILE_READ_ACCESS && !(file->grantedAccess & FILE_READ_DATA)) ||
         (required & FILE_WRITE_ACCESS && !(file->grantedAccess & FILE_WRITE_DATA)))
         return STATUS_ACCESS_DENIED;
+    detail::Transfer transfer(ioControlCode, buffers);
     // The buffers of METHOD_NEITHER are the driver's to check.
-    if (TransferMethodOf(ioControlCode).copiesInput &&
+    if (transfer.Method().copiesInput &&
         ((inputLength > 0 && inputBuffer == nullptr) || (outputLength > 0 && outputBuffer == nullptr)))
         return STATUS_INVALID_USER_BUFFER;
 
-    detail::Transfer transfer;
-    if (!transfer.Prepare(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength))
-        return STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS prepared = transfer.Prepare(inputBuffer, inputLength, outputBuffer, outputLength);
+    if (prepared != STATUS_SUCCESS)
+        return prepared;
     detail::DriverRequest request{.majorFunction = IRP_MJ_DEVICE_CONTROL,
                                   .ioControlCode = ioControlCode,
                                   .inputLength = inputLength,

@@ -4,13 +4,12 @@
 
 namespace ntsim::kernel::detail {
 
-KernelState &Kernel()
+KernelState &MakeKernel()
 {
-    // Never destroyed: drivers and late callers may still reach the kernel while the process
-    // runs its exit handlers.
     static KernelState *state = [] {
         auto *created = new KernelState;
         GuardAcrossFork();
+        g_kernel.store(created, std::memory_order_release);
         return created;
     }();
     return *state;

@@ -86,7 +86,15 @@ struct KernelState {
     RequestGate requests;
 };
 
-KernelState &Kernel();
+// Made at the first ask and never destroyed: drivers and late callers may still reach the
+// kernel while the process runs its exit handlers. Every call asks: once made, one load.
+KernelState &MakeKernel();
+inline std::atomic<KernelState *> g_kernel{nullptr};
+inline KernelState &Kernel()
+{
+    KernelState *made = g_kernel.load(std::memory_order_acquire);
+    return made != nullptr ? *made : MakeKernel();
+}
 
 // Held by Boot and Shutdown for their whole run.
 std::mutex &LifetimeLock();

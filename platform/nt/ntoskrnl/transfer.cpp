@@ -1,14 +1,24 @@
 #include "transfer.h"
 
+#include <ntsim/probe.h>
+
 #include <algorithm>
 #include <cstdint>
 
 namespace ntsim::kernel::detail {
 
-bool Transfer::Prepare(ULONG ioControlCode, const void *input, ULONG inputLength, void *output,
-                       ULONG outputLength)
+NTSTATUS Transfer::Prepare(const void *input, ULONG inputLength, void *output, ULONG outputLength)
 {
-    method_ = &TransferMethodOf(ioControlCode);
+    BufferOwner systemOwner = owner_;
+    if (owner_ == BufferOwner::Caller && method_->outputByMdl) {
+        direct_.emplace();
+        NTSTATUS taken = direct_->Take(ioControlCode_, input, inputLength, output, outputLength);
+        if (taken != STATUS_SUCCESS)
+            return taken;
+        input = direct_->Input();
+        output = direct_->Output();
+        systemOwner = BufferOwner::Kernel;
+    }
     input_ = input;
     output_ = output;
     outputLength_ = outputLength;
@@ -22,8 +32,16 @@ bool Transfer::Prepare(ULONG ioControlCode, const void *input, ULONG inputLength
         mdl_.MappedSystemVa = output;
     }
     if (!method_->copiesInput)
-        return true;
-    return system_.Prepare(input, inputLength, method_->outputInSystemBuffer ? outputLength : 0);
+        return STATUS_SUCCESS;
+    NTSTATUS prepared =
+        system_.Prepare(input, inputLength, method_->outputInSystemBuffer ? outputLength : 0, systemOwner);
+    if (prepared != STATUS_SUCCESS)
+        return prepared;
+    // The output is written only after the driver: learn now whether it can be.
+    if (systemOwner == BufferOwner::Caller && method_->outputInSystemBuffer && outputLength > 0 &&
+        !NtSimProbeForWrite(output, outputLength))
+        return STATUS_ACCESS_VIOLATION;
+    return STATUS_SUCCESS;
 }
 
 void Transfer::Describe(DriverRequest &request)
@@ -38,14 +56,23 @@ void Transfer::Describe(DriverRequest &request)
         request.mdl = outputLength_ > 0 ? &mdl_ : nullptr;
 }
 
-ULONG Transfer::Complete(NTSTATUS status, ULONG_PTR information)
+ULONG Transfer::Complete(NTSTATUS &status, ULONG_PTR information)
 {
-    if (NT_ERROR(status))
-        return 0;
-    if (method_->outputInSystemBuffer)
-        return system_.CopyBack(output_, outputLength_, information);
-    // The other methods' drivers wrote where the caller's output is.
-    return static_cast<ULONG>(std::min<ULONG_PTR>(information, outputLength_));
+    ULONG returned = 0;
+    if (!NT_ERROR(status)) {
+        if (method_->outputInSystemBuffer) {
+            if (!system_.CopyBack(output_, outputLength_, information, owner_, returned))
+                status = STATUS_ACCESS_VIOLATION;
+        } else {
+            // The other methods' drivers wrote where the caller's output is.
+            returned = static_cast<ULONG>(std::min<ULONG_PTR>(information, outputLength_));
+        }
+    }
+    if (direct_ && !direct_->GiveBack(status, returned)) {
+        status = STATUS_ACCESS_VIOLATION;
+        returned = 0;
+    }
+    return returned;
 }
 
 } // namespace ntsim::kernel::detail

@@ -72,14 +72,20 @@ struct Leftovers {
 using ClientId = uint64_t;
 inline constexpr ClientId kThisProcess = 0;
 
-// The system calls, on behalf of a client. Buffers are the kernel's own memory to read and write
-// (the caller has probed them). Handles belong to the client that opened them: another client's
-// handle is STATUS_INVALID_HANDLE. On a kernel that is down or stopping they fail with
-// STATUS_SYSTEM_SHUTDOWN, except that a handle of a kernel that is down is just invalid.
+// Whose memory a device control's buffers are, as the platform's previous mode tells it: the
+// kernel's own (a host's copies of its clients' buffers) is used as it is; a caller's is read and
+// written only through the probes, so that a buffer that is not the caller's memory fails the
+// call with STATUS_ACCESS_VIOLATION, nothing copied and nothing sent to the driver.
+enum class BufferOwner { Kernel, Caller };
+
+// The system calls, on behalf of a client. Handles belong to the client that opened them:
+// another client's handle is STATUS_INVALID_HANDLE. On a kernel that is down or stopping they
+// fail with STATUS_SYSTEM_SHUTDOWN, except that a handle of a kernel that is down is just invalid.
 NTSTATUS OpenFile(ClientId client, const char *ntPath, ACCESS_MASK desiredAccess, uint64_t *fileHandle);
 NTSTATUS DeviceIoControlFile(ClientId client, uint64_t fileHandle, ULONG ioControlCode,
                              const void *inputBuffer, ULONG inputLength, void *outputBuffer,
-                             ULONG outputLength, ULONG *bytesReturned);
+                             ULONG outputLength, ULONG *bytesReturned,
+                             BufferOwner buffers = BufferOwner::Kernel);
 // Takes the handle away at once; the driver sees the close when the last request on the file
 // has finished.
 NTSTATUS CloseFile(ClientId client, uint64_t fileHandle);
