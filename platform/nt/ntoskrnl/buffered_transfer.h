@@ -1,13 +1,17 @@
 // The buffered transfer of a device control: one system buffer of max(input, output) bytes that
-// holds the caller's input on entry, and on success the first n bytes copied back.
+// holds the caller's input on entry, and on success the first n bytes copied back. Every request
+// of this system passes here with a few bytes: that path is inline and calls nothing.
 #pragma once
 
 #include <ntdef.h>
 
 #include <ntsim/kernel.h>
+#include <ntsim/probe.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace ntsim::kernel::detail {
@@ -17,7 +21,26 @@ public:
     // Copies the input in and zero-fills the rest, so that nothing stale reaches the caller.
     // STATUS_INSUFFICIENT_RESOURCES when a large buffer cannot be had, STATUS_ACCESS_VIOLATION
     // when the input is the caller's and not its memory.
-    NTSTATUS Prepare(const void *input, uint32_t inputLength, uint32_t outputLength, BufferOwner owner);
+    NTSTATUS Prepare(const void *input, uint32_t inputLength, uint32_t outputLength, BufferOwner owner)
+    {
+        const uint32_t size = std::max(inputLength, outputLength);
+        if (size == 0) {
+            data_ = nullptr;
+            return STATUS_SUCCESS;
+        }
+        data_ = size <= kSmallSize ? small_ : Large(size);
+        if (data_ == nullptr)
+            return STATUS_INSUFFICIENT_RESOURCES;
+        if (inputLength > 0) {
+            if (owner == BufferOwner::Kernel)
+                probe::CopyBytes(data_, input, inputLength);
+            else if (!probe::Read(data_, input, inputLength))
+                return STATUS_ACCESS_VIOLATION;
+        }
+        if (size > inputLength)
+            memset(data_ + inputLength, 0, size - inputLength);
+        return STATUS_SUCCESS;
+    }
 
     // Null when both lengths are 0, as the driver then has no buffer at all.
     void *Data() { return data_; }
@@ -25,11 +48,27 @@ public:
     // Copies the first n = min(information, outputLength) bytes to the caller and sets `count`
     // to n. False, with `count` 0, when the output is the caller's and not its memory.
     bool CopyBack(void *output, uint32_t outputLength, uintptr_t information, BufferOwner owner,
-                  uint32_t &count) const;
+                  uint32_t &count) const
+    {
+        count = static_cast<uint32_t>(std::min<uintptr_t>(information, outputLength));
+        if (count == 0)
+            return true;
+        if (owner == BufferOwner::Kernel) {
+            probe::CopyBytes(output, data_, count);
+            return true;
+        }
+        if (probe::Write(output, data_, count))
+            return true;
+        count = 0;
+        return false;
+    }
 
 private:
     // Requests of this system carry a few bytes: keep those off the heap.
     static constexpr size_t kSmallSize = 256;
+    // A buffer of `size` bytes from the heap, or null.
+    unsigned char *Large(size_t size);
+
     alignas(16) unsigned char small_[kSmallSize];
     std::unique_ptr<unsigned char[]> large_;
     unsigned char *data_ = nullptr;

@@ -1,7 +1,8 @@
 // The probe copies: through process_vm_readv and process_vm_writev on this very process, which
 // answer EFAULT for memory that is not there instead of faulting. A buffer that lies on the
 // calling thread's own stack, between its stack pointer and the top, is always there: it is
-// copied directly, so that the usual small request costs no system call.
+// copied directly (ntsim::probe in the header), so that the usual small request costs no
+// system call.
 #include <ntsim/probe.h>
 
 #include <pthread.h>
@@ -11,14 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// One past the highest address of the calling thread's stack: 0 until asked, 1 when unknown.
-// Initial-exec and constant-initialised: the kernel library is loaded with the program, and
-// this is asked per request.
-__attribute__((tls_model("initial-exec"))) thread_local uintptr_t t_stackTop = 0;
-
-uintptr_t FindStackTop()
+uintptr_t ntsim::probe::detail::FindStackTop()
 {
     uintptr_t top = 1;
     pthread_attr_t attributes;
@@ -32,17 +26,9 @@ uintptr_t FindStackTop()
     return top;
 }
 
-// Whether the whole range lies in the live part of the calling thread's stack: above this
-// frame, and below the top.
-[[gnu::always_inline]] inline bool OnLiveStack(const void *address, size_t length)
-{
-    const uintptr_t low = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
-    if (t_stackTop == 0)
-        t_stackTop = FindStackTop();
-    const uintptr_t top = t_stackTop;
-    return start > low && start <= top && length <= top - start;
-}
+namespace {
+
+using ntsim::probe::OnLiveStack;
 
 bool Transfer(bool write, void *local, void *remote, size_t length)
 {
@@ -68,7 +54,7 @@ int Copy(bool toCaller, void *local, void *caller, size_t length)
     if (caller == nullptr)
         return 0;
     if (OnLiveStack(caller, length)) {
-        memcpy(toCaller ? caller : local, toCaller ? local : caller, length);
+        ntsim::probe::CopyBytes(toCaller ? caller : local, toCaller ? local : caller, length);
         return 1;
     }
     return Transfer(toCaller, local, caller, length) ? 1 : 0;

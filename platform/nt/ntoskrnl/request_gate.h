@@ -3,6 +3,8 @@
 // progress before it closes files and unloads drivers.
 #pragma once
 
+#include <ntsim/thread_shard.h>
+
 #include <atomic>
 
 namespace ntsim::kernel::detail {
@@ -12,9 +14,27 @@ enum class KernelPhase { Down, Up, Stopping };
 class RequestGate {
 public:
     // Admits a call while the kernel is up; otherwise says which phase refused it. An admitted
-    // call was counted in `shard`, which its Leave names.
-    bool Enter(KernelPhase &refusedIn, unsigned &shard);
-    void Leave(unsigned shard);
+    // call was counted in `shard`, which its Leave names. Enter counts itself in before it looks
+    // at the phase, and the drain sets the phase before it looks at the counts (all sequentially
+    // consistent): a call that saw the kernel up is always counted by the drain that follows.
+    bool Enter(KernelPhase &refusedIn, unsigned &shard)
+    {
+        shard = ThreadShard(kShards);
+        shards_[shard].inside.fetch_add(1);
+        KernelPhase phase = phase_.load();
+        if (phase == KernelPhase::Up) [[likely]]
+            return true;
+        refusedIn = phase;
+        Leave(shard);
+        return false;
+    }
+    void Leave(unsigned shard)
+    {
+        std::atomic<unsigned> &inside = shards_[shard].inside;
+        inside.fetch_sub(1);
+        if (phase_.load() != KernelPhase::Up) [[unlikely]]
+            inside.notify_all();
+    }
 
     KernelPhase Phase() const { return phase_.load(); }
     void Open();

@@ -1,73 +1,42 @@
 #include "transfer.h"
 
-#include <ntsim/probe.h>
-
 #include <algorithm>
 #include <cstdint>
 
 namespace ntsim::kernel::detail {
 
-NTSTATUS Transfer::Prepare(const void *input, ULONG inputLength, void *output, ULONG outputLength)
+NTSTATUS Transfer::PrepareUnbuffered(ULONG inputLength)
 {
+    // METHOD_NEITHER's buffers are the driver's to probe.
+    if (!method_->copiesInput)
+        return STATUS_SUCCESS;
     BufferOwner systemOwner = owner_;
-    if (owner_ == BufferOwner::Caller && method_->outputByMdl) {
+    if (owner_ == BufferOwner::Caller) {
         direct_.emplace();
-        NTSTATUS taken = direct_->Take(ioControlCode_, input, inputLength, output, outputLength);
+        NTSTATUS taken = direct_->Take(ioControlCode_, input_, inputLength, output_, outputLength_);
         if (taken != STATUS_SUCCESS)
             return taken;
-        input = direct_->Input();
-        output = direct_->Output();
+        input_ = direct_->Input();
+        output_ = direct_->Output();
         systemOwner = BufferOwner::Kernel;
     }
-    input_ = input;
-    output_ = output;
-    outputLength_ = outputLength;
-    if (method_->outputByMdl && outputLength > 0) {
-        const auto address = reinterpret_cast<uintptr_t>(output);
+    if (outputLength_ > 0) {
+        const auto address = reinterpret_cast<uintptr_t>(output_);
+        mdl_ = MDL{};
         mdl_.Size = sizeof(MDL);
         mdl_.MdlFlags = MDL_MAPPED_TO_SYSTEM_VA;
         mdl_.StartVa = reinterpret_cast<PVOID>(address & ~uintptr_t{PAGE_SIZE - 1});
         mdl_.ByteOffset = static_cast<ULONG>(address & (PAGE_SIZE - 1));
-        mdl_.ByteCount = outputLength;
-        mdl_.MappedSystemVa = output;
+        mdl_.ByteCount = outputLength_;
+        mdl_.MappedSystemVa = output_;
     }
-    if (!method_->copiesInput)
-        return STATUS_SUCCESS;
-    NTSTATUS prepared =
-        system_.Prepare(input, inputLength, method_->outputInSystemBuffer ? outputLength : 0, systemOwner);
-    if (prepared != STATUS_SUCCESS)
-        return prepared;
-    // The output is written only after the driver: learn now whether it can be.
-    if (systemOwner == BufferOwner::Caller && method_->outputInSystemBuffer && outputLength > 0 &&
-        !NtSimProbeForWrite(output, outputLength))
-        return STATUS_ACCESS_VIOLATION;
-    return STATUS_SUCCESS;
+    return system_.Prepare(input_, inputLength, 0, systemOwner);
 }
 
-void Transfer::Describe(DriverRequest &request)
+ULONG Transfer::CompleteUnbuffered(NTSTATUS &status, ULONG_PTR information)
 {
-    if (!method_->copiesInput) {
-        request.type3InputBuffer = const_cast<void *>(input_);
-        request.userBuffer = output_;
-        return;
-    }
-    request.systemBuffer = system_.Data();
-    if (method_->outputByMdl)
-        request.mdl = outputLength_ > 0 ? &mdl_ : nullptr;
-}
-
-ULONG Transfer::Complete(NTSTATUS &status, ULONG_PTR information)
-{
-    ULONG returned = 0;
-    if (!NT_ERROR(status)) {
-        if (method_->outputInSystemBuffer) {
-            if (!system_.CopyBack(output_, outputLength_, information, owner_, returned))
-                status = STATUS_ACCESS_VIOLATION;
-        } else {
-            // The other methods' drivers wrote where the caller's output is.
-            returned = static_cast<ULONG>(std::min<ULONG_PTR>(information, outputLength_));
-        }
-    }
+    // The drivers of these methods wrote where the caller's output is.
+    ULONG returned = NT_ERROR(status) ? 0 : static_cast<ULONG>(std::min<ULONG_PTR>(information, outputLength_));
     if (direct_ && !direct_->GiveBack(status, returned)) {
         status = STATUS_ACCESS_VIOLATION;
         returned = 0;

@@ -1,5 +1,6 @@
 // How a device control's buffers reach the driver, by the transfer method its code names, and
-// what comes back to the caller once the driver has completed it.
+// what comes back to the caller once the driver has completed it. The buffered method, which
+// every request of this system uses, is inline.
 #pragma once
 
 #include "buffered_transfer.h"
@@ -7,6 +8,7 @@
 
 #include <ntsim/caller_buffers.h>
 #include <ntsim/kernel.h>
+#include <ntsim/probe.h>
 #include <ntsim/transfer_method.h>
 
 #include <optional>
@@ -27,17 +29,53 @@ public:
     // METHOD_NEITHER: the caller's buffers as they are. STATUS_INSUFFICIENT_RESOURCES when a
     // system buffer cannot be had; STATUS_ACCESS_VIOLATION when a caller's buffer is not its
     // memory for its whole length.
-    NTSTATUS Prepare(const void *input, ULONG inputLength, void *output, ULONG outputLength);
+    NTSTATUS Prepare(const void *input, ULONG inputLength, void *output, ULONG outputLength)
+    {
+        input_ = input;
+        output_ = output;
+        outputLength_ = outputLength;
+        if (!method_->outputInSystemBuffer)
+            return PrepareUnbuffered(inputLength);
+        NTSTATUS prepared = system_.Prepare(input, inputLength, outputLength, owner_);
+        if (prepared != STATUS_SUCCESS)
+            return prepared;
+        // The output is written only after the driver: learn now whether it can be.
+        if (owner_ == BufferOwner::Caller && outputLength > 0 && !probe::ForWrite(output, outputLength))
+            return STATUS_ACCESS_VIOLATION;
+        return STATUS_SUCCESS;
+    }
 
     // Puts the buffers into the request where the method puts them.
-    void Describe(DriverRequest &request);
+    void Describe(DriverRequest &request)
+    {
+        if (!method_->copiesInput) {
+            request.type3InputBuffer = const_cast<void *>(input_);
+            request.userBuffer = output_;
+            return;
+        }
+        request.systemBuffer = system_.Data();
+        if (method_->outputByMdl)
+            request.mdl = outputLength_ > 0 ? &mdl_ : nullptr;
+    }
 
     // After the driver: the copy back, and the count of bytes returned; a request that failed
     // returns none. A caller's output that went away meanwhile makes `status`
     // STATUS_ACCESS_VIOLATION, with nothing returned.
-    ULONG Complete(NTSTATUS &status, ULONG_PTR information);
+    ULONG Complete(NTSTATUS &status, ULONG_PTR information)
+    {
+        if (!method_->outputInSystemBuffer)
+            return CompleteUnbuffered(status, information);
+        ULONG returned = 0;
+        if (!NT_ERROR(status) && !system_.CopyBack(output_, outputLength_, information, owner_, returned))
+            status = STATUS_ACCESS_VIOLATION;
+        return returned;
+    }
 
 private:
+    // The direct methods and METHOD_NEITHER.
+    NTSTATUS PrepareUnbuffered(ULONG inputLength);
+    ULONG CompleteUnbuffered(NTSTATUS &status, ULONG_PTR information);
+
     const TransferMethod *method_;
     ULONG ioControlCode_;
     BufferOwner owner_;
@@ -45,7 +83,7 @@ private:
     void *output_ = nullptr;
     ULONG outputLength_ = 0;
     SystemBuffer system_;
-    MDL mdl_{};
+    MDL mdl_; // set up for a direct method's output alone
     // A caller's buffers of a direct method, taken through the probes: the driver is handed the
     // caller's output itself, so it works on a copy of it, and what it changes goes back.
     std::optional<CallerBuffers> direct_;

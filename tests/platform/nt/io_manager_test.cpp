@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 using ntsim::kernel::TakeDebugOutput;
 
 namespace {
@@ -135,6 +138,49 @@ TEST_F(EchoKernel, EveryTransferMethodReachesTheDriverWithItsBuffers)
               STATUS_SUCCESS);
     EXPECT_EQ(returned, 0u);
     EXPECT_EQ(TakeDebugOutput(), "echo code 80012022 buffer yes\necho mdl none\n");
+    NtSimClose(handle);
+}
+
+// A caller's buffer that runs into memory that is not there, for every method whose buffers the
+// kernel takes: the call fails, the driver never sees it and nothing reaches the caller's output.
+TEST_F(EchoKernel, ABufferThatIsNotTheCallersMemoryFailsEveryCopyingMethodBeforeTheDriver)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto *pages = static_cast<uint8_t *>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    munmap(pages + page, page);
+    uint8_t *lastFour = pages + page - 4;
+    memset(lastFour, 0, 4);
+    uint64_t handle = Open();
+    for (ULONG code : {IOCTL_ECHO_BUFFER, IOCTL_ECHO_DIRECT, IOCTL_ECHO_OUT_DIRECT}) {
+        SCOPED_TRACE(code);
+        uint8_t input[4] = {}, output[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+        struct {
+            const void *input;
+            uint32_t inputLength;
+            void *output;
+            uint32_t outputLength;
+        } const cases[] = {
+            {lastFour, 5, output, 4},
+            {input, 4, lastFour, 5},
+            {reinterpret_cast<void *>(0x10), 4, output, 4},
+        };
+        for (const auto &c : cases) {
+            TakeDebugOutput();
+            uint32_t returned = 7;
+            EXPECT_EQ(NtSimDeviceIoControlFile(handle, code, c.input, c.inputLength, c.output, c.outputLength,
+                                               &returned),
+                      STATUS_ACCESS_VIOLATION);
+            EXPECT_EQ(returned, 0u);
+            EXPECT_EQ(TakeDebugOutput(), "");
+            EXPECT_EQ(output[0], 0xAA);
+        }
+        // Within its memory the same buffer is taken, however it lies.
+        uint32_t returned = 0;
+        EXPECT_EQ(NtSimDeviceIoControlFile(handle, code, lastFour, 4, lastFour, 4, &returned), STATUS_SUCCESS);
+    }
+    munmap(pages, page);
     NtSimClose(handle);
 }
 

@@ -23,4 +23,88 @@ int NtSimProbeForWrite(void *callerAddress, size_t length);
 
 #ifdef __cplusplus
 }
+
+#include <cstdint>
+#include <cstring>
+
+// The same probes for the kernel's own callers, with the usual request's case inline: a buffer
+// that lies on the calling thread's own stack, between the current frame and the top, is always
+// there, and is copied directly. Every other buffer goes through the calls above.
+namespace ntsim::probe {
+
+namespace detail {
+// One past the highest address of the calling thread's stack: 0 until asked, 1 when unknown.
+// Initial-exec and constant-initialised: the kernel library is loaded with the program, and
+// this is asked per request.
+inline __attribute__((tls_model("initial-exec"))) thread_local uintptr_t t_stackTop = 0;
+uintptr_t FindStackTop();
+} // namespace detail
+
+// Whether the whole range lies in the live part of the calling thread's stack: above the frame
+// of the function this is inlined into, and below the top.
+[[gnu::always_inline]] inline bool OnLiveStack(const void *address, size_t length)
+{
+    const uintptr_t low = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+    if (detail::t_stackTop == 0)
+        detail::t_stackTop = detail::FindStackTop();
+    const uintptr_t top = detail::t_stackTop;
+    return start > low && start <= top && length <= top - start;
+}
+
+// Copies 1 to 2 words' worth: the first word and the last, which overlap when the length is
+// not two words. Both are read before either is written.
+template <typename Word>
+[[gnu::always_inline]] inline void CopyEnds(unsigned char *to, const unsigned char *from, size_t length)
+{
+    Word head, tail;
+    memcpy(&head, from, sizeof head);
+    memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    memcpy(to, &head, sizeof head);
+    memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
+// A copy of the few bytes a request carries, without a call.
+[[gnu::always_inline]] inline void CopyBytes(void *to, const void *from, size_t length)
+{
+    auto *d = static_cast<unsigned char *>(to);
+    const auto *s = static_cast<const unsigned char *>(from);
+    if (length >= 8 && length <= 16)
+        CopyEnds<uint64_t>(d, s, length);
+    else if (length >= 4 && length < 8)
+        CopyEnds<uint32_t>(d, s, length);
+    else if (length >= 2 && length < 4)
+        CopyEnds<uint16_t>(d, s, length);
+    else if (length == 1)
+        *d = *s;
+    else if (length != 0)
+        memcpy(d, s, length);
+}
+
+[[gnu::always_inline]] inline bool Read(void *destination, const void *callerSource, size_t length)
+{
+    if (callerSource != nullptr && OnLiveStack(callerSource, length)) {
+        CopyBytes(destination, callerSource, length);
+        return true;
+    }
+    return NtSimProbeRead(destination, callerSource, length) != 0;
+}
+
+[[gnu::always_inline]] inline bool Write(void *callerDestination, const void *source, size_t length)
+{
+    if (callerDestination != nullptr && OnLiveStack(callerDestination, length)) {
+        CopyBytes(callerDestination, source, length);
+        return true;
+    }
+    return NtSimProbeWrite(callerDestination, source, length) != 0;
+}
+
+[[gnu::always_inline]] inline bool ForWrite(void *callerAddress, size_t length)
+{
+    if (callerAddress != nullptr && OnLiveStack(callerAddress, length))
+        return true;
+    return NtSimProbeForWrite(callerAddress, length) != 0;
+}
+
+} // namespace ntsim::probe
 #endif
