@@ -160,40 +160,49 @@ extern "C" int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uin
     return Answer(kernel::OpenFile(kernel::kThisProcess, ntPath, desiredAccess, fileHandle));
 }
 
+namespace {
+
+// A hosted process's request: the host's kernel works on copies, so a caller's buffer that is
+// not its memory fails the call here, before anything is sent.
+int32_t HostedDeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const void *inputBuffer,
+                                  uint32_t inputLength, void *outputBuffer, uint32_t outputLength,
+                                  uint32_t *bytesReturned)
+{
+    ntsim::CallerBuffers buffers;
+    NTSTATUS status = buffers.Take(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength);
+    if (status != STATUS_SUCCESS)
+        return status;
+    ULONG returned = 0;
+    status = client::DeviceIoControlFile(fileHandle, ioControlCode, buffers.Input(), inputLength,
+                                         buffers.Output(), outputLength, &returned);
+    if (!buffers.GiveBack(status, returned)) {
+        status = STATUS_ACCESS_VIOLATION;
+        returned = 0;
+    }
+    if (bytesReturned != nullptr)
+        *bytesReturned = returned;
+    return status;
+}
+
+} // namespace
+
 extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode,
                                             const void *inputBuffer, uint32_t inputLength,
                                             void *outputBuffer, uint32_t outputLength,
                                             uint32_t *bytesReturned)
 {
+    static const bool hosted = client::Hosted();
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
-    ULONG returned = 0;
-    NTSTATUS status;
-    static const bool hosted = client::Hosted();
-    if (!hosted) {
-        if (ExitBegan())
-            return RefuseAfterExitBegan();
-        // The kernel of this process reads and writes the caller's buffers through its probes.
-        status = Answer(kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, inputBuffer,
-                                                    inputLength, outputBuffer, outputLength, &returned,
-                                                    kernel::BufferOwner::Caller));
-    } else {
-        // The host's kernel works on copies: a caller's buffer that is not its memory fails the
-        // call here.
-        ntsim::CallerBuffers buffers;
-        status = buffers.Take(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength);
-        if (status != STATUS_SUCCESS)
-            return status;
-        status = client::DeviceIoControlFile(fileHandle, ioControlCode, buffers.Input(), inputLength,
-                                             buffers.Output(), outputLength, &returned);
-        if (!buffers.GiveBack(status, returned)) {
-            status = STATUS_ACCESS_VIOLATION;
-            returned = 0;
-        }
-    }
-    if (bytesReturned != nullptr)
-        *bytesReturned = returned;
-    return status;
+    if (hosted)
+        return HostedDeviceIoControlFile(fileHandle, ioControlCode, inputBuffer, inputLength, outputBuffer,
+                                         outputLength, bytesReturned);
+    if (ExitBegan())
+        return RefuseAfterExitBegan();
+    // The kernel of this process reads and writes the caller's buffers through its probes.
+    return Answer(kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, inputBuffer,
+                                              inputLength, outputBuffer, outputLength, bytesReturned,
+                                              kernel::BufferOwner::Caller));
 }
 
 extern "C" int32_t NtSimClose(uint64_t fileHandle)

@@ -4,21 +4,12 @@
 
 namespace ntsim::kernel::detail {
 
-std::shared_ptr<FileObject> FileTable::Find(uint64_t handle, ClientId client) const
-{
-    const Shard &shard = ShardOf(handle);
-    std::lock_guard guard(shard.lock);
-    auto found = shard.files.find(handle);
-    if (found == shard.files.end() || found->second->client != client)
-        return nullptr;
-    return found->second;
-}
-
 void FileTable::Insert(uint64_t handle, std::shared_ptr<FileObject> file)
 {
     Shard &shard = ShardOf(handle);
     std::lock_guard guard(shard.lock);
-    shard.files.emplace(handle, std::move(file));
+    const ClientId client = file->client;
+    shard.files.emplace(handle, Entry{client, std::move(file)});
 }
 
 std::shared_ptr<FileObject> FileTable::Take(uint64_t handle, ClientId client)
@@ -26,9 +17,9 @@ std::shared_ptr<FileObject> FileTable::Take(uint64_t handle, ClientId client)
     Shard &shard = ShardOf(handle);
     std::lock_guard guard(shard.lock);
     auto found = shard.files.find(handle);
-    if (found == shard.files.end() || found->second->client != client)
+    if (found == shard.files.end() || found->second.client != client)
         return nullptr;
-    std::shared_ptr<FileObject> file = std::move(found->second);
+    std::shared_ptr<FileObject> file = std::move(found->second.file);
     shard.files.erase(found);
     return file;
 }
@@ -39,8 +30,8 @@ std::vector<std::shared_ptr<FileObject>> FileTable::TakeAll(bool everyClient, Cl
     for (Shard &shard : shards_) {
         std::lock_guard guard(shard.lock);
         for (auto entry = shard.files.begin(); entry != shard.files.end();) {
-            if (everyClient || entry->second->client == client) {
-                taken.push_back(std::move(entry->second));
+            if (everyClient || entry->second.client == client) {
+                taken.push_back(std::move(entry->second.file));
                 entry = shard.files.erase(entry);
             } else {
                 ++entry;
@@ -55,8 +46,8 @@ size_t FileTable::Count(bool everyClient, ClientId client) const
     size_t count = 0;
     for (const Shard &shard : shards_) {
         std::lock_guard guard(shard.lock);
-        for (const auto &[handle, file] : shard.files)
-            count += everyClient || file->client == client ? 1 : 0;
+        for (const auto &[handle, entry] : shard.files)
+            count += everyClient || entry.client == client ? 1 : 0;
     }
     return count;
 }

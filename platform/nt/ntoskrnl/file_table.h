@@ -19,8 +19,16 @@ struct FileObject;
 
 class FileTable {
 public:
-    // The file of `handle` if `client` opened it.
-    std::shared_ptr<FileObject> Find(uint64_t handle, ClientId client) const;
+    // The file of `handle` if `client` opened it. Every request asks: inline.
+    std::shared_ptr<FileObject> Find(uint64_t handle, ClientId client) const
+    {
+        const Shard &shard = ShardOf(handle);
+        std::lock_guard guard(shard.lock);
+        auto found = shard.files.find(handle);
+        if (found == shard.files.end() || found->second.client != client)
+            return nullptr;
+        return found->second.file;
+    }
     void Insert(uint64_t handle, std::shared_ptr<FileObject> file);
     // Takes the file of `handle` out if `client` opened it.
     std::shared_ptr<FileObject> Take(uint64_t handle, ClientId client);
@@ -34,9 +42,14 @@ public:
 
 private:
     static constexpr size_t kShards = 16;
+    // The client beside its file, so that a lookup need not reach into the file.
+    struct Entry {
+        ClientId client;
+        std::shared_ptr<FileObject> file;
+    };
     struct alignas(64) Shard {
         mutable ShortLock lock;
-        std::unordered_map<uint64_t, std::shared_ptr<FileObject>> files;
+        std::unordered_map<uint64_t, Entry> files;
     };
 
     Shard &ShardOf(uint64_t handle) { return shards_[(handle >> 2) % kShards]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace ntsim::kernel::detail {
 
@@ -12,7 +13,9 @@ NTSTATUS Transfer::PrepareUnbuffered(ULONG inputLength)
         return STATUS_SUCCESS;
     BufferOwner systemOwner = owner_;
     if (owner_ == BufferOwner::Caller) {
-        direct_.emplace();
+        direct_.reset(new (std::nothrow) CallerBuffers);
+        if (!direct_)
+            return STATUS_INSUFFICIENT_RESOURCES;
         NTSTATUS taken = direct_->Take(ioControlCode_, input_, inputLength, output_, outputLength_);
         if (taken != STATUS_SUCCESS)
             return taken;

@@ -11,14 +11,15 @@
 #include <ntsim/probe.h>
 #include <ntsim/transfer_method.h>
 
-#include <optional>
+#include <memory>
 
 namespace ntsim::kernel::detail {
 
 class Transfer {
 public:
     Transfer(ULONG ioControlCode, BufferOwner owner)
-        : method_(&TransferMethodOf(ioControlCode)), ioControlCode_(ioControlCode), owner_(owner)
+        : method_(&TransferMethodOf(ioControlCode)), ioControlCode_(ioControlCode), owner_(owner),
+          outputOwner_(owner)
     {
     }
 
@@ -39,9 +40,15 @@ public:
         NTSTATUS prepared = system_.Prepare(input, inputLength, outputLength, owner_);
         if (prepared != STATUS_SUCCESS)
             return prepared;
-        // The output is written only after the driver: learn now whether it can be.
-        if (owner_ == BufferOwner::Caller && outputLength > 0 && !probe::ForWrite(output, outputLength))
-            return STATUS_ACCESS_VIOLATION;
+        // The output is written only after the driver: learn now whether it can be. An output on
+        // the caller's live stack stays there until the call returns: it is then written as the
+        // kernel's own.
+        if (owner_ == BufferOwner::Caller && outputLength > 0) {
+            if (probe::OnLiveStack(output, outputLength))
+                outputOwner_ = BufferOwner::Kernel;
+            else if (!NtSimProbeForWrite(output, outputLength))
+                return STATUS_ACCESS_VIOLATION;
+        }
         return STATUS_SUCCESS;
     }
 
@@ -66,7 +73,7 @@ public:
         if (!method_->outputInSystemBuffer)
             return CompleteUnbuffered(status, information);
         ULONG returned = 0;
-        if (!NT_ERROR(status) && !system_.CopyBack(output_, outputLength_, information, owner_, returned))
+        if (!NT_ERROR(status) && !system_.CopyBack(output_, outputLength_, information, outputOwner_, returned))
             status = STATUS_ACCESS_VIOLATION;
         return returned;
     }
@@ -79,14 +86,16 @@ private:
     const TransferMethod *method_;
     ULONG ioControlCode_;
     BufferOwner owner_;
+    BufferOwner outputOwner_; // who may write the buffered output
     const void *input_ = nullptr;
     void *output_ = nullptr;
     ULONG outputLength_ = 0;
     SystemBuffer system_;
     MDL mdl_; // set up for a direct method's output alone
     // A caller's buffers of a direct method, taken through the probes: the driver is handed the
-    // caller's output itself, so it works on a copy of it, and what it changes goes back.
-    std::optional<CallerBuffers> direct_;
+    // caller's output itself, so it works on a copy of it, and what it changes goes back. Off the
+    // stack of every other request.
+    std::unique_ptr<CallerBuffers> direct_;
 };
 
 } // namespace ntsim::kernel::detail

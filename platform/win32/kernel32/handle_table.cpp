@@ -31,6 +31,9 @@ struct Table {
     std::set<size_t> freeSlots; // closed slots below `used`
 };
 
+// Made at the first insert: a lookup before it finds nothing, at the cost of one load.
+constinit std::atomic<Table *> g_table{nullptr};
+
 Table &ProcessTable()
 {
     // Never destroyed, so that exit handlers of other libraries can still close their handles.
@@ -39,6 +42,7 @@ Table &ProcessTable()
         // A child of fork has only the forking thread: it must not find the lock taken.
         pthread_atfork([] { ProcessTable().lock.lock(); }, [] { ProcessTable().lock.unlock(); },
                        [] { ProcessTable().lock.unlock(); });
+        g_table.store(made, std::memory_order_release);
         return made;
     }();
     return *table;
@@ -90,9 +94,10 @@ std::optional<HANDLE> InsertHandle(uint64_t fileHandle)
 std::optional<uint64_t> FindHandle(HANDLE handle)
 {
     std::optional<size_t> slot = SlotOf(handle);
-    if (!slot)
+    const Table *table = g_table.load(std::memory_order_acquire);
+    if (!slot || table == nullptr)
         return std::nullopt;
-    std::atomic<uint64_t> *entry = SlotIn(ProcessTable(), *slot);
+    std::atomic<uint64_t> *entry = SlotIn(*table, *slot);
     const uint64_t stored = entry != nullptr ? entry->load(std::memory_order_acquire) : 0;
     if (stored == 0)
         return std::nullopt;

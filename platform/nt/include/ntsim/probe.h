@@ -99,12 +99,5 @@ template <typename Word>
     return NtSimProbeWrite(callerDestination, source, length) != 0;
 }
 
-[[gnu::always_inline]] inline bool ForWrite(void *callerAddress, size_t length)
-{
-    if (callerAddress != nullptr && OnLiveStack(callerAddress, length))
-        return true;
-    return NtSimProbeForWrite(callerAddress, length) != 0;
-}
-
 } // namespace ntsim::probe
 #endif
