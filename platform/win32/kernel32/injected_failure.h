@@ -2,12 +2,24 @@
 #pragma once
 
 #include <ntsim/faults.h>
+#include <ntsim/syscall.h>
 
 namespace kernel32 {
 
+// Sets the last error as for a kernel out of resources; always true, for `return`.
+bool FailInjected();
+
 // Counts one call of `operation` (CreateFileA, DeviceIoControl, CloseHandle). When the
 // plan makes this call fail, sets the last error as for a kernel out of resources and says so;
-// the caller then fails before anything reaches the kernel.
-bool InjectFailure(ntsim::Failable operation);
+// the caller then fails before anything reaches the kernel. Every such call asks: inline.
+inline bool InjectFailure(ntsim::Failable operation)
+{
+    // The kernel's boot arms the machine file's faults: it comes before the first call is counted.
+    // A kernel that cannot start fails the call that follows by itself.
+    NtSimStartKernel();
+    if (!ntsim::FaultPlan::Instance().ShouldFail(operation)) [[likely]]
+        return false;
+    return FailInjected();
+}
 
 } // namespace kernel32
