@@ -52,6 +52,38 @@ constexpr size_t kKeptWithSink = size_t{1} << 20;
 // How long a fatal signal waits for the texts printed before it to be written.
 constexpr auto kSignalFlushLimit = std::chrono::seconds(2);
 
+// The integer arguments of a deferred print are copied a word each; the words of arguments
+// narrower than a word are taken at their conversion's width when the text is made.
+//
+// Where all of them came in registers, va_start laid the registers out in order, a word each,
+// and one copy takes them all with no look at the format: that is every print whose format is
+// its only named argument, as DbgPrint's is (deferred prints take five integers at the most).
+// Gives where they lie then, or null; read from the list as va_start left it, as the x86-64
+// calling convention lays it out (through memcpy, as the compiler keeps its fields to itself).
+constexpr unsigned kNamedUnknown = ~0u;
+
+[[gnu::always_inline]] inline const char *ArgumentsInRegisters(va_list args, unsigned namedWords)
+{
+#if defined(__x86_64__)
+    struct ArgumentList {
+        unsigned registerOffset; // of the next integer register in the save area
+        unsigned vectorOffset;
+        void *onStack;
+        const char *saveArea;
+    } list;
+    static_assert(sizeof list == sizeof *args);
+    memcpy(&list, args, sizeof list);
+    constexpr unsigned kRegisterWords = 6;
+    if (namedWords != kNamedUnknown)
+        list.registerOffset = 8 * namedWords; // as va_start sets it
+    if (list.registerOffset <= 8 * (kRegisterWords - kMaxDeferredArguments)) [[likely]]
+        return list.saveArea + list.registerOffset;
+#endif
+    (void)args;
+    (void)namedWords;
+    return nullptr;
+}
+
 void AppendDropped(std::string &text, uint64_t count)
 {
     text += "ntsim: " + std::to_string(count) + " debug texts dropped\n";
@@ -99,7 +131,6 @@ struct DebugOutput::State {
     std::mutex writerLock;
     std::condition_variable writerWake;
     bool writerStopping = false;
-    std::atomic<bool> writerQuiet{false}; // the writer sleeps until a print wakes it
     std::unique_ptr<std::thread> writer;
 
     // Prints that wait for room (a sink is open and the ring is full).
@@ -194,13 +225,12 @@ struct DebugOutput::State {
             if (quietPeriods < kQuietPeriods) {
                 writerWake.wait_for(wait, kWriterPeriod);
             } else {
-                // Said before the ring is looked at, and the printers look at it after they
-                // publish: either the writer sees the print or the printer sees the writer quiet.
-                writerQuiet.store(true);
-                if (ring.AllRead())
+                // Either the writer sees a print claimed, or the printer sees the writer asleep
+                // and wakes it once it has published.
+                if (ring.SleepIfAllRead())
                     writerWake.wait_for(wait, kQuietWriterPeriod,
-                                        [this] { return !writerQuiet.load() || writerStopping; });
-                writerQuiet.store(false);
+                                        [this] { return !ring.ReaderAsleep() || writerStopping; });
+                ring.WakeReader();
             }
             quietPeriods = ring.AllRead() ? quietPeriods + 1 : 0;
             wait.unlock();
@@ -217,10 +247,9 @@ struct DebugOutput::State {
         }
     }
 
-    // The first print after a quiet spell wakes the writer.
-    [[gnu::noinline]] void WakeQuietWriter()
+    void WakeQuietWriter()
     {
-        if (!writerQuiet.exchange(false))
+        if (!ring.WakeReader())
             return;
         std::lock_guard guard(writerLock);
         writerWake.notify_one();
@@ -247,12 +276,12 @@ struct DebugOutput::State {
 
     // A print that found the ring full while a sink is open waits for room, as a print to a
     // debugger waits for the debugger: it reads the ring itself, or waits while another does.
-    [[gnu::noinline]] Ring::Record *WaitForRoom()
+    [[gnu::noinline]] bool WaitForRoom(Ring::Claim &claim)
     {
         for (;;) {
             if (!sinkOpen.load(std::memory_order_acquire)) {
                 ring.CountDropped(); // and reported with the next text kept
-                return nullptr;
+                return false;
             }
             std::unique_lock sinkGuard(sinkLock, std::try_to_lock);
             if (sinkGuard.owns_lock()) {
@@ -265,8 +294,8 @@ struct DebugOutput::State {
                 }
                 waitingForRoom.fetch_sub(1);
             }
-            if (Ring::Record *record = ring.Claim())
-                return record;
+            if (ring.TryClaim(claim))
+                return true;
         }
     }
 
@@ -293,48 +322,102 @@ struct DebugOutput::State {
             ring.CountDropped();
             return STATUS_INSUFFICIENT_RESOURCES;
         }
-        Ring::Record *record = ring.Claim();
-        if (record == nullptr)
-            record = WaitForRoom();
-        if (record == nullptr) {
+        Ring::Claim claim;
+        if (!ring.TryClaim(claim) && !WaitForRoom(claim)) {
             free(bytes);
             return STATUS_SUCCESS;
         }
-        record->payload.format = nullptr;
-        record->payload.arguments[0] = reinterpret_cast<uint64_t>(bytes);
-        record->payload.arguments[1] = static_cast<uint64_t>(length);
-        Ring::Publish(record);
-        if (writerQuiet.load())
-            WakeQuietWriter();
+        claim.record->payload.format = nullptr;
+        claim.record->payload.arguments[0] = reinterpret_cast<uint64_t>(bytes);
+        claim.record->payload.arguments[1] = static_cast<uint64_t>(length);
+        Published(claim);
         return STATUS_SUCCESS;
+    }
+
+    // A print whose format keeps its arguments: a claim, the arguments, a publish. Inlined into
+    // DbgPrint, with the rarer ways out of line.
+    // Nothing stays live across a call on the way through: the rarer ways out are calls that
+    // finish the print.
+    [[gnu::always_inline]] uint32_t PrintDeferred(const DebugFormat &format, va_list args, unsigned namedWords)
+    {
+        // Looked at before the claim, whose fence makes the compiler read the list again after it.
+        const char *inRegisters = ArgumentsInRegisters(args, namedWords);
+        Ring::Claim claim;
+        if (!ring.TryClaim(claim)) [[unlikely]]
+            return PrintDeferredWhenFull(format, args, namedWords);
+        Fill(claim, format, inRegisters, args);
+        Published(claim);
+        return STATUS_SUCCESS;
+    }
+
+    [[gnu::noinline]] uint32_t PrintDeferredWhenFull(const DebugFormat &format, va_list args, unsigned namedWords)
+    {
+        const char *inRegisters = ArgumentsInRegisters(args, namedWords);
+        Ring::Claim claim;
+        if (!WaitForRoom(claim))
+            return STATUS_SUCCESS;
+        Fill(claim, format, inRegisters, args);
+        Published(claim);
+        return STATUS_SUCCESS;
+    }
+
+    [[gnu::always_inline]] static void Fill(const Ring::Claim &claim, const DebugFormat &format,
+                                            const char *inRegisters, va_list args)
+    {
+        PrintRecord &print = claim.record->payload;
+        if (inRegisters != nullptr) [[likely]] {
+            memcpy(print.arguments, inRegisters, sizeof print.arguments);
+        } else {
+            for (int argument = 0; argument < format.argumentCount; ++argument)
+                print.arguments[argument] = format.kinds[argument] == ArgumentKind::Int
+                                                ? va_arg(args, unsigned int)
+                                                : va_arg(args, unsigned long long);
+        }
+        print.format = &format;
+    }
+
+    [[gnu::always_inline]] void Published(const Ring::Claim &claim)
+    {
+        Ring::Publish(claim);
+        if (Ring::WantsReader(claim) || claim.readerAsleep) [[unlikely]]
+            CallWriter(Ring::WantsReader(claim), claim.readerAsleep);
+    }
+
+    // A quarter of the ring filled wakes a writer that waits its period out; the first print after
+    // a quiet spell wakes a writer that sleeps.
+    [[gnu::noinline]] void CallWriter(bool wantsReader, bool readerAsleep)
+    {
+        if (wantsReader && sinkOpen.load(std::memory_order_relaxed))
+            writerWake.notify_one();
+        if (readerAsleep)
+            WakeQuietWriter();
+    }
+
+    // A print whose format is not a literal known to keep its arguments: looked up, then kept or
+    // made at once.
+    [[gnu::noinline]] uint32_t PrintLookedUp(const char *text, va_list args, unsigned namedWords)
+    {
+        if (text == nullptr)
+            return STATUS_INVALID_PARAMETER;
+        const DebugFormat *format = LookUpFormat(text);
+        if (format == nullptr || !format->deferred)
+            return PrintAtOnce(text, args);
+        return PrintDeferred(*format, args, namedWords);
     }
 };
 
 namespace {
 
-// The print path, inlined into DbgPrint: a lookup, a claim, the arguments, a publish.
-[[gnu::always_inline]] inline uint32_t PrintTo(DebugOutput::State &out, const char *text, va_list args)
+// The print path, inlined into DbgPrint: a literal known to keep its arguments, found by its
+// address, and its print.
+// `namedWords`: the caller's named arguments before the list, when known.
+[[gnu::always_inline]] inline uint32_t PrintTo(DebugOutput::State &out, const char *text, va_list args,
+                                               unsigned namedWords)
 {
-    const DebugFormat *format = LookUpFormat(text);
-    if (format == nullptr || !format->deferred)
-        return out.PrintAtOnce(text, args);
-    Ring::Record *record = out.ring.Claim();
-    if (record == nullptr) {
-        record = out.WaitForRoom();
-        if (record == nullptr)
-            return STATUS_SUCCESS;
-    }
-    for (int argument = 0; argument < format->argumentCount; ++argument)
-        record->payload.arguments[argument] = format->kinds[argument] == ArgumentKind::Int
-                                                  ? va_arg(args, unsigned int)
-                                                  : va_arg(args, unsigned long long);
-    record->payload.format = format;
-    Ring::Publish(record);
-    if (out.ring.WantsReader(record) && out.sinkOpen.load(std::memory_order_relaxed))
-        out.writerWake.notify_one();
-    if (out.writerQuiet.load())
-        out.WakeQuietWriter();
-    return STATUS_SUCCESS;
+    const FormatAtAddress &cached = CachedFormat(text);
+    if (!IsDeferredLiteral(cached, text)) [[unlikely]]
+        return out.PrintLookedUp(text, args, namedWords);
+    return out.PrintDeferred(*cached.format, args, namedWords);
 }
 
 // The outputs of the process, for its own ways out: quick_exit, the ending signals and fork.
@@ -484,6 +567,13 @@ std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput'
 
 } // namespace
 
+// The first print of the process makes the kernel's output.
+[[gnu::noinline]] static uint32_t FirstPrint(const char *text, va_list args)
+{
+    KernelDebugOutput();
+    return PrintTo(*g_kernelOutput.load(std::memory_order_acquire), text, args, kNamedUnknown);
+}
+
 DebugOutput::DebugOutput() : state_(std::make_unique<State>())
 {
     InstallProcessHooks();
@@ -546,7 +636,7 @@ void DebugOutput::Flush()
 
 uint32_t DebugOutput::Print(const char *text, va_list args)
 {
-    return PrintTo(*state_, text, args);
+    return PrintTo(*state_, text, args, kNamedUnknown);
 }
 
 std::string DebugOutput::Read()
@@ -610,17 +700,12 @@ DebugOutput &KernelDebugOutput()
 
 extern "C" ULONG DbgPrint(PCSTR Format, ...)
 {
-    if (Format == nullptr)
-        return STATUS_INVALID_PARAMETER;
-    using ntsim::dbgprint::g_kernelOutput;
-    ntsim::dbgprint::DebugOutput::State *output = g_kernelOutput.load(std::memory_order_acquire);
-    if (output == nullptr) {
-        ntsim::dbgprint::KernelDebugOutput();
-        output = g_kernelOutput.load(std::memory_order_acquire);
-    }
     va_list args;
     va_start(args, Format);
-    ULONG status = ntsim::dbgprint::PrintTo(*output, Format, args);
+    ntsim::dbgprint::DebugOutput::State *output = ntsim::dbgprint::g_kernelOutput.load(std::memory_order_acquire);
+    // The format alone is named.
+    ULONG status = output != nullptr ? ntsim::dbgprint::PrintTo(*output, Format, args, 1)
+                                     : ntsim::dbgprint::FirstPrint(Format, args);
     va_end(args);
     return status;
 }

@@ -5,6 +5,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -61,8 +62,9 @@ struct FormatTable {
     std::unordered_map<std::string_view, std::unique_ptr<DebugFormat>> formats; // keyed by their own text
     std::deque<FormatAtAddress> addresses; // never moved nor freed
     std::map<std::pair<const char *, const DebugFormat *>, FormatAtAddress *> byAddress;
+    uint64_t modules = 0; // counts the loads and unloads of modules
     Ranges images;
-    uint64_t imagesGeneration = UINT64_MAX; // none read yet
+    uint64_t imagesOfModules = UINT64_MAX; // none read yet
 };
 
 FormatTable &Formats()
@@ -85,39 +87,26 @@ const DebugFormat *FormatOfText(FormatTable &table, const char *text)
     return kept;
 }
 
-} // namespace
-
-std::atomic<const FormatAtAddress *> g_formatCache[kFormatCacheSlots];
-std::atomic<uint64_t> g_moduleGeneration{0};
-
-void ModulesChanged()
+std::atomic_ref<const FormatAtAddress *> Slot(size_t slot)
 {
-    g_moduleGeneration.fetch_add(1, std::memory_order_acq_rel);
+    return std::atomic_ref<const FormatAtAddress *>(g_formatCache[slot]);
 }
 
-void LockFormatsForFork()
-{
-    Formats().lock.lock();
-}
-
-void UnlockFormatsAfterFork()
-{
-    Formats().lock.unlock();
-}
-
+// Looks at the text's address and keeps what it found in its slot.
 const DebugFormat *LookUpUncachedFormat(const char *text)
 {
     FormatTable &table = Formats();
-    const uint64_t modules = g_moduleGeneration.load(std::memory_order_acquire);
     std::unique_lock guard(table.lock);
-    if (table.imagesGeneration != modules) {
+    while (table.imagesOfModules != table.modules) {
         // The loader's lock is taken to list the modules: never while holding the table's, as a
-        // module's constructor may print while the loader holds its own.
+        // module's constructor may print while the loader holds its own. A change meanwhile
+        // lists them again.
+        const uint64_t modules = table.modules;
         guard.unlock();
         Ranges images = ReadOnlyImages();
         guard.lock();
         table.images = std::move(images);
-        table.imagesGeneration = modules;
+        table.imagesOfModules = modules;
     }
     const DebugFormat *format = FormatOfText(table, text);
     if (format == nullptr)
@@ -132,9 +121,52 @@ const DebugFormat *LookUpUncachedFormat(const char *text)
         }
         seen = &table.addresses.emplace_back(text, format);
     }
-    seen->seen.store(FormatAtAddress::Seen(modules, InRanges(table.images, text)), std::memory_order_release);
-    g_formatCache[FormatCacheSlot(text)].store(seen, std::memory_order_release);
+    const FormatAtAddress::How how = !InRanges(table.images, text) ? FormatAtAddress::kCompare
+                                     : format->deferred           ? FormatAtAddress::kDeferredLiteral
+                                                                  : FormatAtAddress::kLiteral;
+    seen->how.store(how, std::memory_order_relaxed);
+    seen->deferredAt.store(how == FormatAtAddress::kDeferredLiteral ? text : FormatAtAddress::kNoText,
+                           std::memory_order_relaxed);
+    Slot(FormatCacheSlot(text)).store(seen, std::memory_order_release);
     return format;
+}
+
+} // namespace
+
+constinit const char FormatAtAddress::kNoText[1] = "";
+constinit const FormatAtAddress kNoFormat{nullptr, nullptr};
+constinit std::array<const FormatAtAddress *, kFormatCacheSlots> g_formatCache = [] {
+    std::array<const FormatAtAddress *, kFormatCacheSlots> slots{};
+    slots.fill(&kNoFormat);
+    return slots;
+}();
+
+void ModulesChanged()
+{
+    FormatTable &table = Formats();
+    std::lock_guard guard(table.lock);
+    ++table.modules;
+    for (size_t slot = 0; slot < kFormatCacheSlots; ++slot)
+        Slot(slot).store(&kNoFormat, std::memory_order_relaxed);
+}
+
+void LockFormatsForFork()
+{
+    Formats().lock.lock();
+}
+
+void UnlockFormatsAfterFork()
+{
+    Formats().lock.unlock();
+}
+
+const DebugFormat *LookUpFormat(const char *text)
+{
+    const FormatAtAddress &cached = CachedFormat(text);
+    if (cached.address == text &&
+        (cached.how.load(std::memory_order_relaxed) != FormatAtAddress::kCompare || strcmp(cached.format->text.c_str(), text) == 0))
+        return cached.format;
+    return LookUpUncachedFormat(text);
 }
 
 } // namespace ntsim::dbgprint

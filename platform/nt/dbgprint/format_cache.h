@@ -4,10 +4,10 @@
 
 #include "print_format.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 namespace ntsim::dbgprint {
 
@@ -16,23 +16,31 @@ namespace ntsim::dbgprint {
 // and the address alone finds the format; other memory (a buffer the caller filled) may hold
 // another text by now, which is compared.
 struct FormatAtAddress {
-    FormatAtAddress(const char *at, const DebugFormat *found) : address(at), format(found) {}
+    enum How : uint8_t {
+        kCompare,         // a buffer: the text at the address is compared
+        kLiteral,         // a literal whose print is made at once
+        kDeferredLiteral, // a literal whose print is kept as its arguments
+    };
 
-    // The module generation in which the address was last looked at, times two, plus one when
-    // it was a literal then.
-    static uint64_t Seen(uint64_t modules, bool literal) { return modules << 1 | (literal ? 1 : 0); }
+    constexpr FormatAtAddress(const char *at, const DebugFormat *found) : address(at), format(found) {}
 
     const char *const address;
     const DebugFormat *const format;
-    std::atomic<uint64_t> seen{UINT64_MAX}; // not yet
+    // As the address was found when it was last looked at: how, and for a print's one compare,
+    // the address itself when it held a literal whose print is deferred (kNoText otherwise).
+    std::atomic<How> how{kCompare};
+    std::atomic<const char *> deferredAt{kNoText};
+
+    static const char kNoText[1]; // an address that no print passes
 };
 
 // Most prints pass the same literal again and again: a word per slot, found by the literal's
-// address, spares them the table's lock and any look at the text.
+// address, spares them the table's lock and any look at the text. A slot holds only what was
+// looked at since the modules last changed: a change empties every slot. An empty slot holds
+// kNoFormat, whose address no print passes.
 constexpr size_t kFormatCacheSlots = 1024;
-extern std::atomic<const FormatAtAddress *> g_formatCache[kFormatCacheSlots];
-// Counts the loads and unloads of modules: an address seen before the last of them is seen again.
-extern std::atomic<uint64_t> g_moduleGeneration;
+extern const FormatAtAddress kNoFormat [[gnu::visibility("hidden")]];
+extern std::array<const FormatAtAddress *, kFormatCacheSlots> g_formatCache [[gnu::visibility("hidden")]];
 
 inline size_t FormatCacheSlot(const char *format)
 {
@@ -40,24 +48,25 @@ inline size_t FormatCacheSlot(const char *format)
     return (reinterpret_cast<uintptr_t>(format) * 0x9E3779B97F4A7C15ull) >> 54;
 }
 
-const DebugFormat *LookUpUncachedFormat(const char *format);
+inline const FormatAtAddress &CachedFormat(const char *format)
+{
+    return *std::atomic_ref<const FormatAtAddress *>(g_formatCache[FormatCacheSlot(format)])
+                .load(std::memory_order_acquire);
+}
+
+// Whether the entry of the format's slot is that of a literal whose print is kept as its
+// arguments; the address alone tells (no null is ever seen as one).
+inline bool IsDeferredLiteral(const FormatAtAddress &cached, const char *format)
+{
+    return cached.deferredAt.load(std::memory_order_relaxed) == format;
+}
+
+// The format with this text, or null when so many different texts were printed that no more
+// are kept (a caller that prints texts it made itself); such a print is formatted at once.
+const DebugFormat *LookUpFormat(const char *format);
 
 // Around fork, so that the child finds the table whole and its lock free.
 void LockFormatsForFork();
 void UnlockFormatsAfterFork();
-
-// The format with this text, or null when so many different texts were printed that no more
-// are kept (a caller that prints texts it made itself); such a print is formatted at once.
-inline const DebugFormat *LookUpFormat(const char *format)
-{
-    const FormatAtAddress *cached = g_formatCache[FormatCacheSlot(format)].load(std::memory_order_acquire);
-    if (cached != nullptr && cached->address == format) {
-        const uint64_t seen = cached->seen.load(std::memory_order_acquire);
-        if (seen >> 1 == g_moduleGeneration.load(std::memory_order_acquire) &&
-            ((seen & 1) != 0 || strcmp(cached->format->text.c_str(), format) == 0))
-            return cached->format;
-    }
-    return LookUpUncachedFormat(format);
-}
 
 } // namespace ntsim::dbgprint

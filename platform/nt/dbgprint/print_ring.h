@@ -6,7 +6,8 @@
 //
 // The records live in zeroed memory from calloc, so that a ring takes no page before it is
 // used: `Payload` must be a trivial type, and a record's sequence word is reached through
-// std::atomic_ref.
+// std::atomic_ref. Each record starts a cache line of its own when it is 64 bytes, so that a
+// print writes one line.
 #pragma once
 
 #include <algorithm>
@@ -29,62 +30,84 @@ class PrintRing {
 
 public:
     struct Record {
-        // Even: free for the lap of that number over two; odd: filled in that lap. Zero is
-        // free for the first lap, so that zeroed memory is an empty ring.
+        // The ticket of the record's lap with its place in the ring masked off (a multiple of
+        // kRecords): free for that lap; plus one: filled in that lap. Zero is free for the first
+        // lap, so that zeroed memory is an empty ring.
         uint64_t sequence;
-        uint64_t droppedBefore; // records dropped since the one kept before this one
+        uint64_t droppedBefore; // records dropped since the one kept before this one; zero when free
         Payload payload;
+    };
+
+    // A record claimed, and the place it was claimed at among all claims.
+    struct Claim {
+        Record *record;
+        uint64_t ticket;
+        bool readerAsleep; // the reader said it sleeps until a writer wakes it (WakeReader)
     };
 
     static constexpr size_t kCapacity = kRecords;
 
-    PrintRing() : records_(static_cast<Record *>(calloc(kRecords, sizeof(Record))))
+    PrintRing() : memory_(calloc(kRecords * sizeof(Record) + kLine, 1))
     {
-        if (records_ == nullptr)
+        if (memory_ == nullptr)
             throw std::bad_alloc();
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(memory_.get()) + kLine - 1) & ~uintptr_t{kLine - 1};
+        records_ = reinterpret_cast<Record *>(start);
     }
     PrintRing(const PrintRing &) = delete;
     PrintRing &operator=(const PrintRing &) = delete;
 
-    // Claims the next record, or gives null when the ring is full. The caller fills the
+    // Claims the next record, or gives false when the ring is full. The caller fills the
     // record's payload and then hands it over with Publish.
-    Record *Claim()
+    //
+    // The claim and the look at the flags after it are sequentially consistent, as SleepIfAllRead
+    // is: a reader that says it sleeps and then finds all read, and a writer that claims and then
+    // looks whether the reader sleeps, cannot both miss the other. On x86-64 that order costs
+    // nothing over acq_rel: a locked read-modify-write is a full fence either way, and a load
+    // a plain load.
+    bool TryClaim(Claim &claim)
     {
         uint64_t ticket = nextToClaim_.load(std::memory_order_relaxed);
+        Record *record;
         for (;;) {
-            const uint64_t sequence = Sequence(records_[ticket & kMask]).load(std::memory_order_acquire);
-            const uint64_t free = 2 * Lap(ticket);
-            if (sequence == free) {
+            record = &records_[ticket & kMask];
+            const uint64_t sequence = Sequence(*record).load(std::memory_order_acquire);
+            if (sequence == Free(ticket)) {
+                // A failed exchange gives the ticket claimed since, to try at once.
                 if (nextToClaim_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_seq_cst,
                                                        std::memory_order_relaxed))
                     break;
-            } else if (sequence < free) {
-                return nullptr; // the reader has not yet freed this record from the lap before
+            } else if (sequence < Free(ticket)) {
+                return false; // the reader has not yet freed this record from the lap before
             } else {
                 ticket = nextToClaim_.load(std::memory_order_relaxed);
             }
         }
-        Record &record = records_[ticket & kMask];
-        record.droppedBefore = anyDropped_.load() ? TakeDropped() : 0;
-        return &record;
+        claim = {record, ticket, false};
+        if (const unsigned flags = flags_.load(); flags != 0) [[unlikely]] {
+            if (flags & kDroppedFlag)
+                record->droppedBefore = TakeDropped();
+            claim.readerAsleep = (flags & kReaderAsleepFlag) != 0;
+        }
+        return true;
     }
 
-    static void Publish(Record *record) { Advance(*record); }
+    static void Publish(const Claim &claim)
+    {
+        Sequence(*claim.record).store(Free(claim.ticket) + 1, std::memory_order_release);
+    }
 
     // Counts a record that was lost: the ring was full, or it never reached the ring.
     // Threads that find the ring full at once (nobody reads) each count on a line of their own.
     void CountDropped()
     {
         dropped_[ThreadShard(kDropShards)].count.fetch_add(1);
-        if (!anyDropped_.load())
-            anyDropped_.store(true);
+        if (!(flags_.load() & kDroppedFlag))
+            flags_.fetch_or(kDroppedFlag);
     }
 
     // True once in each quarter of the ring, for the writer that should wake a waiting reader.
-    bool WantsReader(const Record *record) const
-    {
-        return ((record - records_.get()) & (kRecords / 4 - 1)) == 0;
-    }
+    static bool WantsReader(const Claim &claim) { return (claim.ticket & (kRecords / 4 - 1)) == 0; }
 
     // For the one reader alone: passes each published record, in order, to `take`, and frees
     // it for the next lap. Stops at the first record still being filled, or after `most`
@@ -95,11 +118,12 @@ public:
     {
         for (; most != 0; --most) {
             Record &record = records_[nextToRead_ & kMask];
-            if (Sequence(record).load(std::memory_order_acquire) != 2 * Lap(nextToRead_) + 1)
+            if (Sequence(record).load(std::memory_order_acquire) != Free(nextToRead_) + 1)
                 break;
             take(record);
+            record.droppedBefore = 0;
+            Sequence(record).store(Free(nextToRead_) + kRecords, std::memory_order_release);
             ++nextToRead_;
-            Advance(record);
         }
         read_.store(nextToRead_);
     }
@@ -111,16 +135,28 @@ public:
             std::min<uint64_t>(nextToClaim_.load(std::memory_order_relaxed) - nextToRead_, kRecords));
     }
 
-    // Whether every record claimed so far has been read, for anyone to ask. Sequentially
-    // consistent, as the claims are: one who says it sleeps and then finds all read is seen by
-    // the next claimer.
+    // Whether every record claimed so far has been read, for anyone to ask.
     bool AllRead() const { return nextToClaim_.load() == read_.load(); }
+
+    // For a reader that would sleep until a writer wakes it: says so, then gives whether all
+    // claimed so far was read. When it was not, the reader stays awake (it says so with
+    // WakeReader); when it was, the next claim sees the reader asleep (Claim::readerAsleep).
+    bool SleepIfAllRead()
+    {
+        flags_.fetch_or(kReaderAsleepFlag);
+        return AllRead();
+    }
+
+    // Whether the reader still slept: it is awake now, and the caller that found it asleep is the
+    // one to wake it.
+    bool WakeReader() { return (flags_.fetch_and(~kReaderAsleepFlag) & kReaderAsleepFlag) != 0; }
+    bool ReaderAsleep() const { return (flags_.load() & kReaderAsleepFlag) != 0; }
 
     // Records dropped that no kept record has reported yet; the count starts again from zero.
     // A count made after the flag was cleared sets it again, so that none is left unreported.
     uint64_t TakeDropped()
     {
-        anyDropped_.store(false);
+        flags_.fetch_and(~kDroppedFlag);
         uint64_t dropped = 0;
         for (DropCount &shard : dropped_)
             dropped += shard.count.exchange(0);
@@ -136,43 +172,42 @@ public:
         const uint64_t claimed = nextToClaim_.load(std::memory_order_relaxed);
         for (; nextToRead_ != claimed; ++nextToRead_) {
             Record &record = records_[nextToRead_ & kMask];
-            const uint64_t free = 2 * Lap(nextToRead_);
-            if (Sequence(record).load(std::memory_order_relaxed) == free + 1)
+            if (Sequence(record).load(std::memory_order_relaxed) == Free(nextToRead_) + 1)
                 forget(record);
-            Sequence(record).store(free + 2, std::memory_order_relaxed);
+            record.droppedBefore = 0;
+            Sequence(record).store(Free(nextToRead_) + kRecords, std::memory_order_relaxed);
         }
         for (DropCount &shard : dropped_)
             shard.count.store(0, std::memory_order_relaxed);
-        anyDropped_.store(false, std::memory_order_relaxed);
+        flags_.store(0, std::memory_order_relaxed); // the child's reader starts awake
         read_.store(nextToRead_, std::memory_order_relaxed);
     }
 
 private:
-    struct Free {
-        void operator()(Record *records) const { free(records); }
+    struct Release {
+        void operator()(void *memory) const { free(memory); }
     };
 
     static constexpr uint64_t kMask = kRecords - 1;
+    static constexpr size_t kLine = 64;
 
-    static uint64_t Lap(uint64_t ticket) { return ticket / kRecords; }
+    // The sequence at which a ticket's record is free for it.
+    static uint64_t Free(uint64_t ticket) { return ticket & ~kMask; }
 
     static std::atomic_ref<uint64_t> Sequence(Record &record) { return std::atomic_ref<uint64_t>(record.sequence); }
-
-    // Only the record's holder (its claimer, then the reader) writes its sequence.
-    static void Advance(Record &record)
-    {
-        std::atomic_ref<uint64_t> sequence = Sequence(record);
-        sequence.store(sequence.load(std::memory_order_relaxed) + 1, std::memory_order_release);
-    }
 
     static constexpr unsigned kDropShards = 16;
     struct alignas(64) DropCount {
         std::atomic<uint64_t> count{0};
     };
 
-    std::unique_ptr<Record[], Free> records_;
+    std::unique_ptr<void, Release> memory_;
+    Record *records_;
     alignas(64) std::atomic<uint64_t> nextToClaim_{0};
-    alignas(64) std::atomic<bool> anyDropped_{false};
+    // What a claimer looks at after its claim, in one word: drops not yet reported, a reader asleep.
+    static constexpr unsigned kDroppedFlag = 1;
+    static constexpr unsigned kReaderAsleepFlag = 2;
+    alignas(64) std::atomic<unsigned> flags_{0};
     DropCount dropped_[kDropShards];
     alignas(64) uint64_t nextToRead_ = 0;
     std::atomic<uint64_t> read_{0}; // nextToRead_, for those who are not the reader

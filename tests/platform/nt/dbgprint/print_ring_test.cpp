@@ -19,11 +19,11 @@ using SmallRing = ntsim::dbgprint::PrintRing<Value, 8>;
 
 bool Put(SmallRing &ring, uint64_t value)
 {
-    SmallRing::Record *record = ring.Claim();
-    if (record == nullptr)
+    SmallRing::Claim claim;
+    if (!ring.TryClaim(claim))
         return false;
-    record->payload.value = value;
-    SmallRing::Publish(record);
+    claim.record->payload.value = value;
+    SmallRing::Publish(claim);
     return true;
 }
 
@@ -88,11 +88,11 @@ TEST(PrintRing, TheReaderWaitsAtARecordStillBeingFilled)
 {
     SmallRing ring;
     ASSERT_TRUE(Put(ring, 1));
-    SmallRing::Record *filling = ring.Claim();
-    ASSERT_NE(filling, nullptr);
+    SmallRing::Claim filling;
+    ASSERT_TRUE(ring.TryClaim(filling));
     ASSERT_TRUE(Put(ring, 3));
     EXPECT_EQ(TakeAll(ring), (std::vector<Taken>{{1, 0}}));
-    filling->payload.value = 2;
+    filling.record->payload.value = 2;
     SmallRing::Publish(filling);
     EXPECT_EQ(TakeAll(ring), (std::vector<Taken>{{2, 0}, {3, 0}}));
 }
@@ -102,9 +102,9 @@ TEST(PrintRing, AskingForTheReaderOncePerQuarter)
     SmallRing ring;
     std::vector<bool> wants;
     for (size_t record = 0; record < 2 * SmallRing::kCapacity; ++record) {
-        SmallRing::Record *claimed = ring.Claim();
-        ASSERT_NE(claimed, nullptr);
-        wants.push_back(ring.WantsReader(claimed));
+        SmallRing::Claim claimed;
+        ASSERT_TRUE(ring.TryClaim(claimed));
+        wants.push_back(SmallRing::WantsReader(claimed));
         SmallRing::Publish(claimed);
         TakeAll(ring);
     }
