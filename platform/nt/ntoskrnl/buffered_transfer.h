@@ -18,10 +18,12 @@ namespace ntsim::kernel::detail {
 
 class SystemBuffer {
 public:
-    // Copies the input in and zero-fills the rest, so that nothing stale reaches the caller.
+    // Copies the input in and zero-fills the rest, so that nothing stale reaches the caller. A
+    // caller's input is read through the probes, with `stack` the caller's live stack.
     // STATUS_INSUFFICIENT_RESOURCES when a large buffer cannot be had, STATUS_ACCESS_VIOLATION
     // when the input is the caller's and not its memory.
-    NTSTATUS Prepare(const void *input, uint32_t inputLength, uint32_t outputLength, BufferOwner owner)
+    NTSTATUS Prepare(const void *input, uint32_t inputLength, uint32_t outputLength, BufferOwner owner,
+                     const probe::LiveStack &stack)
     {
         const uint32_t size = std::max(inputLength, outputLength);
         if (size == 0) {
@@ -34,7 +36,7 @@ public:
         if (inputLength > 0) {
             if (owner == BufferOwner::Kernel)
                 probe::CopyBytes(data_, input, inputLength);
-            else if (!probe::Read(data_, input, inputLength))
+            else if (!stack.Read(data_, input, inputLength))
                 return STATUS_ACCESS_VIOLATION;
         }
         if (size > inputLength)
@@ -48,7 +50,7 @@ public:
     // Copies the first n = min(information, outputLength) bytes to the caller and sets `count`
     // to n. False, with `count` 0, when the output is the caller's and not its memory.
     bool CopyBack(void *output, uint32_t outputLength, uintptr_t information, BufferOwner owner,
-                  uint32_t &count) const
+                  const probe::LiveStack &stack, uint32_t &count) const
     {
         count = static_cast<uint32_t>(std::min<uintptr_t>(information, outputLength));
         if (count == 0)
@@ -57,7 +59,7 @@ public:
             probe::CopyBytes(output, data_, count);
             return true;
         }
-        if (probe::Write(output, data_, count))
+        if (stack.Write(output, data_, count))
             return true;
         count = 0;
         return false;

@@ -93,8 +93,8 @@ NTSTATUS DeviceIoControlFile(ClientId client, uint64_t fileHandle, ULONG ioContr
         return STATUS_ACCESS_DENIED;
     detail::Transfer transfer(ioControlCode, buffers);
     // The buffers of METHOD_NEITHER are the driver's to check.
-    if (transfer.Method().copiesInput &&
-        ((inputLength > 0 && inputBuffer == nullptr) || (outputLength > 0 && outputBuffer == nullptr)))
+    if (((inputLength > 0 && inputBuffer == nullptr) || (outputLength > 0 && outputBuffer == nullptr)) &&
+        transfer.Method().copiesInput)
         return STATUS_INVALID_USER_BUFFER;
 
     NTSTATUS prepared = transfer.Prepare(inputBuffer, inputLength, outputBuffer, outputLength);

@@ -28,8 +28,6 @@ uintptr_t ntsim::probe::detail::FindStackTop()
 
 namespace {
 
-using ntsim::probe::OnLiveStack;
-
 bool Transfer(bool write, void *local, void *remote, size_t length)
 {
     // One vector may be split by the kernel at any page; loop until all of it moved.
@@ -53,7 +51,7 @@ int Copy(bool toCaller, void *local, void *caller, size_t length)
         return 1;
     if (caller == nullptr)
         return 0;
-    if (OnLiveStack(caller, length)) {
+    if (ntsim::probe::LiveStack::Here().Holds(caller, length)) {
         ntsim::probe::CopyBytes(toCaller ? caller : local, toCaller ? local : caller, length);
         return 1;
     }
@@ -78,7 +76,7 @@ extern "C" int NtSimProbeForWrite(void *callerAddress, size_t length)
         return 1;
     if (callerAddress == nullptr)
         return 0;
-    if (OnLiveStack(callerAddress, length))
+    if (ntsim::probe::LiveStack::Here().Holds(callerAddress, length))
         return 1;
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t start = reinterpret_cast<uintptr_t>(callerAddress);

@@ -33,7 +33,7 @@ NTSTATUS Transfer::PrepareUnbuffered(ULONG inputLength)
         mdl_.ByteCount = outputLength_;
         mdl_.MappedSystemVa = output_;
     }
-    return system_.Prepare(input_, inputLength, 0, systemOwner);
+    return system_.Prepare(input_, inputLength, 0, systemOwner, stack_);
 }
 
 ULONG Transfer::CompleteUnbuffered(NTSTATUS &status, ULONG_PTR information)

@@ -17,9 +17,11 @@ namespace ntsim::kernel::detail {
 
 class Transfer {
 public:
-    Transfer(ULONG ioControlCode, BufferOwner owner)
+    // Made in the frame of the call whose caller's buffers it takes: the caller's live stack
+    // is the part above it.
+    [[gnu::always_inline]] Transfer(ULONG ioControlCode, BufferOwner owner)
         : method_(&TransferMethodOf(ioControlCode)), ioControlCode_(ioControlCode), owner_(owner),
-          outputOwner_(owner)
+          outputOwner_(owner), stack_(probe::LiveStack::Here())
     {
     }
 
@@ -37,14 +39,14 @@ public:
         outputLength_ = outputLength;
         if (!method_->outputInSystemBuffer)
             return PrepareUnbuffered(inputLength);
-        NTSTATUS prepared = system_.Prepare(input, inputLength, outputLength, owner_);
+        NTSTATUS prepared = system_.Prepare(input, inputLength, outputLength, owner_, stack_);
         if (prepared != STATUS_SUCCESS)
             return prepared;
         // The output is written only after the driver: learn now whether it can be. An output on
         // the caller's live stack stays there until the call returns: it is then written as the
         // kernel's own.
         if (owner_ == BufferOwner::Caller && outputLength > 0) {
-            if (probe::OnLiveStack(output, outputLength))
+            if (stack_.Holds(output, outputLength))
                 outputOwner_ = BufferOwner::Kernel;
             else if (!NtSimProbeForWrite(output, outputLength))
                 return STATUS_ACCESS_VIOLATION;
@@ -73,7 +75,7 @@ public:
         if (!method_->outputInSystemBuffer)
             return CompleteUnbuffered(status, information);
         ULONG returned = 0;
-        if (!NT_ERROR(status) && !system_.CopyBack(output_, outputLength_, information, outputOwner_, returned))
+        if (!NT_ERROR(status) && !system_.CopyBack(output_, outputLength_, information, outputOwner_, stack_, returned))
             status = STATUS_ACCESS_VIOLATION;
         return returned;
     }
@@ -90,6 +92,7 @@ private:
     const void *input_ = nullptr;
     void *output_ = nullptr;
     ULONG outputLength_ = 0;
+    probe::LiveStack stack_;
     SystemBuffer system_;
     MDL mdl_; // set up for a direct method's output alone
     // A caller's buffers of a direct method, taken through the probes: the driver is handed the

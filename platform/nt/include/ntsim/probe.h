@@ -40,17 +40,33 @@ inline __attribute__((tls_model("initial-exec"))) thread_local uintptr_t t_stack
 uintptr_t FindStackTop();
 } // namespace detail
 
-// Whether the whole range lies in the live part of the calling thread's stack: above the frame
-// of the function this is inlined into, and below the top.
-[[gnu::always_inline]] inline bool OnLiveStack(const void *address, size_t length)
-{
-    const uintptr_t low = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    const uintptr_t start = reinterpret_cast<uintptr_t>(address);
-    if (detail::t_stackTop == 0)
-        detail::t_stackTop = detail::FindStackTop();
-    const uintptr_t top = detail::t_stackTop;
-    return start > low && start <= top && length <= top - start;
-}
+// The live part of the calling thread's stack, seen from the frame of the function that takes
+// it: above that frame and below the top. A buffer that lies in it for its whole length is there
+// for as long as that function runs. A request takes it once and asks it of each buffer.
+class LiveStack {
+public:
+    [[gnu::always_inline]] static LiveStack Here()
+    {
+        if (detail::t_stackTop == 0) [[unlikely]]
+            detail::t_stackTop = detail::FindStackTop();
+        return LiveStack(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), detail::t_stackTop);
+    }
+
+    bool Holds(const void *address, size_t length) const
+    {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+        return start > low_ && start <= top_ && length <= top_ - start;
+    }
+
+    // The probes, with a buffer that this stack holds copied directly.
+    inline bool Read(void *destination, const void *callerSource, size_t length) const;
+    inline bool Write(void *callerDestination, const void *source, size_t length) const;
+
+private:
+    LiveStack(uintptr_t low, uintptr_t top) : low_(low), top_(top) {}
+    uintptr_t low_;
+    uintptr_t top_;
+};
 
 // Copies 1 to 2 words' worth: the first word and the last, which overlap when the length is
 // not two words. Both are read before either is written.
@@ -69,30 +85,32 @@ template <typename Word>
 {
     auto *d = static_cast<unsigned char *>(to);
     const auto *s = static_cast<const unsigned char *>(from);
-    if (length >= 8 && length <= 16)
-        CopyEnds<uint64_t>(d, s, length);
-    else if (length >= 4 && length < 8)
+    if (length < 4) {
+        if (length >= 2)
+            CopyEnds<uint16_t>(d, s, length);
+        else if (length == 1)
+            *d = *s;
+    } else if (length < 8) {
         CopyEnds<uint32_t>(d, s, length);
-    else if (length >= 2 && length < 4)
-        CopyEnds<uint16_t>(d, s, length);
-    else if (length == 1)
-        *d = *s;
-    else if (length != 0)
+    } else if (length <= 16) {
+        CopyEnds<uint64_t>(d, s, length);
+    } else {
         memcpy(d, s, length);
+    }
 }
 
-[[gnu::always_inline]] inline bool Read(void *destination, const void *callerSource, size_t length)
+inline bool LiveStack::Read(void *destination, const void *callerSource, size_t length) const
 {
-    if (callerSource != nullptr && OnLiveStack(callerSource, length)) {
+    if (Holds(callerSource, length)) {
         CopyBytes(destination, callerSource, length);
         return true;
     }
     return NtSimProbeRead(destination, callerSource, length) != 0;
 }
 
-[[gnu::always_inline]] inline bool Write(void *callerDestination, const void *source, size_t length)
+inline bool LiveStack::Write(void *callerDestination, const void *source, size_t length) const
 {
-    if (callerDestination != nullptr && OnLiveStack(callerDestination, length)) {
+    if (Holds(callerDestination, length)) {
         CopyBytes(callerDestination, source, length);
         return true;
     }
