@@ -6,6 +6,7 @@
 // the other threads' calls stop first, the calls in progress finish, the files close (their
 // drivers see the closes), and only then are the drivers unloaded.
 #include "../host/client.h"
+#include "device_control.h"
 #include "kernel_state.h"
 
 #include <ntsim/caller_buffers.h>
@@ -200,9 +201,9 @@ extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioCont
     if (ExitBegan())
         return RefuseAfterExitBegan();
     // The kernel of this process reads and writes the caller's buffers through its probes.
-    return Answer(kernel::DeviceIoControlFile(kernel::kThisProcess, fileHandle, ioControlCode, inputBuffer,
-                                              inputLength, outputBuffer, outputLength, bytesReturned,
-                                              kernel::BufferOwner::Caller));
+    return Answer(kernel::detail::DeviceControl(kernel::kThisProcess, fileHandle, ioControlCode, inputBuffer,
+                                                inputLength, outputBuffer, outputLength, bytesReturned,
+                                                kernel::BufferOwner::Caller));
 }
 
 extern "C" int32_t NtSimClose(uint64_t fileHandle)
