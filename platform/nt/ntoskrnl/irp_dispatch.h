@@ -4,6 +4,7 @@
 #include "kernel_state.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace ntsim::kernel::detail {
 
@@ -44,7 +45,11 @@ inline RequestResult CallDriver(KernelDevice &device, FileObject &file, const Dr
     PDRIVER_DISPATCH dispatch = device.object.DriverObject->MajorFunction[request.majorFunction];
     if (dispatch == nullptr)
         return {STATUS_INVALID_DEVICE_REQUEST, 0};
-    KernelIrp packet{};
+    // Zeroed in parts of a size known here, which the compiler stores directly.
+    KernelIrp packet;
+    memset(&packet.irp, 0, sizeof packet.irp);
+    memset(&packet.stack, 0, sizeof packet.stack);
+    packet.completed = false;
     packet.irp.Type = kIrpType;
     packet.irp.Size = sizeof(IRP);
     packet.irp.StackCount = 1;
