@@ -52,37 +52,9 @@ constexpr size_t kKeptWithSink = size_t{1} << 20;
 // How long a fatal signal waits for the texts printed before it to be written.
 constexpr auto kSignalFlushLimit = std::chrono::seconds(2);
 
-// The integer arguments of a deferred print are copied a word each; the words of arguments
-// narrower than a word are taken at their conversion's width when the text is made.
-//
-// Where all of them came in registers, va_start laid the registers out in order, a word each,
-// and one copy takes them all with no look at the format: that is every print whose format is
-// its only named argument, as DbgPrint's is (deferred prints take five integers at the most).
-// Gives where they lie then, or null; read from the list as va_start left it, as the x86-64
-// calling convention lays it out (through memcpy, as the compiler keeps its fields to itself).
-constexpr unsigned kNamedUnknown = ~0u;
-
-[[gnu::always_inline]] inline const char *ArgumentsInRegisters(va_list args, unsigned namedWords)
-{
-#if defined(__x86_64__)
-    struct ArgumentList {
-        unsigned registerOffset; // of the next integer register in the save area
-        unsigned vectorOffset;
-        void *onStack;
-        const char *saveArea;
-    } list;
-    static_assert(sizeof list == sizeof *args);
-    memcpy(&list, args, sizeof list);
-    constexpr unsigned kRegisterWords = 6;
-    if (namedWords != kNamedUnknown)
-        list.registerOffset = 8 * namedWords; // as va_start sets it
-    if (list.registerOffset <= 8 * (kRegisterWords - kMaxDeferredArguments)) [[likely]]
-        return list.saveArea + list.registerOffset;
-#endif
-    (void)args;
-    (void)namedWords;
-    return nullptr;
-}
+// The integer arguments of a deferred print, a word each; the words of arguments narrower
+// than a word are taken at their conversion's width when the text is made.
+using Words = uint64_t[kMaxDeferredArguments];
 
 void AppendDropped(std::string &text, uint64_t count)
 {
@@ -334,91 +306,86 @@ struct DebugOutput::State {
         return STATUS_SUCCESS;
     }
 
-    // A print whose format keeps its arguments: a claim, the arguments, a publish. Inlined into
-    // DbgPrint, with the rarer ways out of line.
-    // Nothing stays live across a call on the way through: the rarer ways out are calls that
-    // finish the print.
-    [[gnu::always_inline]] uint32_t PrintDeferred(const DebugFormat &format, va_list args, unsigned namedWords)
+    // A print whose format keeps its arguments: a claim, the words, a publish. Nothing stays
+    // live across a call on the way: the rarer ways out are calls that finish the print.
+    [[gnu::always_inline]] uint32_t PrintWords(const DebugFormat &format, const uint64_t *words)
     {
-        // Looked at before the claim, whose fence makes the compiler read the list again after it.
-        const char *inRegisters = ArgumentsInRegisters(args, namedWords);
         Ring::Claim claim;
         if (!ring.TryClaim(claim)) [[unlikely]]
-            return PrintDeferredWhenFull(format, args, namedWords);
-        Fill(claim, format, inRegisters, args);
-        Published(claim);
+            return PrintWordsWhenFull(format, words);
+        Fill(claim, format, words);
+        if (Ring::Noted(claim)) [[unlikely]]
+            return PublishNoted(claim.record, claim.ticket, claim.flags);
+        ring.Publish(claim);
+        if (Ring::WantsReader(claim)) [[unlikely]]
+            return CallWriter(true, false);
         return STATUS_SUCCESS;
     }
 
-    [[gnu::noinline]] uint32_t PrintDeferredWhenFull(const DebugFormat &format, va_list args, unsigned namedWords)
+    // Apart, and given as words, so that the claim stays in registers on the way through.
+    [[gnu::noinline]] uint32_t PublishNoted(Ring::Record *record, uint64_t ticket, unsigned flags)
     {
-        const char *inRegisters = ArgumentsInRegisters(args, namedWords);
+        return Published({record, ticket, flags});
+    }
+
+    [[gnu::noinline]] uint32_t PrintWordsWhenFull(const DebugFormat &format, const uint64_t *words)
+    {
         Ring::Claim claim;
         if (!WaitForRoom(claim))
             return STATUS_SUCCESS;
-        Fill(claim, format, inRegisters, args);
-        Published(claim);
-        return STATUS_SUCCESS;
+        Fill(claim, format, words);
+        return Published(claim);
     }
 
-    [[gnu::always_inline]] static void Fill(const Ring::Claim &claim, const DebugFormat &format,
-                                            const char *inRegisters, va_list args)
+    [[gnu::always_inline]] static void Fill(const Ring::Claim &claim, const DebugFormat &format, const uint64_t *words)
     {
         PrintRecord &print = claim.record->payload;
-        if (inRegisters != nullptr) [[likely]] {
-            memcpy(print.arguments, inRegisters, sizeof print.arguments);
-        } else {
-            for (int argument = 0; argument < format.argumentCount; ++argument)
-                print.arguments[argument] = format.kinds[argument] == ArgumentKind::Int
-                                                ? va_arg(args, unsigned int)
-                                                : va_arg(args, unsigned long long);
-        }
+        memcpy(print.arguments, words, sizeof print.arguments);
         print.format = &format;
     }
 
-    [[gnu::always_inline]] void Published(const Ring::Claim &claim)
+    // The same, its words taken from a caller's list as the format's kinds say.
+    uint32_t PrintDeferred(const DebugFormat &format, va_list args)
     {
-        Ring::Publish(claim);
-        if (Ring::WantsReader(claim) || claim.readerAsleep) [[unlikely]]
-            CallWriter(Ring::WantsReader(claim), claim.readerAsleep);
+        Words words = {};
+        for (int argument = 0; argument < format.argumentCount; ++argument)
+            words[argument] = format.kinds[argument] == ArgumentKind::Int ? va_arg(args, unsigned int)
+                                                                          : va_arg(args, unsigned long long);
+        return PrintWords(format, words);
+    }
+
+    [[gnu::always_inline]] uint32_t Published(const Ring::Claim &claim)
+    {
+        ring.Publish(claim);
+        if (Ring::WantsReader(claim) || Ring::ReaderAsleep(claim)) [[unlikely]]
+            return CallWriter(Ring::WantsReader(claim), Ring::ReaderAsleep(claim));
+        return STATUS_SUCCESS;
     }
 
     // A quarter of the ring filled wakes a writer that waits its period out; the first print after
     // a quiet spell wakes a writer that sleeps.
-    [[gnu::noinline]] void CallWriter(bool wantsReader, bool readerAsleep)
+    [[gnu::noinline]] uint32_t CallWriter(bool wantsReader, bool readerAsleep)
     {
         if (wantsReader && sinkOpen.load(std::memory_order_relaxed))
             writerWake.notify_one();
         if (readerAsleep)
             WakeQuietWriter();
+        return STATUS_SUCCESS;
     }
 
-    // A print whose format is not a literal known to keep its arguments: looked up, then kept or
-    // made at once.
-    [[gnu::noinline]] uint32_t PrintLookedUp(const char *text, va_list args, unsigned namedWords)
+    // A print found by its text: looked up, then kept or made at once.
+    uint32_t Print(const char *text, va_list args)
     {
         if (text == nullptr)
             return STATUS_INVALID_PARAMETER;
         const DebugFormat *format = LookUpFormat(text);
         if (format == nullptr || !format->deferred)
             return PrintAtOnce(text, args);
-        return PrintDeferred(*format, args, namedWords);
+        return PrintDeferred(*format, args);
     }
 };
 
 namespace {
-
-// The print path, inlined into DbgPrint: a literal known to keep its arguments, found by its
-// address, and its print.
-// `namedWords`: the caller's named arguments before the list, when known.
-[[gnu::always_inline]] inline uint32_t PrintTo(DebugOutput::State &out, const char *text, va_list args,
-                                               unsigned namedWords)
-{
-    const FormatAtAddress &cached = CachedFormat(text);
-    if (!IsDeferredLiteral(cached, text)) [[unlikely]]
-        return out.PrintLookedUp(text, args, namedWords);
-    return out.PrintDeferred(*cached.format, args, namedWords);
-}
 
 // The outputs of the process, for its own ways out: quick_exit, the ending signals and fork.
 // Slots are words, so that a signal handler may read them; past eight outputs (a process has
@@ -565,14 +532,18 @@ void InstallProcessHooks()
 
 std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput's, once made
 
-} // namespace
-
-// The first print of the process makes the kernel's output.
-[[gnu::noinline]] static uint32_t FirstPrint(const char *text, va_list args)
+// The kernel's output, made at the first print of the process.
+DebugOutput::State &KernelOutput()
 {
-    KernelDebugOutput();
-    return PrintTo(*g_kernelOutput.load(std::memory_order_acquire), text, args, kNamedUnknown);
+    DebugOutput::State *output = g_kernelOutput.load(std::memory_order_acquire);
+    if (output == nullptr) [[unlikely]] {
+        KernelDebugOutput();
+        output = g_kernelOutput.load(std::memory_order_acquire);
+    }
+    return *output;
 }
+
+} // namespace
 
 DebugOutput::DebugOutput() : state_(std::make_unique<State>())
 {
@@ -636,7 +607,7 @@ void DebugOutput::Flush()
 
 uint32_t DebugOutput::Print(const char *text, va_list args)
 {
-    return PrintTo(*state_, text, args, kNamedUnknown);
+    return state_->Print(text, args);
 }
 
 std::string DebugOutput::Read()
@@ -698,14 +669,97 @@ DebugOutput &KernelDebugOutput()
 
 } // namespace ntsim::dbgprint
 
-extern "C" ULONG DbgPrint(PCSTR Format, ...)
+// DbgPrint. Most prints pass a literal whose format keeps its arguments, found in the format
+// cache by its address alone, and print its argument words as they came: no list of arguments
+// to make, no look at the format. On x86-64 an entry of a few instructions (below) finds that
+// entry and hands it to PrintLiteral with the argument registers' words; anything else goes on
+// to PrintAny, the variadic function, with every register as it was. Elsewhere DbgPrint is
+// PrintAny.
+extern "C" {
+
+#if defined(__x86_64__) && defined(__ELF__)
+#define NTSIM_PRINT_ANY ntsim_dbgprint_PrintAny
+[[gnu::visibility("hidden")]] ULONG ntsim_dbgprint_PrintAny(PCSTR Format, ...);
+
+// The first print of the process, of a literal, makes the kernel's output.
+[[gnu::noinline]] static ULONG FirstPrintOfLiteral(const ntsim::dbgprint::FormatAtAddress *entry,
+                                                   const uint64_t *words)
+{
+    return ntsim::dbgprint::KernelOutput().PrintWords(*entry->format, words);
+}
+
+// The entry in place of the format, and the five registers of the integer arguments after it,
+// in order: a deferred format takes five at the most, so all of them came in registers,
+// whatever their count and width.
+[[gnu::visibility("hidden")]] ULONG ntsim_dbgprint_PrintLiteral(const ntsim::dbgprint::FormatAtAddress *entry,
+                                                                const uint64_t *words)
+{
+    // Pairs with the release that made the entry a literal's: the entry's look at it in the
+    // machine's order, this in the language's and the thread checker's.
+    (void)entry->deferredAt.load(std::memory_order_acquire);
+    ntsim::dbgprint::DebugOutput::State *output = ntsim::dbgprint::g_kernelOutput.load(std::memory_order_acquire);
+    if (output == nullptr) [[unlikely]]
+        return FirstPrintOfLiteral(entry, words);
+    return output->PrintWords(*entry->format, words);
+}
+
+// The entry takes only r10 and r11, which no argument uses, before it knows: PrintAny finds
+// the call as DbgPrint's caller made it. For a literal it pushes the argument registers, the
+// first on top, and calls PrintLiteral with the entry and where they lie.
+static_assert(offsetof(ntsim::dbgprint::FormatAtAddress, deferredAt) == 0);
+// The slot: the address times the constant, the top 10 bits of the product.
+static_assert(ntsim::dbgprint::kFormatCacheSlots == 1024);
+static_assert(ntsim::dbgprint::kMaxDeferredArguments == 5);
+#if defined(__CET__)
+#define NTSIM_ENTRY_MARK "endbr64"
+#else
+#define NTSIM_ENTRY_MARK ""
+#endif
+asm(R"(
+    .text
+    .globl DbgPrint
+    .type DbgPrint, @function
+    .p2align 4
+DbgPrint:
+    .cfi_startproc
+    )" NTSIM_ENTRY_MARK R"(
+    movabs $0x9E3779B97F4A7C15, %r11
+    imul %rdi, %r11
+    shr $54, %r11
+    lea ntsim_dbgprint_format_cache(%rip), %r10
+    mov (%r10,%r11,8), %r10
+    cmp %rdi, (%r10)
+    jne ntsim_dbgprint_PrintAny
+    push %r9
+    .cfi_adjust_cfa_offset 8
+    push %r8
+    .cfi_adjust_cfa_offset 8
+    push %rcx
+    .cfi_adjust_cfa_offset 8
+    push %rdx
+    .cfi_adjust_cfa_offset 8
+    push %rsi
+    .cfi_adjust_cfa_offset 8
+    mov %rsp, %rsi
+    mov %r10, %rdi
+    call ntsim_dbgprint_PrintLiteral
+    add $40, %rsp
+    .cfi_adjust_cfa_offset -40
+    ret
+    .cfi_endproc
+    .size DbgPrint, .-DbgPrint
+)");
+#else
+#define NTSIM_PRINT_ANY DbgPrint
+#endif
+
+ULONG NTSIM_PRINT_ANY(PCSTR Format, ...)
 {
     va_list args;
     va_start(args, Format);
-    ntsim::dbgprint::DebugOutput::State *output = ntsim::dbgprint::g_kernelOutput.load(std::memory_order_acquire);
-    // The format alone is named.
-    ULONG status = output != nullptr ? ntsim::dbgprint::PrintTo(*output, Format, args, 1)
-                                     : ntsim::dbgprint::FirstPrint(Format, args);
+    ULONG status = ntsim::dbgprint::KernelOutput().Print(Format, args);
     va_end(args);
     return status;
 }
+
+} // extern "C"

@@ -92,6 +92,11 @@ std::atomic_ref<const FormatAtAddress *> Slot(size_t slot)
     return std::atomic_ref<const FormatAtAddress *>(g_formatCache[slot]);
 }
 
+const FormatAtAddress &CachedFormat(const char *format)
+{
+    return *Slot(FormatCacheSlot(format)).load(std::memory_order_acquire);
+}
+
 // Looks at the text's address and keeps what it found in its slot.
 const DebugFormat *LookUpUncachedFormat(const char *text)
 {
@@ -126,7 +131,7 @@ const DebugFormat *LookUpUncachedFormat(const char *text)
                                                                   : FormatAtAddress::kLiteral;
     seen->how.store(how, std::memory_order_relaxed);
     seen->deferredAt.store(how == FormatAtAddress::kDeferredLiteral ? text : FormatAtAddress::kNoText,
-                           std::memory_order_relaxed);
+                           std::memory_order_release);
     Slot(FormatCacheSlot(text)).store(seen, std::memory_order_release);
     return format;
 }
@@ -163,8 +168,8 @@ void UnlockFormatsAfterFork()
 const DebugFormat *LookUpFormat(const char *text)
 {
     const FormatAtAddress &cached = CachedFormat(text);
-    if (cached.address == text &&
-        (cached.how.load(std::memory_order_relaxed) != FormatAtAddress::kCompare || strcmp(cached.format->text.c_str(), text) == 0))
+    if (cached.address == text && (cached.how.load(std::memory_order_relaxed) != FormatAtAddress::kCompare ||
+                                   strcmp(cached.format->text.c_str(), text) == 0))
         return cached.format;
     return LookUpUncachedFormat(text);
 }

@@ -24,12 +24,13 @@ struct FormatAtAddress {
 
     constexpr FormatAtAddress(const char *at, const DebugFormat *found) : address(at), format(found) {}
 
+    // As the address was found when it was last looked at: for DbgPrint's one compare (first,
+    // where its entry looks), the address itself when it held a literal whose print is deferred
+    // (kNoText otherwise); and how.
+    std::atomic<const char *> deferredAt{kNoText};
     const char *const address;
     const DebugFormat *const format;
-    // As the address was found when it was last looked at: how, and for a print's one compare,
-    // the address itself when it held a literal whose print is deferred (kNoText otherwise).
     std::atomic<How> how{kCompare};
-    std::atomic<const char *> deferredAt{kNoText};
 
     static const char kNoText[1]; // an address that no print passes
 };
@@ -39,8 +40,10 @@ struct FormatAtAddress {
 // looked at since the modules last changed: a change empties every slot. An empty slot holds
 // kNoFormat, whose address no print passes.
 constexpr size_t kFormatCacheSlots = 1024;
-extern const FormatAtAddress kNoFormat [[gnu::visibility("hidden")]];
-extern std::array<const FormatAtAddress *, kFormatCacheSlots> g_formatCache [[gnu::visibility("hidden")]];
+[[gnu::visibility("hidden")]] extern const FormatAtAddress kNoFormat;
+// Named for DbgPrint's entry.
+[[gnu::visibility("hidden")]] extern std::array<const FormatAtAddress *, kFormatCacheSlots> g_formatCache
+    __asm__("ntsim_dbgprint_format_cache");
 
 inline size_t FormatCacheSlot(const char *format)
 {
@@ -48,21 +51,9 @@ inline size_t FormatCacheSlot(const char *format)
     return (reinterpret_cast<uintptr_t>(format) * 0x9E3779B97F4A7C15ull) >> 54;
 }
 
-inline const FormatAtAddress &CachedFormat(const char *format)
-{
-    return *std::atomic_ref<const FormatAtAddress *>(g_formatCache[FormatCacheSlot(format)])
-                .load(std::memory_order_acquire);
-}
-
-// Whether the entry of the format's slot is that of a literal whose print is kept as its
-// arguments; the address alone tells (no null is ever seen as one).
-inline bool IsDeferredLiteral(const FormatAtAddress &cached, const char *format)
-{
-    return cached.deferredAt.load(std::memory_order_relaxed) == format;
-}
-
-// The format with this text, or null when so many different texts were printed that no more
-// are kept (a caller that prints texts it made itself); such a print is formatted at once.
+// The format with this text (not null), or null when so many different texts were printed
+// that no more are kept (a caller that prints texts it made itself); such a print is formatted
+// at once.
 const DebugFormat *LookUpFormat(const char *format);
 
 // Around fork, so that the child finds the table whole and its lock free.

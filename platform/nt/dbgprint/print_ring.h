@@ -38,11 +38,12 @@ public:
         Payload payload;
     };
 
-    // A record claimed, and the place it was claimed at among all claims.
+    // A record claimed, the place it was claimed at among all claims, and what the claim found
+    // to do besides (Noted): drops to report with the record, a reader asleep to wake.
     struct Claim {
         Record *record;
         uint64_t ticket;
-        bool readerAsleep; // the reader said it sleeps until a writer wakes it (WakeReader)
+        unsigned flags;
     };
 
     static constexpr size_t kCapacity = kRecords;
@@ -83,17 +84,19 @@ public:
                 ticket = nextToClaim_.load(std::memory_order_relaxed);
             }
         }
-        claim = {record, ticket, false};
-        if (const unsigned flags = flags_.load(); flags != 0) [[unlikely]] {
-            if (flags & kDroppedFlag)
-                record->droppedBefore = TakeDropped();
-            claim.readerAsleep = (flags & kReaderAsleepFlag) != 0;
-        }
+        claim = {record, ticket, flags_.load()};
         return true;
     }
 
-    static void Publish(const Claim &claim)
+    static bool Noted(const Claim &claim) { return claim.flags != 0; }
+    // The reader said it sleeps until a writer wakes it (WakeReader): the claimer is to, once it
+    // has published.
+    static bool ReaderAsleep(const Claim &claim) { return (claim.flags & kReaderAsleepFlag) != 0; }
+
+    void Publish(const Claim &claim)
     {
+        if (claim.flags & kDroppedFlag) [[unlikely]]
+            claim.record->droppedBefore = TakeDropped();
         Sequence(*claim.record).store(Free(claim.ticket) + 1, std::memory_order_release);
     }
 
@@ -140,7 +143,7 @@ public:
 
     // For a reader that would sleep until a writer wakes it: says so, then gives whether all
     // claimed so far was read. When it was not, the reader stays awake (it says so with
-    // WakeReader); when it was, the next claim sees the reader asleep (Claim::readerAsleep).
+    // WakeReader); when it was, the next claim sees the reader asleep (ReaderAsleep).
     bool SleepIfAllRead()
     {
         flags_.fetch_or(kReaderAsleepFlag);

@@ -73,8 +73,13 @@ TEST_F(DebugOutput, IntegerConversionsAreThoseOfPrintf)
             EXPECT_EQ(TakeDebugOutput(), Printf(format, value)) << format << " of " << value;
         }
     }
-    DbgPrint("%d %u %x %lld %X", -1, 2u, 3u, -4ll, 5u);
-    EXPECT_EQ(TakeDebugOutput(), "-1 2 3 -4 5");
+    // Five arguments of both widths, in their order, the first time and once the literal is known.
+    for (int time = 0; time < 2; ++time) {
+        DbgPrint("%d %u %x %lld %X", -1, 2u, 3u, -4ll, 5u);
+        EXPECT_EQ(TakeDebugOutput(), "-1 2 3 -4 5") << "time " << time;
+    }
+    const char *none = nullptr;
+    EXPECT_EQ(DbgPrint(none), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(DebugOutput, WhatCannotWaitIsPrintedAsItStoodAtThePrint)

@@ -23,7 +23,7 @@ bool Put(SmallRing &ring, uint64_t value)
     if (!ring.TryClaim(claim))
         return false;
     claim.record->payload.value = value;
-    SmallRing::Publish(claim);
+    ring.Publish(claim);
     return true;
 }
 
@@ -93,7 +93,7 @@ TEST(PrintRing, TheReaderWaitsAtARecordStillBeingFilled)
     ASSERT_TRUE(Put(ring, 3));
     EXPECT_EQ(TakeAll(ring), (std::vector<Taken>{{1, 0}}));
     filling.record->payload.value = 2;
-    SmallRing::Publish(filling);
+    ring.Publish(filling);
     EXPECT_EQ(TakeAll(ring), (std::vector<Taken>{{2, 0}, {3, 0}}));
 }
 
@@ -105,7 +105,7 @@ TEST(PrintRing, AskingForTheReaderOncePerQuarter)
         SmallRing::Claim claimed;
         ASSERT_TRUE(ring.TryClaim(claimed));
         wants.push_back(SmallRing::WantsReader(claimed));
-        SmallRing::Publish(claimed);
+        ring.Publish(claimed);
         TakeAll(ring);
     }
     EXPECT_EQ(wants, (std::vector<bool>{true, false, true, false, true, false, true, false,
