@@ -39,6 +39,11 @@ struct PrintRecord {
 using Ring = PrintRing<PrintRecord, size_t{1} << 15>;
 static_assert(sizeof(Ring::Record) == 64);
 
+// The ring of the kernel's output, of static storage: DbgPrint's way through reaches it without
+// a pointer. Its pages are the zeroed pages of the image, taken only as they are written.
+alignas(64) Ring::Records g_kernelRecords;
+constinit Ring g_kernelRing{g_kernelRecords};
+
 // How long texts may wait for the writer when few are printed.
 constexpr auto kWriterPeriod = std::chrono::milliseconds(10);
 // After this many periods without a print the writer sleeps until a print wakes it: a process
@@ -87,7 +92,11 @@ void WithEndingSignalsBlocked(Start &&start)
 } // namespace
 
 struct DebugOutput::State {
-    Ring ring;
+    State() : ownRing(std::make_unique<Ring>()), ring(*ownRing) {}
+    explicit State(Ring &kernels) : ring(kernels) {}
+
+    std::unique_ptr<Ring> ownRing; // of an output other than the kernel's
+    Ring &ring;
 
     // Taken first by whoever reads the ring, and held until what was read is in the sink, so
     // that the sink gets the texts in the order printed.
@@ -308,18 +317,33 @@ struct DebugOutput::State {
 
     // A print whose format keeps its arguments: a claim, the words, a publish. Nothing stays
     // live across a call on the way: the rarer ways out are calls that finish the print.
-    [[gnu::always_inline]] uint32_t PrintWords(const DebugFormat &format, const uint64_t *words)
+    // `output` gives the output, for the rarer ways, `whenFull` prints when the ring is full;
+    // `into` is the output's ring.
+    template <typename Output, typename WhenFull>
+    [[gnu::always_inline]] static uint32_t PrintWordsTo(Ring &into, Output output, WhenFull whenFull,
+                                                        const DebugFormat &format, uint64_t a, uint64_t b, uint64_t c,
+                                                        uint64_t d, uint64_t e)
     {
         Ring::Claim claim;
-        if (!ring.TryClaim(claim)) [[unlikely]]
-            return PrintWordsWhenFull(format, words);
-        Fill(claim, format, words);
+        if (!into.TryClaim(claim)) [[unlikely]]
+            return whenFull(format, a, b, c, d, e);
+        Fill(claim, format, a, b, c, d, e);
         if (Ring::Noted(claim)) [[unlikely]]
-            return PublishNoted(claim.record, claim.ticket, claim.flags);
-        ring.Publish(claim);
+            return output()->PublishNoted(claim.record, claim.ticket, claim.flags);
+        into.Publish(claim);
         if (Ring::WantsReader(claim)) [[unlikely]]
-            return CallWriter(true, false);
+            return output()->CallWriter(true, false);
         return STATUS_SUCCESS;
+    }
+
+    uint32_t PrintWords(const DebugFormat &format, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
+    {
+        return PrintWordsTo(
+            ring, [this] { return this; },
+            [this](const DebugFormat &full, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) {
+                return PrintWordsWhenFull(full, a, b, c, d, e);
+            },
+            format, a, b, c, d, e);
     }
 
     // Apart, and given as words, so that the claim stays in registers on the way through.
@@ -328,19 +352,26 @@ struct DebugOutput::State {
         return Published({record, ticket, flags});
     }
 
-    [[gnu::noinline]] uint32_t PrintWordsWhenFull(const DebugFormat &format, const uint64_t *words)
+    [[gnu::noinline]] uint32_t PrintWordsWhenFull(const DebugFormat &format, uint64_t a, uint64_t b, uint64_t c,
+                                                  uint64_t d, uint64_t e)
     {
         Ring::Claim claim;
         if (!WaitForRoom(claim))
             return STATUS_SUCCESS;
-        Fill(claim, format, words);
+        Fill(claim, format, a, b, c, d, e);
         return Published(claim);
     }
 
-    [[gnu::always_inline]] static void Fill(const Ring::Claim &claim, const DebugFormat &format, const uint64_t *words)
+    [[gnu::always_inline]] static void Fill(const Ring::Claim &claim, const DebugFormat &format, uint64_t a,
+                                            uint64_t b, uint64_t c, uint64_t d, uint64_t e)
     {
         PrintRecord &print = claim.record->payload;
-        memcpy(print.arguments, words, sizeof print.arguments);
+        static_assert(kMaxDeferredArguments == 5);
+        print.arguments[0] = a;
+        print.arguments[1] = b;
+        print.arguments[2] = c;
+        print.arguments[3] = d;
+        print.arguments[4] = e;
         print.format = &format;
     }
 
@@ -351,7 +382,7 @@ struct DebugOutput::State {
         for (int argument = 0; argument < format.argumentCount; ++argument)
             words[argument] = format.kinds[argument] == ArgumentKind::Int ? va_arg(args, unsigned int)
                                                                           : va_arg(args, unsigned long long);
-        return PrintWords(format, words);
+        return PrintWords(format, words[0], words[1], words[2], words[3], words[4]);
     }
 
     [[gnu::always_inline]] uint32_t Published(const Ring::Claim &claim)
@@ -386,6 +417,8 @@ struct DebugOutput::State {
 };
 
 namespace {
+
+std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput's, once made
 
 // The outputs of the process, for its own ways out: quick_exit, the ending signals and fork.
 // Slots are words, so that a signal handler may read them; past eight outputs (a process has
@@ -517,6 +550,9 @@ void StartAfreshInChild()
         if (output.sinkOpen.load())
             output.StartWriter();
     });
+    // DbgPrint may have printed into the kernel's ring before the kernel's output was made.
+    if (g_kernelOutput.load() == nullptr)
+        g_kernelRing.DiscardAfterFork(ForgetRecord);
     UnlockFormatsAfterFork();
 }
 
@@ -530,7 +566,6 @@ void InstallProcessHooks()
     (void)installed;
 }
 
-std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput's, once made
 
 // The kernel's output, made at the first print of the process.
 DebugOutput::State &KernelOutput()
@@ -545,7 +580,9 @@ DebugOutput::State &KernelOutput()
 
 } // namespace
 
-DebugOutput::DebugOutput() : state_(std::make_unique<State>())
+DebugOutput::DebugOutput() : DebugOutput(std::make_unique<State>()) {}
+
+DebugOutput::DebugOutput(std::unique_ptr<State> state) : state_(std::move(state))
 {
     InstallProcessHooks();
     Register(state_.get());
@@ -660,7 +697,7 @@ DebugOutput::Reading DebugOutput::ReadAfter(uint64_t place)
 DebugOutput &KernelDebugOutput()
 {
     static DebugOutput *output = [] {
-        auto *made = new DebugOutput;
+        auto *made = new DebugOutput(std::make_unique<DebugOutput::State>(g_kernelRing));
         g_kernelOutput.store(made->state_.get(), std::memory_order_release);
         return made;
     }();
@@ -681,31 +718,32 @@ extern "C" {
 #define NTSIM_PRINT_ANY ntsim_dbgprint_PrintAny
 [[gnu::visibility("hidden")]] ULONG ntsim_dbgprint_PrintAny(PCSTR Format, ...);
 
-// The first print of the process, of a literal, makes the kernel's output.
-[[gnu::noinline]] static ULONG FirstPrintOfLiteral(const ntsim::dbgprint::FormatAtAddress *entry,
-                                                   const uint64_t *words)
+// Apart, with the words in registers to the end, so that the way through can jump to it.
+[[gnu::noinline]] static ULONG PrintLiteralWhenFull(const ntsim::dbgprint::DebugFormat &format, uint64_t a,
+                                                    uint64_t b, uint64_t c, uint64_t d, uint64_t e)
 {
-    return ntsim::dbgprint::KernelOutput().PrintWords(*entry->format, words);
+    return ntsim::dbgprint::KernelOutput().PrintWordsWhenFull(format, a, b, c, d, e);
 }
 
-// The entry in place of the format, and the five registers of the integer arguments after it,
-// in order: a deferred format takes five at the most, so all of them came in registers,
+// The entry in place of the format, and the five registers of the integer arguments after it as
+// they came: a deferred format takes five at the most, so all of them came in registers,
 // whatever their count and width.
 [[gnu::visibility("hidden")]] ULONG ntsim_dbgprint_PrintLiteral(const ntsim::dbgprint::FormatAtAddress *entry,
-                                                                const uint64_t *words)
+                                                                uint64_t a, uint64_t b, uint64_t c, uint64_t d,
+                                                                uint64_t e)
 {
     // Pairs with the release that made the entry a literal's: the entry's look at it in the
     // machine's order, this in the language's and the thread checker's.
     (void)entry->deferredAt.load(std::memory_order_acquire);
-    ntsim::dbgprint::DebugOutput::State *output = ntsim::dbgprint::g_kernelOutput.load(std::memory_order_acquire);
-    if (output == nullptr) [[unlikely]]
-        return FirstPrintOfLiteral(entry, words);
-    return output->PrintWords(*entry->format, words);
+    // The kernel's ring is there before its output: the rarer ways make the output if need be.
+    return ntsim::dbgprint::DebugOutput::State::PrintWordsTo(
+        ntsim::dbgprint::g_kernelRing, [] { return &ntsim::dbgprint::KernelOutput(); }, PrintLiteralWhenFull,
+        *entry->format, a, b, c, d, e);
 }
 
-// The entry takes only r10 and r11, which no argument uses, before it knows: PrintAny finds
-// the call as DbgPrint's caller made it. For a literal it pushes the argument registers, the
-// first on top, and calls PrintLiteral with the entry and where they lie.
+// The entry takes only r10 and r11, which no argument uses, before it knows, and jumps on with
+// the argument registers untouched: PrintAny finds the call as DbgPrint's caller made it, and
+// PrintLiteral the entry in place of the format.
 static_assert(offsetof(ntsim::dbgprint::FormatAtAddress, deferredAt) == 0);
 // The slot: the address times the constant, the top 10 bits of the product.
 static_assert(ntsim::dbgprint::kFormatCacheSlots == 1024);
@@ -730,22 +768,8 @@ DbgPrint:
     mov (%r10,%r11,8), %r10
     cmp %rdi, (%r10)
     jne ntsim_dbgprint_PrintAny
-    push %r9
-    .cfi_adjust_cfa_offset 8
-    push %r8
-    .cfi_adjust_cfa_offset 8
-    push %rcx
-    .cfi_adjust_cfa_offset 8
-    push %rdx
-    .cfi_adjust_cfa_offset 8
-    push %rsi
-    .cfi_adjust_cfa_offset 8
-    mov %rsp, %rsi
     mov %r10, %rdi
-    call ntsim_dbgprint_PrintLiteral
-    add $40, %rsp
-    .cfi_adjust_cfa_offset -40
-    ret
+    jmp ntsim_dbgprint_PrintLiteral
     .cfi_endproc
     .size DbgPrint, .-DbgPrint
 )");

@@ -52,6 +52,7 @@ public:
 
 private:
     friend DebugOutput &KernelDebugOutput();
+    explicit DebugOutput(std::unique_ptr<State> state);
 
     std::unique_ptr<State> state_;
 };

@@ -55,6 +55,10 @@ public:
         const uintptr_t start = (reinterpret_cast<uintptr_t>(memory_.get()) + kLine - 1) & ~uintptr_t{kLine - 1};
         records_ = reinterpret_cast<Record *>(start);
     }
+    // Over records of static storage (zeroed, aligned to a line), so that a ring of the process
+    // can be made before any code runs and reached without a pointer.
+    using Records = Record[kRecords];
+    constexpr explicit PrintRing(Records &records) : records_(records) {}
     PrintRing(const PrintRing &) = delete;
     PrintRing &operator=(const PrintRing &) = delete;
 
@@ -205,7 +209,7 @@ private:
     };
 
     std::unique_ptr<void, Release> memory_;
-    Record *records_;
+    Record *records_ = nullptr;
     alignas(64) std::atomic<uint64_t> nextToClaim_{0};
     // What a claimer looks at after its claim, in one word: drops not yet reported, a reader asleep.
     static constexpr unsigned kDroppedFlag = 1;
