@@ -59,6 +59,7 @@ void RunDownAtExit()
 {
     g_exitingThread.store(std::this_thread::get_id());
     g_exiting.store(true);
+    __atomic_store_n(&NtSimKernelUp, 0, __ATOMIC_RELEASE);
     PrintLeftovers("shutdown", kernel::Shutdown());
 }
 
@@ -130,10 +131,13 @@ int32_t EnsureBooted()
 
 } // namespace
 
+extern "C" {
+int NtSimKernelUp = 0;
+}
+
 extern "C" int32_t NtSimStartKernel(void)
 {
-    // Asked before every failable Win32 call: once the kernel is up, two loads answer.
-    if (kernel::detail::Kernel().requests.Phase() == kernel::detail::KernelPhase::Up && !ExitBegan())
+    if (__atomic_load_n(&NtSimKernelUp, __ATOMIC_ACQUIRE))
         return STATUS_SUCCESS;
     if (ntsim::host::client::Hosted())
         return STATUS_SUCCESS; // the host's kernel is up, or the first open says that it is not

@@ -15,8 +15,9 @@ bool FailInjected();
 inline bool InjectFailure(ntsim::Failable operation)
 {
     // The kernel's boot arms the machine file's faults: it comes before the first call is counted.
-    // A kernel that cannot start fails the call that follows by itself.
-    NtSimStartKernel();
+    // A kernel that cannot start fails the call that follows by itself. Once it is up, one load.
+    if (!__atomic_load_n(&NtSimKernelUp, __ATOMIC_ACQUIRE)) [[unlikely]]
+        NtSimStartKernel();
     if (!ntsim::FaultPlan::Instance().ShouldFail(operation)) [[likely]]
         return false;
     return FailInjected();

@@ -14,6 +14,11 @@ extern "C" {
 // the machine file arms count from the program's first call. Returns an NT status.
 int32_t NtSimStartKernel(void);
 
+// Nonzero while the kernel of this process is up and the process's exit has not begun: then
+// NtSimStartKernel has nothing to do, and a caller that asks before every call may read this
+// instead (atomically, with acquire order: it changes at boot, shutdown and exit).
+extern int NtSimKernelUp;
+
 // Opens an object of the kernel namespace ("\DosDevices\Zarn0", "\Device\zarn0") with an access
 // mask (generic or specific rights). The kernel boots on first use. Returns an NT status.
 int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle);
