@@ -78,8 +78,10 @@ TEST_F(DebugOutput, IntegerConversionsAreThoseOfPrintf)
         DbgPrint("%d %u %x %lld %X", -1, 2u, 3u, -4ll, 5u);
         EXPECT_EQ(TakeDebugOutput(), "-1 2 3 -4 5") << "time " << time;
     }
-    const char *none = nullptr;
-    EXPECT_EQ(DbgPrint(none), STATUS_INVALID_PARAMETER);
+    // Through a pointer of the function's type: a call with a format the compiler can read must
+    // name a literal, and this one is the missing format itself.
+    ULONG (*const print)(PCSTR, ...) = DbgPrint;
+    EXPECT_EQ(print(nullptr), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(DebugOutput, WhatCannotWaitIsPrintedAsItStoodAtThePrint)
