@@ -1,5 +1,7 @@
 #include "ntsim/faults.h"
 
+#include <ntsim/thread_shard.h>
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -41,14 +43,37 @@ size_t IndexOf(Failable operation)
     return static_cast<size_t>(operation);
 }
 
+// Counting must not take a lock, nor write a line that other threads write: every device
+// control asks the plan. Each thread counts in a shard of its own, and the shards are summed
+// only where a count is asked for: by Calls and AllCalls, and by every call once something is
+// armed. Then the calls are counted one at a time under the lock, so that the armed call is
+// exactly the Nth since the last Reset, whichever threads made the calls before it.
+//
+// The counts are constant-initialised and need no destructor, so that the plan can be asked
+// before any constructor of the process has run and after every destructor.
+struct CallCounts {
+    static constexpr unsigned kShards = 64;
+    struct alignas(64) Shard {
+        std::array<std::atomic<unsigned>, kOperationCount> calls{};
+    };
+    std::array<Shard, kShards> shards{};
+    alignas(64) std::atomic<bool> anyArmed{false};
+
+    std::atomic<unsigned> &Mine(size_t index) { return shards[ThreadShard(kShards)].calls[index]; }
+
+    unsigned Total(size_t index) const
+    {
+        unsigned total = 0;
+        for (const Shard &shard : shards)
+            total += shard.calls[index].load(std::memory_order_relaxed);
+        return total;
+    }
+};
+constinit CallCounts g_counts;
+
 } // namespace
 
-// Counting must not take a lock: every device control asks the plan. The armed calls are only
-// looked at under the lock once something has been armed.
 struct FaultPlan::State {
-    std::array<std::atomic<unsigned>, kOperationCount> calls{};
-    std::atomic<bool> anyArmed{false};
-
     mutable std::mutex mutex;
     std::array<std::set<unsigned>, kOperationCount> armed;
 };
@@ -99,42 +124,45 @@ void FaultPlan::Arm(Failable operation, unsigned nthCall)
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.armed[IndexOf(operation)].insert(nthCall);
-    s.anyArmed.store(true, std::memory_order_release);
+    g_counts.anyArmed.store(true, std::memory_order_release);
 }
 
 void FaultPlan::Reset()
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    s.anyArmed.store(false, std::memory_order_release);
+    g_counts.anyArmed.store(false, std::memory_order_release);
     for (auto &calls : s.armed)
         calls.clear();
-    for (auto &count : s.calls)
-        count.store(0, std::memory_order_relaxed);
+    for (CallCounts::Shard &shard : g_counts.shards)
+        for (auto &count : shard.calls)
+            count.store(0, std::memory_order_relaxed);
 }
 
 bool FaultPlan::ShouldFail(Failable operation)
 {
-    State &s = state();
     const size_t index = IndexOf(operation);
-    const unsigned call = s.calls[index].fetch_add(1, std::memory_order_relaxed) + 1;
-    if (!s.anyArmed.load(std::memory_order_acquire))
+    if (!g_counts.anyArmed.load(std::memory_order_acquire)) {
+        g_counts.Mine(index).fetch_add(1, std::memory_order_relaxed);
         return false;
+    }
+    State &s = state();
     std::lock_guard lock(s.mutex);
+    const unsigned call = g_counts.Total(index) + 1;
+    g_counts.Mine(index).fetch_add(1, std::memory_order_relaxed);
     return s.armed[index].contains(call);
 }
 
 unsigned FaultPlan::Calls(Failable operation) const
 {
-    return state().calls[IndexOf(operation)].load(std::memory_order_relaxed);
+    return g_counts.Total(IndexOf(operation));
 }
 
 std::map<Failable, unsigned> FaultPlan::AllCalls() const
 {
-    State &s = state();
     std::map<Failable, unsigned> all;
     for (Failable operation : kOperations)
-        if (unsigned count = s.calls[IndexOf(operation)].load(std::memory_order_relaxed))
+        if (unsigned count = g_counts.Total(IndexOf(operation)))
             all.emplace(operation, count);
     return all;
 }

@@ -23,8 +23,8 @@ DioBoard::DioBoard(const SlotConfig &config)
 
 uint8_t DioBoard::Read(unsigned offset)
 {
-    if (offset > Ppi8255::Control)
-        return Ppi8255::kFloatingBus; // unpopulated
+    if (!Populated(offset))
+        return Ppi8255::kFloatingBus;
     const uint8_t value = ppi_.Read(offset, wire_);
     if (seen_ != wire_)
         seen_ = wire_;
@@ -35,7 +35,7 @@ uint8_t DioBoard::Read(unsigned offset)
 
 void DioBoard::Write(unsigned offset, uint8_t value)
 {
-    if (offset > Ppi8255::Control)
+    if (!Populated(offset))
         return;
     ppi_.Write(offset, value);
     // After a mode set or a handshake the chip must see the pins again, even where they did
@@ -67,6 +67,13 @@ LineSource DioBoard::Source(unsigned port, unsigned bit) const
     return (outside & mask) ? LineSource::Outside : LineSource::PullUp;
 }
 
+std::optional<uint32_t> DioBoard::QuietReads() const
+{
+    if (ppi_.Strobed() || !Same(wire_, seen_))
+        return std::nullopt;
+    return ppi_.ReadValues();
+}
+
 LineState DioBoard::State(unsigned port, unsigned bit) const
 {
     LineState state;
@@ -78,7 +85,8 @@ LineState DioBoard::State(unsigned port, unsigned bit) const
 }
 
 // The handshake inputs are never driven by the chip, so what the chip drives settles within a
-// few rounds: its flip-flops follow the strobes, its drive follows its flip-flops.
+// few rounds: its flip-flops follow the strobes, its drive follows its flip-flops. With no
+// group strobed the pins move nothing in the chip, and one round is all there is.
 void DioBoard::Settle(bool showPins)
 {
     constexpr int kRounds = 4;
@@ -87,6 +95,8 @@ void DioBoard::Settle(bool showPins)
         showPins = false;
         seen_ = wire_;
         ppi_.SetPins(wire_);
+        if (!ppi_.Strobed())
+            return;
         Resolve();
     }
 }
@@ -99,11 +109,10 @@ void DioBoard::Settle(bool showPins)
 // still reads back its own latch on the lines it drives, as every output does.
 void DioBoard::Resolve()
 {
-    std::array<uint8_t, kPortCount> driven{};
-    std::array<uint8_t, kPortCount> drive{};
+    PortLevels driven{};
+    PortLevels drive{};
+    ppi_.Drive(driven, drive);
     for (unsigned port = 0; port < kPortCount; ++port) {
-        driven[port] = ppi_.DrivenBits(port);
-        drive[port] = ppi_.DriveLevels(port);
         const uint8_t outside = static_cast<uint8_t>(outsideLevels_[port] | ~outsideDriven_[port]);
         wire_[port] = static_cast<uint8_t>((drive[port] & driven[port]) | (outside & ~driven[port]));
     }

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace ntsim {
 
 class DioBoard {
 public:
     static constexpr unsigned kWindowLength = 16;
+    // Offsets 0 to 3 reach the chip; the others are unpopulated and float.
+    static constexpr bool Populated(unsigned offset) { return offset <= Ppi8255::Control; }
 
     explicit DioBoard(const SlotConfig &config);
 
@@ -23,6 +26,11 @@ public:
     uint8_t Lines(unsigned port) const { return wire_[port]; }
     LineSource Source(unsigned port, unsigned bit) const;
     LineState State(unsigned port, unsigned bit) const;
+
+    // While a read cycle changes nothing on the board (no group strobed, the chip shown the
+    // wire as it stands): what a read of each of the chip's registers gives, register 0 in the
+    // lowest byte. Nothing while a read would move the board.
+    std::optional<uint32_t> QuietReads() const;
 
 private:
     // Works out the wire from the chip's drive and the outside, and lets the chip see it,

@@ -4,6 +4,8 @@
 #include "dio_board.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <mutex>
 #include <ostream>
 
@@ -55,7 +57,11 @@ MachineConfig MachineConfig::Default()
 }
 
 // One lock for every board and the record: each bus cycle is atomic, and the record keeps the
-// cycles in the order in which they happened.
+// cycles in the order in which they happened. A read that changes nothing (a board with no
+// group strobed, nobody recording or watching) takes no lock at all: each board publishes,
+// after every step of the machine, what such a read of each register gives, and a read of one
+// board is one load of that word, which is as atomic as the cycle under the lock. Processors
+// that poll a board share its word and write nothing.
 struct Machine::Impl {
     struct Slot {
         const SlotConfig *config = nullptr;
@@ -63,6 +69,16 @@ struct Machine::Impl {
         uint64_t base = 0;
         bool enabled = false;
     };
+
+    // A board's quiet reads (DioBoard::QuietReads) with kQuiet set, or 0 while a read of it
+    // must take the lock. On a line of its own: the lock's word changes with every write.
+    struct alignas(64) PublishedReads {
+        std::atomic<uint64_t> word{0};
+    };
+    static constexpr uint64_t kQuiet = uint64_t{1} << 32;
+    // The I/O space in pages of 256 ports, for finding the boards that decode a port.
+    static constexpr unsigned kPageShift = 8;
+    static constexpr uint64_t kPageCount = kIoSpaceSize >> kPageShift;
 
     explicit Impl(const MachineConfig &c) : config(c)
     {
@@ -80,6 +96,15 @@ struct Machine::Impl {
                 slot.enabled = settings.enabled;
             }
         }
+        for (unsigned number = 0; number < kSlotCount; ++number) {
+            const Slot &slot = slots[number];
+            if (!slot.board || !slot.enabled || slot.base >= kIoSpaceSize)
+                continue;
+            const uint64_t last = std::min(slot.base + DioBoard::kWindowLength, kIoSpaceSize) - 1;
+            for (uint64_t page = slot.base >> kPageShift; page <= last >> kPageShift; ++page)
+                slotsInPage[page] |= static_cast<uint8_t>(1u << number);
+        }
+        PublishAll();
     }
 
     DioBoard *BoardIn(unsigned slotNumber)
@@ -87,29 +112,60 @@ struct Machine::Impl {
         return slotNumber < kSlotCount && slots[slotNumber].board ? &*slots[slotNumber].board : nullptr;
     }
 
+    // The slots whose boards answer a cycle of `port`, one bit each. The page table holds only
+    // enabled boards: what is left to ask is whether the port lies in a board's window.
+    unsigned Decoding(uint64_t port) const
+    {
+        if (port >= kIoSpaceSize)
+            return 0;
+        unsigned decoding = 0;
+        for (unsigned candidates = slotsInPage[port >> kPageShift]; candidates; candidates &= candidates - 1) {
+            const unsigned number = static_cast<unsigned>(std::countr_zero(candidates));
+            if (InWindow(slots[number], port))
+                decoding |= 1u << number;
+        }
+        return decoding;
+    }
+
     // `port` is the I/O port the cycle reaches (kIoSpaceSize or above: none); `address` is
     // what the bus carried, as the record keeps it. Boards whose windows overlap all answer a
     // read, and a low bit wins on the data bus.
     uint8_t Read(uint64_t port, uint64_t address, BusAccess::Kind kind)
     {
-        return Cycle(port, address, kind, false, kNothingDecodes);
+        const unsigned decoding = Decoding(port);
+        if (decoding == 0 && !watched.load(std::memory_order_acquire))
+            return kNothingDecodes;
+        // One board (std::has_single_bit would call out for a popcount).
+        if (decoding != 0 && (decoding & (decoding - 1)) == 0) {
+            const unsigned number = static_cast<unsigned>(std::countr_zero(decoding));
+            const uint64_t word = published[number].word.load(std::memory_order_acquire);
+            if (word & kQuiet) {
+                const auto offset = static_cast<unsigned>(port - slots[number].base);
+                return DioBoard::Populated(offset) ? static_cast<uint8_t>(word >> (8 * offset))
+                                                   : Ppi8255::kFloatingBus;
+            }
+        }
+        return Cycle(decoding, address, kind, false, kNothingDecodes, port);
     }
 
     void Write(uint64_t port, uint64_t address, uint8_t value, BusAccess::Kind kind)
     {
-        Cycle(port, address, kind, true, value);
+        const unsigned decoding = Decoding(port);
+        if (decoding == 0 && !watched.load(std::memory_order_acquire))
+            return; // a cycle that nobody hears
+        Cycle(decoding, address, kind, true, value, port);
     }
 
-    // One cycle on the bus, answered by every board that decodes `port`: what a read gives,
-    // or the value written.
-    uint8_t Cycle(uint64_t port, uint64_t address, BusAccess::Kind kind, bool write, uint8_t value)
+    // One cycle on the bus, answered by every board in `decoding`: what a read gives, or the
+    // value written.
+    uint8_t Cycle(unsigned decoding, uint64_t address, BusAccess::Kind kind, bool write, uint8_t value,
+                  uint64_t port)
     {
         std::lock_guard lock(mutex);
         uint8_t onBus = value;
-        for (unsigned number = 0; number < kSlotCount; ++number) {
+        for (; decoding; decoding &= decoding - 1) {
+            const auto number = static_cast<unsigned>(std::countr_zero(decoding));
             Slot &slot = slots[number];
-            if (!Decodes(slot, port))
-                continue;
             const auto offset = static_cast<unsigned>(port - slot.base);
             const Snapshot before = Take(slot);
             uint8_t answer = value;
@@ -118,14 +174,35 @@ struct Machine::Impl {
             else
                 onBus &= answer = slot.board->Read(offset);
             Notify(number, before, BoardCycle{number, offset, answer, write});
+            Publish(number);
         }
         Record(kind, address, onBus);
         return onBus;
     }
 
-    static bool Decodes(const Slot &slot, uint64_t port)
+    // Called with the lock held, after every change of the board in `number` or of who watches.
+    void Publish(unsigned number)
     {
-        return slot.board && slot.enabled && port >= slot.base && port - slot.base < DioBoard::kWindowLength;
+        uint64_t word = 0;
+        if (!recording && observers.empty())
+            if (const std::optional<uint32_t> reads = slots[number].board->QuietReads())
+                word = kQuiet | *reads;
+        // Only a change is written: a read under the lock mostly leaves the line shared.
+        if (published[number].word.load(std::memory_order_relaxed) != word)
+            published[number].word.store(word, std::memory_order_release);
+    }
+
+    void PublishAll()
+    {
+        watched.store(recording || !observers.empty(), std::memory_order_release);
+        for (unsigned number = 0; number < kSlotCount; ++number)
+            if (slots[number].board)
+                Publish(number);
+    }
+
+    static bool InWindow(const Slot &slot, uint64_t port)
+    {
+        return port >= slot.base && port - slot.base < DioBoard::kWindowLength;
     }
 
     // The lines of a board before a change, kept only when someone watches.
@@ -181,7 +258,12 @@ struct Machine::Impl {
 
     const MachineConfig config;
     std::array<Slot, kSlotCount> slots;
+    std::array<uint8_t, kPageCount> slotsInPage{}; // the enabled boards whose window meets each page
     mutable ShortLock mutex;
+    // Whether the record or an observer wants every cycle: then even a cycle that no board
+    // answers takes the lock.
+    std::atomic<bool> watched{false};
+    std::array<PublishedReads, kSlotCount> published;
     bool recording = false;
     std::vector<BusAccess> record;
     std::vector<MachineObserver *> observers;
@@ -284,9 +366,12 @@ bool Machine::DriveOutside(std::span<const OutsideDrive> drives)
             before[number] = impl_->Take(impl_->slots[number]);
     for (const OutsideDrive &drive : drives)
         impl_->BoardIn(drive.slot)->DriveOutside(drive.port, drive.mask, drive.levels, drive.release);
-    for (unsigned number = 0; number < kSlotCount; ++number)
-        if (impl_->BoardIn(number))
+    for (unsigned number = 0; number < kSlotCount; ++number) {
+        if (impl_->BoardIn(number)) {
             impl_->Notify(number, before[number], std::nullopt);
+            impl_->Publish(number);
+        }
+    }
     return true;
 }
 
@@ -313,24 +398,28 @@ void Machine::AddObserver(MachineObserver *observer)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->observers.push_back(observer);
+    impl_->PublishAll();
 }
 
 void Machine::RemoveObserver(MachineObserver *observer)
 {
     std::lock_guard lock(impl_->mutex);
     std::erase(impl_->observers, observer);
+    impl_->PublishAll();
 }
 
 void Machine::StartRecording()
 {
     std::lock_guard lock(impl_->mutex);
     impl_->recording = true;
+    impl_->PublishAll();
 }
 
 void Machine::StopRecording()
 {
     std::lock_guard lock(impl_->mutex);
     impl_->recording = false;
+    impl_->PublishAll();
 }
 
 std::vector<BusAccess> Machine::TakeRecord()

@@ -145,6 +145,14 @@ uint8_t Ppi8255::DrivenBits(unsigned port) const
     }
 }
 
+void Ppi8255::Drive(PortLevels &driven, PortLevels &levels) const
+{
+    for (unsigned port = 0; port < kPortCount; ++port) {
+        driven[port] = DrivenBits(port);
+        levels[port] = DriveLevels(port);
+    }
+}
+
 uint8_t Ppi8255::DriveLevels(unsigned port) const
 {
     if (port != PortC)
@@ -194,19 +202,12 @@ Ppi8255::LineRole Ppi8255::Role(unsigned port, unsigned bit) const
     return role;
 }
 
-uint8_t Ppi8255::Read(unsigned reg, const PortLevels &pins)
+uint8_t Ppi8255::ReadValue(unsigned reg) const
 {
-    SetPins(pins);
     if (reg == PortA || reg == PortB) {
         const Group group = reg == PortA ? GroupA : GroupB;
-        if (StrobedInput(group)) {
-            Handshake &state = handshake_[group];
-            const uint8_t value = state.inputLatch;
-            state.intr = false; // as the read begins
-            state.ibf = false;  // as it ends
-            Settle();
-            return value;
-        }
+        if (StrobedInput(group))
+            return handshake_[group].inputLatch;
         const uint8_t driven = DrivenBits(reg);
         return static_cast<uint8_t>((latches_[reg] & driven) | (pins_[reg] & ~driven));
     }
@@ -217,6 +218,30 @@ uint8_t Ppi8255::Read(unsigned reg, const PortLevels &pins)
         return layout_.strobed ? static_cast<uint8_t>(data | StatusOfC()) : data;
     }
     return kFloatingBus;
+}
+
+uint32_t Ppi8255::ReadValues() const
+{
+    uint32_t values = 0;
+    for (unsigned reg = PortA; reg <= Control; ++reg)
+        values |= uint32_t{ReadValue(reg)} << (8 * reg);
+    return values;
+}
+
+uint8_t Ppi8255::Read(unsigned reg, const PortLevels &pins)
+{
+    SetPins(pins);
+    const uint8_t value = ReadValue(reg);
+    if (reg == PortA || reg == PortB) {
+        const Group group = reg == PortA ? GroupA : GroupB;
+        if (StrobedInput(group)) {
+            Handshake &state = handshake_[group];
+            state.intr = false; // as the read begins
+            state.ibf = false;  // as it ends
+            Settle();
+        }
+    }
+    return value;
 }
 
 void Ppi8255::Write(unsigned reg, uint8_t value)

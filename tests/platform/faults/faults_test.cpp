@@ -98,5 +98,28 @@ TEST_F(FaultPlanTest, IsSharedSafelyByManyThreads)
     EXPECT_EQ(plan.Calls(ntsim::Failable::DeviceIoControl), kThreads * kCalls);
 }
 
+// Calls counted in other threads before anything was armed count towards the armed call, and
+// towards Calls and AllCalls, as calls of this thread do.
+TEST_F(FaultPlanTest, CountsTheCallsOfEveryThreadTowardsTheArmedCall)
+{
+    constexpr unsigned kThreads = 6, kCalls = 700;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (unsigned i = 0; i < kCalls; ++i)
+                EXPECT_FALSE(plan.ShouldFail(Failable::CreateFileA));
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(plan.Calls(Failable::CreateFileA), kThreads * kCalls);
+    EXPECT_EQ(plan.AllCalls(), (std::map<Failable, unsigned>{{Failable::CreateFileA, kThreads * kCalls}}));
+
+    plan.Arm(Failable::CreateFileA, kThreads * kCalls + 2);
+    EXPECT_FALSE(plan.ShouldFail(Failable::CreateFileA));
+    EXPECT_TRUE(plan.ShouldFail(Failable::CreateFileA));
+    EXPECT_FALSE(plan.ShouldFail(Failable::CreateFileA));
+    EXPECT_EQ(plan.Calls(Failable::CreateFileA), kThreads * kCalls + 3);
+}
+
 } // namespace
 } // namespace ntsim

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace ntsim {
@@ -222,6 +223,32 @@ TEST(MachineConcurrency, CyclesFromManyThreadsAreEachAtomic)
         thread.join();
     EXPECT_EQ(machine.TakeRecord().size(), kThreads * (2 * kRounds + 1));
     EXPECT_EQ(machine.IoRead(0x302), 0xAA);
+}
+
+// Without a record, reads of a board in mode 0 take no lock: each thread still reads back, at
+// once, the port C bit it has just set or reset, whatever the other threads set meanwhile.
+TEST(MachineConcurrency, EachThreadReadsItsOwnLastWriteAtOnce)
+{
+    Machine machine(MachineConfig::Default());
+    machine.IoWrite(0x303, 0x80);
+    constexpr unsigned kThreads = 8;
+    constexpr unsigned kRounds = 5000;
+    std::atomic<unsigned> wrong{0};
+    std::vector<std::thread> threads;
+    for (unsigned bit = 0; bit < kThreads; ++bit) {
+        threads.emplace_back([&machine, &wrong, bit] {
+            for (unsigned round = 0; round < kRounds; ++round) {
+                const unsigned level = round & 1;
+                machine.IoWrite(0x303, static_cast<uint8_t>(bit << 1 | level));
+                if (((machine.IoRead(0x302) >> bit) & 1) != level)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(machine.IoRead(0x302), 0xFF);
 }
 
 TEST(CurrentMachine, InstallReplacesTheMachineOfTheProcess)

@@ -56,6 +56,11 @@ public:
     // drives (the latch); a strobed input port reads its input latch, and the read ends the
     // handshake (INTR falls as the read begins, IBF as it ends).
     uint8_t Read(unsigned reg, const PortLevels &pins);
+    // What a read cycle of `reg` gives with the pins as last seen, without the cycle: no
+    // handshake moves. Read gives the same value and then ends the handshake.
+    uint8_t ReadValue(unsigned reg) const;
+    // ReadValue of registers 0 to 3, register 0 in the lowest byte.
+    uint32_t ReadValues() const;
     // A write cycle, with the pins as last seen.
     void Write(unsigned reg, uint8_t value);
 
@@ -74,6 +79,8 @@ public:
     // on the driven bits only).
     uint8_t DrivenBits(unsigned port) const;
     uint8_t DriveLevels(unsigned port) const;
+    // Both, for every port at once: what the board asks after every cycle.
+    void Drive(PortLevels &driven, PortLevels &levels) const;
     LineRole Role(unsigned port, unsigned bit) const;
 
 private:
