@@ -9,6 +9,9 @@
 #include "ntsim/hal.h"
 #include <nthal.h>
 
+#include <ntsim/thread_shard.h>
+
+#include <array>
 #include <map>
 #include <mutex>
 #include <new>
@@ -26,8 +29,44 @@ struct Mapping {
     size_t length;
 };
 
+// Every register access looks its address up, from any number of threads at once, while the
+// mappings change only as drivers map and unmap. So a lookup takes the read lock of its
+// thread's shard alone, whose line no other thread writes (one read-write lock would have every
+// access write the same line), and a change takes the locks of all shards, in order.
+class ShardedLock {
+public:
+    std::shared_mutex &Mine() { return shards_[ThreadShard(kShards)].mutex; }
+
+    void lock()
+    {
+        for (Shard &shard : shards_)
+            shard.mutex.lock();
+    }
+
+    void unlock()
+    {
+        for (auto shard = shards_.rbegin(); shard != shards_.rend(); ++shard)
+            shard->mutex.unlock();
+    }
+
+    // A read-write lock knows its writer by thread id, which the child of a fork does not
+    // share: the child starts new ones, which nobody holds.
+    void RenewAfterFork()
+    {
+        for (Shard &shard : shards_)
+            new (&shard.mutex) std::shared_mutex;
+    }
+
+private:
+    static constexpr unsigned kShards = 16;
+    struct alignas(64) Shard {
+        std::shared_mutex mutex;
+    };
+    std::array<Shard, kShards> shards_;
+};
+
 struct Mappings {
-    std::shared_mutex mutex;
+    ShardedLock lock;
     std::map<uintptr_t, Mapping> byAddress; // keyed by the address handed out
 };
 
@@ -62,7 +101,7 @@ const Mapping *Find(const std::map<uintptr_t, Mapping> &byAddress, uintptr_t add
 std::optional<uint64_t> PhysicalAddressOf(const void *mapped)
 {
     Mappings &mappings = AllMappings();
-    std::shared_lock lock(mappings.mutex);
+    std::shared_lock lock(mappings.lock.Mine());
     const uintptr_t address = reinterpret_cast<uintptr_t>(mapped);
     uintptr_t start = 0;
     const Mapping *mapping = Find(mappings.byAddress, address, start);
@@ -74,7 +113,7 @@ std::optional<uint64_t> PhysicalAddressOf(const void *mapped)
 std::vector<IoSpaceMapping> LiveMappings()
 {
     Mappings &mappings = AllMappings();
-    std::shared_lock lock(mappings.mutex);
+    std::shared_lock lock(mappings.lock.Mine());
     std::vector<IoSpaceMapping> live;
     for (const auto &[address, mapping] : mappings.byAddress)
         live.push_back(IoSpaceMapping{reinterpret_cast<const void *>(address), mapping.physical,
@@ -84,7 +123,7 @@ std::vector<IoSpaceMapping> LiveMappings()
 
 void LockForFork()
 {
-    AllMappings().mutex.lock();
+    AllMappings().lock.lock();
     LockMachineForFork();
 }
 
@@ -92,12 +131,10 @@ void UnlockAfterFork(bool inChild)
 {
     UnlockMachineAfterFork();
     Mappings &mappings = AllMappings();
-    // A read-write lock knows its writer by thread id, which the child's thread does not share:
-    // the child starts a new one, which nobody holds.
     if (inChild)
-        new (&mappings.mutex) std::shared_mutex;
+        mappings.lock.RenewAfterFork();
     else
-        mappings.mutex.unlock();
+        mappings.lock.unlock();
 }
 
 void EndAllMappings()
@@ -137,7 +174,7 @@ PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes,
 
     const uintptr_t address = reinterpret_cast<uintptr_t>(reservation) + offset;
     auto &mappings = AllMappings();
-    std::unique_lock lock(mappings.mutex);
+    std::unique_lock lock(mappings.lock);
     mappings.byAddress[address] = ntsim::hal::Mapping{reinterpret_cast<uintptr_t>(reservation),
                                                       reservedLength, physical, NumberOfBytes};
     return reinterpret_cast<PVOID>(address);
@@ -149,7 +186,7 @@ VOID NTAPI MmUnmapIoSpace(PVOID BaseAddress, SIZE_T NumberOfBytes)
 {
     (void)NumberOfBytes; // the mapping knows its own length
     auto &mappings = AllMappings();
-    std::unique_lock lock(mappings.mutex);
+    std::unique_lock lock(mappings.lock);
     const auto it = mappings.byAddress.find(reinterpret_cast<uintptr_t>(BaseAddress));
     if (it == mappings.byAddress.end())
         return;

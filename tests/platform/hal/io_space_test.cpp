@@ -3,8 +3,12 @@
 #include "ntsim/hal.h"
 #include <nthal.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ntsim {
 namespace {
@@ -127,6 +131,44 @@ TEST_F(IoSpace, MappingsAndAccessesFromManyThreads)
         thread.join();
     EXPECT_EQ(machine.TakeRecord().size(), 4u * 2 * kRounds);
     ASSERT_EQ(hal::LiveMappings().size(), 1u);
+    MmUnmapIoSpace(base, 16);
+}
+
+// A fork while other threads look mappings up: the child, which has none of those threads,
+// maps, reads and unmaps at once (the mappings' locks are new in it), and the parent goes on.
+TEST_F(IoSpace, AChildForkedWhileThreadsReadRegistersMapsAndReadsAtOnce)
+{
+    Install(Boards(Translation::Memory));
+    auto *base = static_cast<PUCHAR>(MmMapIoSpace(Physical(kWindow300), 16, MmNonCached));
+    ASSERT_NE(base, nullptr);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop.load())
+                READ_REGISTER_UCHAR(base + 1);
+        });
+    for (int round = 0; round < 3; ++round) {
+        hal::LockForFork();
+        const pid_t child = fork();
+        if (child == 0) {
+            hal::UnlockAfterFork(true);
+            alarm(10); // a lock the child cannot take would hang it
+            auto *mine = static_cast<PUCHAR>(MmMapIoSpace(Physical(kWindow300), 16, MmNonCached));
+            const bool read = mine && READ_REGISTER_UCHAR(mine + 1) == 0x34 && READ_REGISTER_UCHAR(base + 1) == 0x34;
+            MmUnmapIoSpace(mine, 16);
+            _exit(read && hal::LiveMappings().size() == 1 ? 0 : 1);
+        }
+        hal::UnlockAfterFork(false);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    stop = true;
+    for (std::thread &reader : readers)
+        reader.join();
+    EXPECT_EQ(READ_REGISTER_UCHAR(base + 1), 0x34);
     MmUnmapIoSpace(base, 16);
 }
 
