@@ -1,15 +1,6 @@
 #include "dio_board.h"
 
 namespace ntsim {
-namespace {
-
-// Three bytes: cheaper compared by hand than through memcmp, and asked after every cycle.
-bool Same(const PortLevels &a, const PortLevels &b)
-{
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
-}
-
-} // namespace
 
 DioBoard::DioBoard(const SlotConfig &config)
     : loopback_(config.loopback)
@@ -26,7 +17,7 @@ uint8_t DioBoard::Read(unsigned offset)
     if (!Populated(offset))
         return Ppi8255::kFloatingBus;
     const uint8_t value = ppi_.Read(offset, wire_);
-    if (seen_ != wire_)
+    if (!Ppi8255::Same(seen_, wire_))
         seen_ = wire_;
     if (ppi_.Strobed())
         Settle(); // the read may have ended a strobed transfer; in mode 0 it changes nothing
@@ -69,7 +60,7 @@ LineSource DioBoard::Source(unsigned port, unsigned bit) const
 
 std::optional<uint32_t> DioBoard::QuietReads() const
 {
-    if (ppi_.Strobed() || !Same(wire_, seen_))
+    if (ppi_.Strobed() || !Ppi8255::Same(wire_, seen_))
         return std::nullopt;
     return ppi_.ReadValues();
 }
@@ -91,7 +82,7 @@ void DioBoard::Settle(bool showPins)
 {
     constexpr int kRounds = 4;
     Resolve();
-    for (int round = 0; round < kRounds && (showPins || !Same(wire_, seen_)); ++round) {
+    for (int round = 0; round < kRounds && (showPins || !Ppi8255::Same(wire_, seen_)); ++round) {
         showPins = false;
         seen_ = wire_;
         ppi_.SetPins(wire_);

@@ -269,7 +269,7 @@ void Ppi8255::SetPins(const PortLevels &pins)
 {
     // Most cycles show the chip what it saw before: a read that writes nothing leaves the
     // machine's memory to be shared by the processors that read the board at once.
-    if (pins_ != pins)
+    if (!Same(pins_, pins))
         pins_ = pins;
     Settle();
 }

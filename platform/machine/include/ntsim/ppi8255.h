@@ -33,6 +33,11 @@ public:
     static constexpr uint8_t kResetControlWord = 0x9B;
     static constexpr uint8_t kFloatingBus = 0xFF;
     static constexpr PortLevels kAllHigh{0xFF, 0xFF, 0xFF};
+    // Three bytes: cheaper compared by hand than through memcmp, and asked after every cycle.
+    static constexpr bool Same(const PortLevels &a, const PortLevels &b)
+    {
+        return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+    }
 
     // What one line of a port is for under the current control word.
     enum class Signal : uint8_t {
