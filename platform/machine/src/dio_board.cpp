@@ -9,6 +9,7 @@ DioBoard::DioBoard(const SlotConfig &config)
         outsideDriven_[port] = static_cast<uint8_t>(config.outsideDriven[port] | ~config.lines[port]);
         outsideLevels_[port] = config.lines[port];
     }
+    OutsideChanged();
     Settle();
 }
 
@@ -43,7 +44,14 @@ void DioBoard::DriveOutside(unsigned port, uint8_t mask, uint8_t levels, bool re
         outsideDriven_[port] = static_cast<uint8_t>(outsideDriven_[port] | mask);
         outsideLevels_[port] = static_cast<uint8_t>((outsideLevels_[port] & ~mask) | (levels & mask));
     }
+    OutsideChanged();
     Settle();
+}
+
+void DioBoard::OutsideChanged()
+{
+    for (unsigned port = 0; port < kPortCount; ++port)
+        outsideWire_[port] = static_cast<uint8_t>(outsideLevels_[port] | ~outsideDriven_[port]);
 }
 
 LineSource DioBoard::Source(unsigned port, unsigned bit) const
@@ -56,13 +64,6 @@ LineSource DioBoard::Source(unsigned port, unsigned bit) const
     const bool tied = loopback_ && port != Ppi8255::PortC;
     const uint8_t outside = tied ? outsideDriven_[Ppi8255::PortA] | outsideDriven_[Ppi8255::PortB] : outsideDriven_[port];
     return (outside & mask) ? LineSource::Outside : LineSource::PullUp;
-}
-
-std::optional<uint32_t> DioBoard::QuietReads() const
-{
-    if (ppi_.Strobed() || !Ppi8255::Same(wire_, seen_))
-        return std::nullopt;
-    return ppi_.ReadValues();
 }
 
 LineState DioBoard::State(unsigned port, unsigned bit) const
@@ -81,14 +82,15 @@ LineState DioBoard::State(unsigned port, unsigned bit) const
 void DioBoard::Settle(bool showPins)
 {
     constexpr int kRounds = 4;
-    Resolve();
-    for (int round = 0; round < kRounds && (showPins || !Ppi8255::Same(wire_, seen_)); ++round) {
+    for (int round = 0;; ++round) {
+        Resolve();
+        if (round == kRounds || (!showPins && Ppi8255::Same(wire_, seen_)))
+            return;
         showPins = false;
         seen_ = wire_;
         ppi_.SetPins(wire_);
         if (!ppi_.Strobed())
             return;
-        Resolve();
     }
 }
 
@@ -100,13 +102,14 @@ void DioBoard::Settle(bool showPins)
 // still reads back its own latch on the lines it drives, as every output does.
 void DioBoard::Resolve()
 {
-    PortLevels driven{};
-    PortLevels drive{};
+    PortLevels driven;
+    PortLevels drive;
     ppi_.Drive(driven, drive);
-    for (unsigned port = 0; port < kPortCount; ++port) {
-        const uint8_t outside = static_cast<uint8_t>(outsideLevels_[port] | ~outsideDriven_[port]);
-        wire_[port] = static_cast<uint8_t>((drive[port] & driven[port]) | (outside & ~driven[port]));
-    }
+    // Port by port, spelt out: a loop over three bytes costs more than the bytes after every cycle.
+    const auto level = [&](unsigned port) {
+        return static_cast<uint8_t>((drive[port] & driven[port]) | (outsideWire_[port] & ~driven[port]));
+    };
+    wire_ = {level(Ppi8255::PortA), level(Ppi8255::PortB), level(Ppi8255::PortC)};
     boardDriven_ = driven;
     crossDriven_ = {};
     if (!loopback_)
@@ -114,8 +117,7 @@ void DioBoard::Resolve()
     constexpr unsigned A = Ppi8255::PortA, B = Ppi8255::PortB;
     const uint8_t boardDriven = driven[A] | driven[B];
     const uint8_t boardLevel = static_cast<uint8_t>((drive[A] | ~driven[A]) & (drive[B] | ~driven[B]));
-    const uint8_t outsideLevel = static_cast<uint8_t>((outsideLevels_[A] | ~outsideDriven_[A]) &
-                                                      (outsideLevels_[B] | ~outsideDriven_[B]));
+    const uint8_t outsideLevel = outsideWire_[A] & outsideWire_[B];
     const uint8_t wire = static_cast<uint8_t>((boardLevel & boardDriven) | (outsideLevel & ~boardDriven));
     wire_[A] = wire;
     wire_[B] = wire;

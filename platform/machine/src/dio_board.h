@@ -30,17 +30,25 @@ public:
     // While a read cycle changes nothing on the board (no group strobed, the chip shown the
     // wire as it stands): what a read of each of the chip's registers gives, register 0 in the
     // lowest byte. Nothing while a read would move the board.
-    std::optional<uint32_t> QuietReads() const;
+    std::optional<uint32_t> QuietReads() const
+    {
+        if (ppi_.Strobed() || !Ppi8255::Same(wire_, seen_))
+            return std::nullopt;
+        return ppi_.ReadValues();
+    }
 
 private:
     // Works out the wire from the chip's drive and the outside, and lets the chip see it,
     // until neither changes the other any more.
     void Settle(bool showPins = false);
     void Resolve();
+    // Works out outsideWire_ again after a change of the outside.
+    void OutsideChanged();
 
     Ppi8255 ppi_;
     PortLevels outsideDriven_;
     PortLevels outsideLevels_;
+    PortLevels outsideWire_{}; // what the outside alone puts on each line, the pull-ups included
     bool loopback_;
     PortLevels wire_ = Ppi8255::kAllHigh;
     PortLevels seen_ = Ppi8255::kAllHigh;  // the levels the chip was last shown

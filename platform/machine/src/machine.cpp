@@ -163,6 +163,29 @@ struct Machine::Impl {
     {
         std::lock_guard lock(mutex);
         uint8_t onBus = value;
+        if (!recording && observers.empty()) {
+            // Nobody to tell and nothing to keep: each board's step and its quiet reads alone.
+            for (; decoding; decoding &= decoding - 1) {
+                const auto number = static_cast<unsigned>(std::countr_zero(decoding));
+                DioBoard &board = *slots[number].board;
+                const auto offset = static_cast<unsigned>(port - slots[number].base);
+                if (write)
+                    board.Write(offset, value);
+                else
+                    onBus &= board.Read(offset);
+                PublishQuiet(number, board);
+            }
+            return onBus;
+        }
+        return WatchedCycle(decoding, address, kind, write, value, port);
+    }
+
+    // Cycle while the record or an observer wants it. Out of line, so that the cycles of a
+    // program at speed save and restore only the few registers that they use.
+    [[gnu::noinline]] uint8_t WatchedCycle(unsigned decoding, uint64_t address, BusAccess::Kind kind, bool write,
+                                           uint8_t value, uint64_t port)
+    {
+        uint8_t onBus = value;
         for (; decoding; decoding &= decoding - 1) {
             const auto number = static_cast<unsigned>(std::countr_zero(decoding));
             Slot &slot = slots[number];
@@ -183,10 +206,21 @@ struct Machine::Impl {
     // Called with the lock held, after every change of the board in `number` or of who watches.
     void Publish(unsigned number)
     {
-        uint64_t word = 0;
         if (!recording && observers.empty())
-            if (const std::optional<uint32_t> reads = slots[number].board->QuietReads())
-                word = kQuiet | *reads;
+            PublishQuiet(number, *slots[number].board);
+        else
+            PublishWord(number, 0);
+    }
+
+    // Publish for a machine that nobody records or watches.
+    void PublishQuiet(unsigned number, const DioBoard &board)
+    {
+        const std::optional<uint32_t> reads = board.QuietReads();
+        PublishWord(number, reads ? kQuiet | *reads : 0);
+    }
+
+    void PublishWord(unsigned number, uint64_t word)
+    {
         // Only a change is written: a read under the lock mostly leaves the line shared.
         if (published[number].word.load(std::memory_order_relaxed) != word)
             published[number].word.store(word, std::memory_order_release);

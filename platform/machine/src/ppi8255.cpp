@@ -60,7 +60,7 @@ void Ppi8255::Reset()
     SetMode(kResetControlWord);
 }
 
-Ppi8255::Layout Ppi8255::LayoutOf(uint8_t word)
+constexpr Ppi8255::Layout Ppi8255::LayoutOf(uint8_t word)
 {
     Layout layout;
     const unsigned modeA = (word >> 5) & 0x03;
@@ -93,7 +93,23 @@ Ppi8255::Layout Ppi8255::LayoutOf(uint8_t word)
                                                  ((word & kPortCLowerInput) ? 0x00 : kLowerHalf));
     layout.dataOutputsC = static_cast<uint8_t>(outputs & ~layout.handshakeC);
     layout.strobed = layout.mode[GroupA] != 0 || layout.mode[GroupB] != 0;
+    layout.driven = {static_cast<uint8_t>(layout.mode[GroupA] == 2 || (word & kPortAInput) ? 0x00 : 0xFF),
+                     static_cast<uint8_t>((word & kPortBInput) ? 0x00 : 0xFF),
+                     static_cast<uint8_t>(layout.dataOutputsC | layout.handshakeOutputsC)};
     return layout;
+}
+
+const Ppi8255::Layout &Ppi8255::LayoutFor(uint8_t word)
+{
+    // A mode set is what a program writes to choose its directions, often once a request:
+    // the layouts of all 128 mode-set words are worked out at compile time.
+    static constexpr std::array<Layout, 128> kLayouts = [] {
+        std::array<Layout, 128> layouts{};
+        for (unsigned low = 0; low < layouts.size(); ++low)
+            layouts[low] = LayoutOf(static_cast<uint8_t>(kModeSetFlag | low));
+        return layouts;
+    }();
+    return kLayouts[word & ~kModeSetFlag & 0xFF];
 }
 
 uint8_t Ppi8255::HandshakeLevelsOfC() const
@@ -130,22 +146,15 @@ uint8_t Ppi8255::StatusOfC() const
 
 uint8_t Ppi8255::DrivenBits(unsigned port) const
 {
-    switch (port) {
-    case PortA:
-        // In mode 2 port A drives its lines only while ACK is low.
-        if (GroupMode(GroupA) == 2)
-            return LineLow(PortC, kGroupBits[GroupA].ack) ? 0xFF : 0x00;
-        return (control_ & kPortAInput) ? 0x00 : 0xFF;
-    case PortB:
-        return (control_ & kPortBInput) ? 0x00 : 0xFF;
-    case PortC:
-        return layout_.dataOutputsC | layout_.handshakeOutputsC;
-    default:
+    if (port >= kPortCount)
         return 0x00;
-    }
+    // In mode 2 port A drives its lines only while ACK is low.
+    if (port == PortA && GroupMode(GroupA) == 2)
+        return LineLow(PortC, kGroupBits[GroupA].ack) ? 0xFF : 0x00;
+    return layout_.driven[port];
 }
 
-void Ppi8255::Drive(PortLevels &driven, PortLevels &levels) const
+void Ppi8255::StrobedDrive(PortLevels &driven, PortLevels &levels) const
 {
     for (unsigned port = 0; port < kPortCount; ++port) {
         driven[port] = DrivenBits(port);
@@ -208,8 +217,7 @@ uint8_t Ppi8255::ReadValue(unsigned reg) const
         const Group group = reg == PortA ? GroupA : GroupB;
         if (StrobedInput(group))
             return handshake_[group].inputLatch;
-        const uint8_t driven = DrivenBits(reg);
-        return static_cast<uint8_t>((latches_[reg] & driven) | (pins_[reg] & ~driven));
+        return Mix(latches_[reg], pins_[reg], DrivenBits(reg));
     }
     if (reg == PortC) {
         const uint8_t outputs = layout_.dataOutputsC;
@@ -220,7 +228,7 @@ uint8_t Ppi8255::ReadValue(unsigned reg) const
     return kFloatingBus;
 }
 
-uint32_t Ppi8255::ReadValues() const
+uint32_t Ppi8255::StrobedReadValues() const
 {
     uint32_t values = 0;
     for (unsigned reg = PortA; reg <= Control; ++reg)
@@ -265,15 +273,6 @@ void Ppi8255::Write(unsigned reg, uint8_t value)
     }
 }
 
-void Ppi8255::SetPins(const PortLevels &pins)
-{
-    // Most cycles show the chip what it saw before: a read that writes nothing leaves the
-    // machine's memory to be shared by the processors that read the board at once.
-    if (!Same(pins_, pins))
-        pins_ = pins;
-    Settle();
-}
-
 // A mode set resets every output latch and every handshake flip-flop, the INTE flags
 // included, whatever the groups' modes were before. The flip-flops are not applied to the pins
 // here: a line the chip drove until now still shows its drive at the pins, and a strobe line
@@ -282,7 +281,7 @@ void Ppi8255::SetPins(const PortLevels &pins)
 void Ppi8255::SetMode(uint8_t word)
 {
     control_ = word;
-    layout_ = LayoutOf(word);
+    layout_ = LayoutFor(word);
     latches_ = {};
     handshake_ = {};
 }
@@ -332,10 +331,8 @@ void Ppi8255::SetResetPortCBit(uint8_t word)
 // The flip-flops are set by levels (STB low, ACK low, INTR's condition) and reset by the edges
 // of read and write cycles, so that after every cycle and every change at the pins the levels
 // are applied again.
-void Ppi8255::Settle()
+void Ppi8255::SettleHandshakes()
 {
-    if (!layout_.strobed)
-        return;
     for (Group group : {GroupA, GroupB}) {
         const HandshakeBits &at = kGroupBits[group];
         Handshake &state = handshake_[group];

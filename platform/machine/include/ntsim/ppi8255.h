@@ -65,12 +65,30 @@ public:
     // handshake moves. Read gives the same value and then ends the handshake.
     uint8_t ReadValue(unsigned reg) const;
     // ReadValue of registers 0 to 3, register 0 in the lowest byte.
-    uint32_t ReadValues() const;
+    uint32_t ReadValues() const
+    {
+        if (layout_.strobed)
+            return StrobedReadValues();
+        // No handshake: each port reads its latch where it drives and its pins elsewhere, and
+        // the control register floats.
+        const PortLevels &driven = layout_.driven;
+        return uint32_t{Mix(latches_[PortA], pins_[PortA], driven[PortA])} |
+               uint32_t{Mix(latches_[PortB], pins_[PortB], driven[PortB])} << 8 |
+               uint32_t{Mix(latches_[PortC], pins_[PortC], driven[PortC])} << 16 |
+               uint32_t{kFloatingBus} << 24;
+    }
     // A write cycle, with the pins as last seen.
     void Write(unsigned reg, uint8_t value);
 
     // The levels at the pins are now `pins` (a strobe or an acknowledge may have come).
-    void SetPins(const PortLevels &pins);
+    void SetPins(const PortLevels &pins)
+    {
+        // Most cycles show the chip what it saw before: a read that writes nothing leaves the
+        // machine's memory to be shared by the processors that read the board at once.
+        if (!Same(pins_, pins))
+            pins_ = pins;
+        Settle();
+    }
 
     // Back to the state after power-up.
     void Reset();
@@ -85,7 +103,13 @@ public:
     uint8_t DrivenBits(unsigned port) const;
     uint8_t DriveLevels(unsigned port) const;
     // Both, for every port at once: what the board asks after every cycle.
-    void Drive(PortLevels &driven, PortLevels &levels) const;
+    void Drive(PortLevels &driven, PortLevels &levels) const
+    {
+        if (layout_.strobed)
+            return StrobedDrive(driven, levels);
+        driven = layout_.driven;
+        levels = latches_;
+    }
     LineRole Role(unsigned port, unsigned bit) const;
 
 private:
@@ -110,9 +134,21 @@ private:
         uint8_t handshakeOutputsC = 0;       // INTR, IBF and OBF: the ones the chip drives
         uint8_t writableC = 0;               // the lines a write to port C changes
         uint8_t dataOutputsC = 0;            // the other lines of port C that are outputs
+        // The lines the chip drives on each port, but for port A in mode 2, where ACK decides.
+        PortLevels driven{};
         bool strobed = false;                // any group in mode 1 or 2
     };
-    static Layout LayoutOf(uint8_t word);
+    static constexpr Layout LayoutOf(uint8_t word);
+    // LayoutOf(word), worked out for every mode-set word before the first is written.
+    static const Layout &LayoutFor(uint8_t word);
+
+    // A port's read: its latch on the lines it drives, its pins on the others.
+    static uint8_t Mix(uint8_t latch, uint8_t pins, uint8_t driven)
+    {
+        return static_cast<uint8_t>((latch & driven) | (pins & ~driven));
+    }
+    uint32_t StrobedReadValues() const;
+    void StrobedDrive(PortLevels &driven, PortLevels &levels) const;
 
     unsigned GroupMode(Group group) const { return layout_.mode[group]; }
     bool StrobedInput(Group group) const { return layout_.strobedInput[group]; }
@@ -125,10 +161,15 @@ private:
     void SetResetPortCBit(uint8_t word);
     // Brings the flip-flops in line with the pins: a low STB loads the input latch and sets IBF,
     // a low ACK empties the output buffer, and INTR rises where its condition holds.
-    void Settle();
+    void Settle()
+    {
+        if (layout_.strobed)
+            SettleHandshakes();
+    }
+    void SettleHandshakes();
 
     uint8_t control_ = kResetControlWord;
-    Layout layout_ = LayoutOf(kResetControlWord);
+    Layout layout_{};
     PortLevels latches_{};
     PortLevels pins_ = kAllHigh;
     std::array<Handshake, 2> handshake_{};
