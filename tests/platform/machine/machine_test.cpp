@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace ntsim {
 namespace {
 
+using testing_machines::Board;
 using testing_machines::TwoBoards;
 
 TEST(MachineDefault, IsOneBoardInSlotZeroAtPort300)
@@ -249,6 +251,34 @@ TEST(MachineConcurrency, EachThreadReadsItsOwnLastWriteAtOnce)
         thread.join();
     EXPECT_EQ(wrong.load(), 0u);
     EXPECT_EQ(machine.IoRead(0x302), 0xFF);
+}
+
+// A read of a quiet board takes no lock and gives what each write left published; a read
+// while the record runs goes through the cycle. Two machines given the same writes, one of
+// them recording, must read alike after every write, in every mode, with and without the
+// cable, with lines driven low from outside.
+TEST(MachineConcurrency, AReadWithoutTheLockGivesWhatTheCycleGives)
+{
+    for (bool loopback : {false, true}) {
+        for (unsigned low = 0; low < 0x80; ++low) {
+            MachineConfig config;
+            config.slots.push_back(Board(0, 0x300, {0xF0, 0x3C, 0xA5}, loopback));
+            Machine quiet(config);
+            Machine recorded(config);
+            recorded.StartRecording();
+            const std::pair<unsigned, uint8_t> writes[] = {
+                {3, static_cast<uint8_t>(0x80 | low)}, {0, 0x5A}, {1, 0xC3}, {2, 0x69}, {3, 0x0F}, {3, 0x04}, {1, 0x00},
+            };
+            for (const auto &[offset, value] : writes) {
+                quiet.IoWrite(0x300 + offset, value);
+                recorded.IoWrite(0x300 + offset, value);
+                for (unsigned reg = 0; reg < 5; ++reg)
+                    ASSERT_EQ(quiet.IoRead(0x300 + reg), recorded.IoRead(0x300 + reg))
+                        << "mode word 0x" << std::hex << (0x80 | low) << ", register " << reg << " after 0x"
+                        << int(value) << " to " << offset << (loopback ? ", with the cable" : "");
+            }
+        }
+    }
 }
 
 TEST(CurrentMachine, InstallReplacesTheMachineOfTheProcess)
