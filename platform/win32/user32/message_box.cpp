@@ -1,13 +1,16 @@
 // MessageBoxA. Under a desktop (the process runs a QApplication) the box is a real modal dialog
 // with the buttons and the icon of its type, run in a nested loop (message_box_dialog.cpp);
 // without one the box cannot be shown: its text goes to standard error as one line and it is
-// answered with its default button. NTSIM_MSGLOG names a log that gets every box
-// (message_log.cpp).
+// answered with its default button. On an offscreen desktop nobody sees the box: it says its
+// title and text on standard error as it opens, and waits only when something can answer it
+// (box_answers.h); otherwise it is answered at once, as without a desktop. NTSIM_MSGLOG names a
+// log that gets every box (message_log.cpp).
 #include <windows.h>
 
 #include <ntsim/desktop.h>
 #include <ntsim/msgbox.h>
 
+#include "box_answers.h"
 #include "message_box_dialog.h"
 #include "message_box_type.h"
 #include "message_log.h"
@@ -34,6 +37,12 @@ int ShowOnConsole(const ntsim::MessageBoxCall &call)
 
 int ShowOnDesktop(const ntsim::MessageBoxCall &call)
 {
+    if (ntsim::user::DesktopIsOffscreen()) {
+        if (!ntsim::user::OffscreenBoxesCanBeAnswered())
+            return ShowOnConsole(call);
+        std::fprintf(stderr, "%s: %s\n", call.title.c_str(), call.text.c_str());
+        std::fflush(stderr);
+    }
     const int answer = ntsim::user::RunMessageBoxDialog(call);
     return answer != 0 ? answer : ShowOnConsole(call);
 }

@@ -3,6 +3,7 @@
 
 #include <ntsim/desktop.h>
 
+#include "../box_answers.h"
 #include "../messages.h"
 #include "../window.h"
 
@@ -71,6 +72,8 @@ QApplication &Desktop()
         static char *argv[] = {name, nullptr};
         auto *created = new QApplication(argc, argv);
         ConfigureDesktop();
+        // The test answers the boxes that its windows raise.
+        user::AnswerOffscreenBoxesInProcess(true);
         return created;
     }();
     return *application;

@@ -1,0 +1,31 @@
+#include "box_answers.h"
+
+#include <ntsim/desktop.h>
+
+#include <QGuiApplication>
+
+#include <atomic>
+
+namespace ntsim::user {
+namespace {
+
+std::atomic<bool> g_inProcess{false};
+
+} // namespace
+
+bool OffscreenBoxesCanBeAnswered()
+{
+    return g_inProcess.load();
+}
+
+void AnswerOffscreenBoxesInProcess(bool inProcess)
+{
+    g_inProcess = inProcess;
+}
+
+bool DesktopIsOffscreen()
+{
+    return HasDesktop() && QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+} // namespace ntsim::user
