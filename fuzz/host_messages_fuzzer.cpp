@@ -17,7 +17,7 @@
 #include "socket_io.h"
 #include "wire.h"
 
-#include <ntsim/host.h>
+#include <ntsim/host_server.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 

@@ -4,7 +4,7 @@
 
 #include "processes.h"
 
-#include <ntsim/host.h>
+#include <ntsim/host_server.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 

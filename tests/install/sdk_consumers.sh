@@ -68,7 +68,7 @@ for program in "$work/with-pkg-config/zarn_example" "$work/with-cmake/zarn_examp
     [ "$output" = "$expected" ] || fail "$program said: $output"
     # Every library of the platform comes from the installed tree.
     libraries=$(env -i "${run_env[@]}" ldd "$program")
-    for library in libZarn.so.1 libkernel32.so libuser32.so libntoskrnl.so libhal.so; do
+    for library in libZarn.so.1 libkernel32.so libntdll.so libuser32.so libntoskrnl.so libhal.so; do
         from=$(sed -n "s|^\t$library => \(.*\) (.*|\1|p" <<< "$libraries")
         [ -n "$from" ] && [[ $(realpath "$from") == "$(realpath "$prefix")"/* ]] ||
             fail "$program loads $library from '${from}': $libraries"

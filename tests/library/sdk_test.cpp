@@ -113,8 +113,8 @@ TEST_F(ZarnSdk, TreeHoldsTheHeadersThatZarnHNeedsAndNoTestSupport)
     for (const char *file : {"include/zarn/Zarn.h", "include/zarn/windows.h", "include/zarn/windef.h",
                              "include/zarn/winbase.h", "include/zarn/winerror.h", "include/zarn/winuser.h"})
         EXPECT_TRUE(fs::exists(prefix_ / file)) << file;
-    for (const char *file : {"pkgconfig/zarn.pc", "libZarn.so", "zarn/libkernel32.so", "zarn/libuser32.so",
-                             "zarn/libntoskrnl.so", "zarn/libhal.so", "zarn/Zarn.sys"})
+    for (const char *file : {"pkgconfig/zarn.pc", "libZarn.so", "zarn/libkernel32.so", "zarn/libntdll.so",
+                             "zarn/libuser32.so", "zarn/libntoskrnl.so", "zarn/libhal.so", "zarn/Zarn.sys"})
         EXPECT_TRUE(fs::exists(prefix_ / LIBDIR / file)) << file;
     EXPECT_FALSE(fs::exists(prefix_ / "include/zarn/ntsim"));
 }
@@ -128,8 +128,8 @@ TEST_F(ZarnSdk, ProgramRunsOnTheDefaultMachineFromTheTreeAlone)
     // Every library of the platform, the kernel's among them, comes from the moved tree.
     Outcome libraries = RunCommand("env -i ldd " + Quoted(program_));
     ASSERT_EQ(libraries.exitStatus, 0) << libraries.output;
-    for (const char *library : {"libZarn.so.1", "zarn/libkernel32.so", "zarn/libuser32.so", "zarn/libntoskrnl.so",
-                                "zarn/libhal.so"}) {
+    for (const char *library : {"libZarn.so.1", "zarn/libkernel32.so", "zarn/libntdll.so", "zarn/libuser32.so",
+                                "zarn/libntoskrnl.so", "zarn/libhal.so"}) {
         fs::path path = fs::path(library);
         EXPECT_EQ(LoadedFrom(libraries.output, path.filename()), fs::canonical(prefix_ / LIBDIR / path))
             << libraries.output;

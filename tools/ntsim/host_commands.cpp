@@ -3,6 +3,7 @@
 #include "boot_command.h"
 
 #include <ntsim/host.h>
+#include <ntsim/host_server.h>
 #include <ntsim/host_outside.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>

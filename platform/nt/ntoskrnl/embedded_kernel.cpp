@@ -1,17 +1,13 @@
-// The system-call surface of a process that carries its own kernel: a thin C layer over the
-// kernel object for this process's files. A process whose environment names a host
-// (NTSIM_HOST) carries none: its calls go to the host's kernel instead, with the same probed
-// copies of its buffers. The kernel boots at the first open, from the machine file that
-// NTSIM_MACHINE names, and runs down when the process exits, in the platform's order:
-// the other threads' calls stop first, the calls in progress finish, the files close (their
-// drivers see the closes), and only then are the drivers unloaded.
-#include "../host/client.h"
+// The system calls of a process that carries its own kernel: a thin layer over the kernel object
+// for this process's files. The kernel boots at the first open, from the machine file that
+// NTSIM_MACHINE names, and runs down when the process exits, in the platform's order: the other
+// threads' calls stop first, the calls in progress finish, the files close (their drivers see the
+// closes), and only then are the drivers unloaded.
 #include "device_control.h"
 #include "kernel_state.h"
 
-#include <ntsim/caller_buffers.h>
+#include <ntsim/embedded_kernel.h>
 #include <ntsim/kernel.h>
-#include <ntsim/syscall.h>
 
 #include <atomic>
 #include <cstdio>
@@ -135,23 +131,17 @@ extern "C" {
 int NtSimKernelUp = 0;
 }
 
-extern "C" int32_t NtSimStartKernel(void)
+int32_t ntsim::kernel::embedded::Start()
 {
     if (__atomic_load_n(&NtSimKernelUp, __ATOMIC_ACQUIRE))
         return STATUS_SUCCESS;
-    if (ntsim::host::client::Hosted())
-        return STATUS_SUCCESS; // the host's kernel is up, or the first open says that it is not
     if (ExitBegan())
         return RefuseAfterExitBegan();
     return EnsureBooted();
 }
 
-namespace client = ntsim::host::client;
-
-extern "C" int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle)
+int32_t ntsim::kernel::embedded::OpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle)
 {
-    if (client::Hosted())
-        return client::OpenFile(ntPath, desiredAccess, fileHandle);
     if (ExitBegan())
         return RefuseAfterExitBegan();
     if (ntPath == nullptr || fileHandle == nullptr)
@@ -165,43 +155,11 @@ extern "C" int32_t NtSimOpenFile(const char *ntPath, uint32_t desiredAccess, uin
     return Answer(kernel::OpenFile(kernel::kThisProcess, ntPath, desiredAccess, fileHandle));
 }
 
-namespace {
-
-// A hosted process's request: the host's kernel works on copies, so a caller's buffer that is
-// not its memory fails the call here, before anything is sent.
-int32_t HostedDeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const void *inputBuffer,
-                                  uint32_t inputLength, void *outputBuffer, uint32_t outputLength,
-                                  uint32_t *bytesReturned)
+int32_t ntsim::kernel::embedded::DeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode,
+                                                     const void *inputBuffer, uint32_t inputLength,
+                                                     void *outputBuffer, uint32_t outputLength,
+                                                     uint32_t *bytesReturned)
 {
-    ntsim::CallerBuffers buffers;
-    NTSTATUS status = buffers.Take(ioControlCode, inputBuffer, inputLength, outputBuffer, outputLength);
-    if (status != STATUS_SUCCESS)
-        return status;
-    ULONG returned = 0;
-    status = client::DeviceIoControlFile(fileHandle, ioControlCode, buffers.Input(), inputLength,
-                                         buffers.Output(), outputLength, &returned);
-    if (!buffers.GiveBack(status, returned)) {
-        status = STATUS_ACCESS_VIOLATION;
-        returned = 0;
-    }
-    if (bytesReturned != nullptr)
-        *bytesReturned = returned;
-    return status;
-}
-
-} // namespace
-
-extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode,
-                                            const void *inputBuffer, uint32_t inputLength,
-                                            void *outputBuffer, uint32_t outputLength,
-                                            uint32_t *bytesReturned)
-{
-    static const bool hosted = client::Hosted();
-    if (bytesReturned != nullptr)
-        *bytesReturned = 0;
-    if (hosted)
-        return HostedDeviceIoControlFile(fileHandle, ioControlCode, inputBuffer, inputLength, outputBuffer,
-                                         outputLength, bytesReturned);
     if (ExitBegan())
         return RefuseAfterExitBegan();
     // The kernel of this process reads and writes the caller's buffers through its probes.
@@ -210,10 +168,8 @@ extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioCont
                                                 kernel::BufferOwner::Caller));
 }
 
-extern "C" int32_t NtSimClose(uint64_t fileHandle)
+int32_t ntsim::kernel::embedded::Close(uint64_t fileHandle)
 {
-    if (client::Hosted())
-        return client::CloseFile(fileHandle);
     if (ExitBegan())
         return RefuseAfterExitBegan();
     return Answer(kernel::CloseFile(kernel::kThisProcess, fileHandle));

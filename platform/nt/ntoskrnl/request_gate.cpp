@@ -1,6 +1,6 @@
 #include "request_gate.h"
 
-#include <ntsim/syscall.h>
+#include <ntsim/embedded_kernel.h>
 
 namespace ntsim::kernel::detail {
 

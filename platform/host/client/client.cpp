@@ -1,4 +1,4 @@
-#include "client.h"
+#include <ntsim/host_client.h>
 
 #include "channel.h"
 #include "greeting.h"

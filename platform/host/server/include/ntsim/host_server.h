@@ -1,34 +1,15 @@
-// The host: this process's kernel served to other processes over a Unix-domain socket, and the
-// socket's place. `ntsim up` and `ntsim run` are built on it.
+// The host: this process's kernel served to other processes over a Unix-domain socket.
+// `ntsim up` and `ntsim run` are built on it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace ntsim::host {
-
-// $XDG_RUNTIME_DIR/ntsim/default.sock, else /tmp/ntsim-<uid>/default.sock.
-std::string DefaultSocketPath();
-
-// Makes the default socket's folder (mode 0700) if it is missing and checks that it belongs to
-// this user and that nobody else may enter it. False with `error` set otherwise.
-bool PrepareDefaultFolder(const std::string &socketPath, std::string &error);
-
-// Where a detached host keeps its process id: beside the socket, "default.sock" -> "default.pid".
-std::string PidFilePath(const std::string &socketPath);
-
-struct StopOutcome {
-    bool reached = false;    // the host stopped and sent its report
-    std::string error;       // why not
-    uint32_t exitStatus = 0; // the host's, as `ntsim boot` exits
-    std::string report;      // its lines, each ending in '\n'
-};
-
-// Asks the host on `socketPath` to stop in the platform's order and waits for its report.
-StopOutcome StopHost(const std::string &socketPath);
 
 class Server {
 public:

@@ -1,7 +1,10 @@
 // The narrow system-call surface between the Win32 layer and the kernel: open a path, send a
 // device control, close. Everything above it reaches the kernel through these three calls
-// alone, so that a kernel in another process can serve them later without change above.
+// alone. The provider behind them chooses once which kernel serves the process: the host's that
+// NTSIM_HOST names, or a kernel of its own (ntsim/embedded_kernel.h, where NtSimKernelUp is).
 #pragma once
+
+#include <ntsim/embedded_kernel.h>
 
 #include <stdint.h>
 
@@ -13,11 +16,6 @@ extern "C" {
 // The Win32 layer calls it before it counts a failable call of its own, so that the faults that
 // the machine file arms count from the program's first call. Returns an NT status.
 int32_t NtSimStartKernel(void);
-
-// Nonzero while the kernel of this process is up and the process's exit has not begun: then
-// NtSimStartKernel has nothing to do, and a caller that asks before every call may read this
-// instead (atomically, with acquire order: it changes at boot, shutdown and exit).
-extern int NtSimKernelUp;
 
 // Opens an object of the kernel namespace ("\DosDevices\Zarn0", "\Device\zarn0") with an access
 // mask (generic or specific rights). The kernel boots on first use. Returns an NT status.

@@ -1,0 +1,30 @@
+// A host as its peers find it: the socket's place, its folder, the pid file beside it, and the
+// stop that `ntsim down` asks for. The serving side is ntsim/host_server.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ntsim::host {
+
+// $XDG_RUNTIME_DIR/ntsim/default.sock, else /tmp/ntsim-<uid>/default.sock.
+std::string DefaultSocketPath();
+
+// Makes the default socket's folder (mode 0700) if it is missing and checks that it belongs to
+// this user and that nobody else may enter it. False with `error` set otherwise.
+bool PrepareDefaultFolder(const std::string &socketPath, std::string &error);
+
+// Where a detached host keeps its process id: beside the socket, "default.sock" -> "default.pid".
+std::string PidFilePath(const std::string &socketPath);
+
+struct StopOutcome {
+    bool reached = false;    // the host stopped and sent its report
+    std::string error;       // why not
+    uint32_t exitStatus = 0; // the host's, as `ntsim boot` exits
+    std::string report;      // its lines, each ending in '\n'
+};
+
+// Asks the host on `socketPath` to stop in the platform's order and waits for its report.
+StopOutcome StopHost(const std::string &socketPath);
+
+} // namespace ntsim::host
