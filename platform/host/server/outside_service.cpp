@@ -33,17 +33,6 @@ constexpr size_t kEventsPerMessage =
     (wire::kMaxMessage - sizeof(wire::MessageHeader) - sizeof(wire::EventsBody)) / sizeof(wire::EventRecord);
 constexpr size_t kTextPerMessage = wire::kMaxMessage - sizeof(wire::MessageHeader);
 
-// The boards as the driver numbers them: each digital I/O board, in slot order.
-std::vector<unsigned> BoardSlots(const Machine &machine)
-{
-    std::vector<unsigned> slots;
-    for (const SlotConfig &slot : machine.Config().slots)
-        if (slot.adapter == kDioBoardAdapterId)
-            slots.push_back(slot.number);
-    std::sort(slots.begin(), slots.end());
-    return slots;
-}
-
 std::optional<unsigned> BoardOfSlot(const std::vector<unsigned> &slots, unsigned slot)
 {
     for (unsigned board = 0; board < slots.size(); ++board)
@@ -257,7 +246,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         malformed = "a message after a watch or a follow began";
         return false;
     }
-    Machine *machine = CurrentMachine();
+    Machine *machine = kernel::BootedMachine();
     if (message.type == wire::MessageType::ReadDebug) {
         auto body = wire::FixedPart<wire::ReadDebugBody>(message);
         if (body.follow > 1 || body.reserved != 0 || message.body.size() != sizeof body) {
@@ -276,7 +265,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     if (machine == nullptr)
         return Reply(FailedMessage(message.tag, STATUS_NO_SUCH_DEVICE, "the host has no machine"));
-    std::vector<unsigned> slots = BoardSlots(*machine);
+    std::vector<unsigned> slots = machine->BoardSlots();
 
     auto boardRecords = [&](uint32_t board) {
         std::vector<wire::BoardRecord> records;

@@ -322,6 +322,15 @@ const MachineConfig &Machine::Config() const
     return impl_->config;
 }
 
+std::vector<unsigned> Machine::BoardSlots() const
+{
+    std::vector<unsigned> slots;
+    for (unsigned number = 0; number < kSlotCount; ++number)
+        if (impl_->slots[number].board)
+            slots.push_back(number);
+    return slots;
+}
+
 std::optional<std::array<uint8_t, 6>> Machine::PosData(unsigned slot) const
 {
     if (slot >= kSlotCount || !impl_->slots[slot].config)

@@ -123,4 +123,9 @@ bool Booted()
     return kernel.booted;
 }
 
+Machine *BootedMachine()
+{
+    return CurrentMachine();
+}
+
 } // namespace ntsim::kernel

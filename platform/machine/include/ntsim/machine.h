@@ -175,6 +175,10 @@ public:
 
     const MachineConfig &Config() const;
 
+    // The slots of the digital I/O boards as the driver numbers the boards: board N is the Nth
+    // such adapter in slot order, whether or not its card is enabled.
+    std::vector<unsigned> BoardSlots() const;
+
     // POS data of a slot: adapter ID (little-endian) and POS registers 2..5; nothing for an
     // empty slot or a slot number above 7.
     std::optional<std::array<uint8_t, 6>> PosData(unsigned slot) const;

@@ -120,6 +120,9 @@ BootResult Boot(const MachineConfig &config, const std::vector<std::string> &dri
 Leftovers Shutdown();
 
 bool Booted();
+// The machine that the boot installed, for what reaches its outside (the host's outside service):
+// its boards, their lines and the outside's ends of them. Null on a kernel that is down.
+Machine *BootedMachine();
 // Whether the kernel is up and takes calls; cheap enough to ask before every call.
 bool Running();
 
