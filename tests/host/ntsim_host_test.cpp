@@ -143,7 +143,7 @@ TEST_F(NtsimHost, TheDefaultSocketLiesInTheUsersOwnFolderAndADetachedHostLeavesA
     const std::string socket = (runtime / "ntsim/default.sock").string();
     Environment environment = {{"XDG_RUNTIME_DIR", runtime.string()}};
     Process &up = Start({NTSIM_PROGRAM, "up", "--detach"}, "up", environment);
-    EXPECT_EQ(up.RestOfOutput(), "NTSIM_HOST=" + socket + "\n") << Errors("up");
+    EXPECT_EQ(up.RestOfOutput(), "NTSIM_HOST=" + socket + "; export NTSIM_HOST;\n") << Errors("up");
     EXPECT_EQ(up.Wait(), 0);
 
     struct stat folder{}, node{};

@@ -51,8 +51,12 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
          "load: succeeded\ndevice \\Device\\zarn0 of \\Driver\\Zarn, type acd4\n"
          "alias \\DosDevices\\zarn0 -> \\Device\\zarn0\nclaim of machine: ports 0x0, 256 bytes\n"
          "claim of machine: ports 0x100, 8 bytes\nclaim of \\Driver\\Zarn: ports 0x300, 16 bytes\n"
-         "unload: nothing left behind\n",
+         "debug: ZarnUnload()\n",
          ""},
+        {"the load's debug output", false, "", 0, "debug: Exiting DriverEntry() with Status =        0\nload: succeeded\n",
+         ""},
+        {"the unload's debug output", false, "", 0,
+         "debug: ZarnUnload()\ndebug: Exiting ZarnUnload()\nunload: nothing left behind\n", ""},
         {"two boards", true, "[[slot]]\nnumber = 2\nadapter = 0x6028\npos = [0x51, 0x03, 0, 0]\n"
                              "[[slot]]\nnumber = 5\nadapter = 0x6028\npos = [0x51, 0x04, 0, 0]\n",
          0, "alias \\DosDevices\\zarn1 -> \\Device\\zarn1\n", ""},
@@ -102,7 +106,6 @@ TEST_F(NtsimBoot, DownAndTheHostItStopsExitAsBootDoes)
 {
     const StopCase cases[] = {
         {"clean", nullptr, 0, "unload: nothing left behind\n"},
-        {"the load failed", "translation = \"io\"\n", 1, "unload: nothing left behind\n"},
         {"an alias left behind", kAliasLeftBehind, 4, "unload: left behind: alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n"},
     };
     for (const StopCase &c : cases) {

@@ -248,7 +248,7 @@ TEST_F(OutsideCommands, DbgFollowShowsTheTextsOfARequestMadeAfterItStarted)
         seen += follow->Line(1s) + "\n";
     EXPECT_NE(seen.find("\tRead digital port value: 5a or 90\n"), std::string::npos) << seen;
     follow->Signal(SIGINT);
-    EXPECT_EQ(follow->Wait(), 128 + SIGINT);
+    EXPECT_EQ(follow->Wait(), 0);
 }
 
 struct ErrorCase {

@@ -1,6 +1,7 @@
 // The trace of `ntsim record`, read back as a waveform tool reads it: by sigrok-cli, sample by
 // sample. A known sequence of cycles and line changes must come back as it went in.
 #include "sigrok_samples.h"
+#include "trace_file.h"
 #include "vcd_writer.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,12 @@ protected:
 };
 
 constexpr uint64_t kUs = 1000;
+
+std::string ReadWholeFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 TEST_F(VcdTrace, SigrokReadsBackTheLinesAndTheCyclesOfEachBoard)
 {
@@ -134,6 +141,28 @@ TEST(VcdCode, ShortPrintableAndDistinct)
             EXPECT_TRUE(c >= '!' && c <= '~');
         EXPECT_TRUE(seen.insert(code).second) << index;
     }
+}
+
+TEST_F(VcdTrace, ATraceFileThatFailsRemovesOnlyWhatItMadeAndKeepsWhatWasThere)
+{
+    const fs::path made = dir_ / "made.vcd", there = dir_ / "there.vcd";
+    std::ofstream(there) << "kept\n";
+    for (const fs::path &path : {made, there}) {
+        ntsim::tool::TraceFile file;
+        std::string why;
+        ASSERT_TRUE(file.Open(path.string(), why)) << why;
+        file.Discard();
+    }
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(ReadWholeFile(there), "kept\n");
+
+    // Once the trace begins, the file that was there holds the trace alone.
+    ntsim::tool::TraceFile file;
+    std::string why;
+    ASSERT_TRUE(file.Open(there.string(), why));
+    ASSERT_TRUE(file.Write("$comment $end\n", why)) << why;
+    ASSERT_TRUE(file.Close(why)) << why;
+    EXPECT_EQ(ReadWholeFile(there), "$comment $end\n");
 }
 
 } // namespace

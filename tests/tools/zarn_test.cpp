@@ -159,10 +159,14 @@ TEST_F(ZarnTool, AFailedReadPrintsNoValue)
 
 TEST_P(ZarnBothWays, WatchPrintsTheValuesAndEndsOnInterrupt)
 {
-    Outcome interrupted = Zarn("watch --interval 5 A B", "", "timeout --preserve-status -s INT 0.5 ");
-    EXPECT_EQ(interrupted.status, 0);
-    EXPECT_EQ(interrupted.out, "A=0x5a\nB=0x00\n");
-    EXPECT_EQ(interrupted.err, "");
+    for (const char *signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        Outcome interrupted =
+            Zarn("watch --interval 5 A B", "", "timeout --preserve-status -s " + std::string(signal) + " 0.5 ");
+        EXPECT_EQ(interrupted.status, 0);
+        EXPECT_EQ(interrupted.out, "A=0x5a\nB=0x00\n");
+        EXPECT_EQ(interrupted.err, "");
+    }
 }
 
 TEST_F(ZarnTool, WatchEndsOnAFailedRead)

@@ -25,6 +25,23 @@ int ExitStatus(const kernel::BootResult &boot, const kernel::Leftovers &unloaded
     return NT_SUCCESS(boot.status) ? kDone : kFailed;
 }
 
+namespace {
+
+// The kernel's debug output since the last call, a line "debug: <text>" for each of its lines.
+void ShowDebugOutput(FILE *out)
+{
+    std::string text = kernel::TakeDebugOutput();
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        fprintf(out, "debug: %.*s\n", static_cast<int>(end - start), text.data() + start);
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 int RunBoot(FILE *out, FILE *err)
 {
     std::string error;
@@ -36,6 +53,7 @@ int RunBoot(FILE *out, FILE *err)
     fprintf(out, "machine: %s\n", config->source.c_str());
 
     kernel::BootResult boot = kernel::Boot(*config);
+    ShowDebugOutput(out);
     bool loaded = NT_SUCCESS(boot.status);
     if (loaded)
         fprintf(out, "load: succeeded\n");
@@ -54,6 +72,7 @@ int RunBoot(FILE *out, FILE *err)
                 claim.type == 1 ? "ports" : "memory", claim.start, claim.length);
 
     kernel::Leftovers unloaded = kernel::Shutdown();
+    ShowDebugOutput(out);
     fputs(LeftoversReport("unload", unloaded).c_str(), out);
     return ExitStatus(boot, unloaded);
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -94,7 +95,7 @@ public:
             break;
         }
         boot_ = kernel::Boot(config);
-        if (!NT_SUCCESS(boot_.status)) {
+        if (!Loaded()) {
             fprintf(stderr, "ntsim: load: failed with status %" PRIx32 "\n", static_cast<uint32_t>(boot_.status));
             for (const std::string &line : boot_.leftBehind.Describe())
                 fprintf(stderr, "ntsim: load: left behind: %s\n", line.c_str());
@@ -103,6 +104,7 @@ public:
     }
 
     host::Server &Server() { return server_; }
+    bool Loaded() const { return NT_SUCCESS(boot_.status); }
 
     // New opens refused, requests in progress finished, the files still open closed, the
     // drivers unloaded; the report goes to whoever asked for the stop as well.
@@ -152,7 +154,7 @@ void RemovePidFile(const std::string &path)
 
 // The detached host's first moments: its parent waits on `ready` for one line, "ok" or an
 // exit status, and says the rest.
-int Detach(int &ready)
+int Detach(int &ready, pid_t &child)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
@@ -160,7 +162,7 @@ int Detach(int &ready)
         return kFailed;
     }
     fflush(stdout);
-    pid_t child = fork();
+    child = fork();
     if (child < 0) {
         fprintf(stderr, "ntsim: fork: %s\n", strerror(errno));
         return kFailed;
@@ -201,6 +203,38 @@ void TellParent(int &ready, const char *text)
     ready = -1;
 }
 
+// What a shell evaluates to use a detached host, as agents of a login session print it: the
+// variable set and exported, so that every program started from the shell reaches the host.
+std::string ShellLines(const std::string &socketPath)
+{
+    std::string quoted = "'";
+    bool plain = !socketPath.empty();
+    for (char c : socketPath) {
+        plain = plain && (isalnum(static_cast<unsigned char>(c)) || strchr("/._-+:@%,", c) != nullptr);
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    quoted += "'";
+    return "NTSIM_HOST=" + (plain ? socketPath : quoted) + "; export NTSIM_HOST;\n";
+}
+
+// The detached host's parent says the shell's lines; a host whose lines cannot be said is of no
+// use to anyone and is stopped, so that nothing runs that nobody knows of.
+int AnnounceDetached(pid_t host, const std::string &socketPath)
+{
+    signal(SIGPIPE, SIG_IGN);
+    std::string lines = ShellLines(socketPath);
+    bool said = fwrite(lines.data(), 1, lines.size(), stdout) == lines.size();
+    said = fflush(stdout) == 0 && said;
+    if (said)
+        return kDone;
+    int error = errno;
+    kill(host, SIGTERM);
+    while (waitpid(host, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    fprintf(stderr, "ntsim: standard output: %s: the host is stopped\n", strerror(error));
+    return kFailed;
+}
+
 } // namespace
 
 int RunUp(const HostSettings &settings)
@@ -215,17 +249,25 @@ int RunUp(const HostSettings &settings)
 
     int ready = -1;
     if (settings.detach) {
-        int parentStatus = Detach(ready);
-        if (parentStatus >= 0) {
-            if (parentStatus == 0)
-                printf("NTSIM_HOST=%s\n", socketPath.c_str());
-            return parentStatus;
-        }
+        pid_t child = -1;
+        int parentStatus = Detach(ready, child);
+        if (parentStatus >= 0)
+            return parentStatus == 0 ? AnnounceDetached(child, socketPath) : parentStatus;
     }
     Host host;
     if (!host.Start(socketPath, *config)) {
         TellParent(ready, std::to_string(kSetting).c_str());
         return kSetting;
+    }
+    // A host whose drivers did not load serves nobody, with or without --detach: it unloads,
+    // reports and exits as `boot` would, and leaves no socket behind.
+    if (!host.Loaded()) {
+        std::string report;
+        int status = host.Stop(report);
+        TellParent(ready, std::to_string(status).c_str());
+        fputs(report.c_str(), stdout);
+        fflush(stdout);
+        return status;
     }
     g_server = &host.Server();
     Handle({SIGTERM, SIGINT}, StopOnSignal);

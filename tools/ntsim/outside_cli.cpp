@@ -38,7 +38,7 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
 
     watch_ = Command(app, "watch",
                      "Print a line per change of a line's level as it happens, with the seconds since "
-                                  "the host started and who set it: 12.345 board0 A3 0->1 board. Ends on SIGINT, "
+                                  "the host started and who set it: 12.345 board0 A3 0->1 board. Ends on SIGINT or SIGTERM, "
                                   "after --count changes, or when the host stops.",
                      true);
     watch_->add_option("line", words_, "PORT or LINE to watch (default: every line)");
@@ -49,7 +49,7 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                                    "value change dump (IEEE 1364 VCD) for waveform viewers, until SIGINT, --seconds "
                                    "or the host's stop.",
                       false);
-    record_->add_option("--vcd", vcd_, "the file to write")->required();
+    record_->add_option("--vcd", vcd_, "the file to write (- for standard output)")->required();
     secondsOption_ = record_->add_option("--seconds", seconds_, "end after S seconds");
 
     dbg_ = Command(app, "dbg",

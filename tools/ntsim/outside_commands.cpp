@@ -3,6 +3,7 @@
 #include "line_syntax.h"
 #include "lines_table.h"
 #include "outside_host.h"
+#include "trace_file.h"
 #include "vcd_writer.h"
 #include "watch_line.h"
 
@@ -14,7 +15,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <cinttypes>
+#include <sstream>
 
 namespace ntsim::tool {
 namespace {
@@ -30,8 +32,9 @@ volatile sig_atomic_t g_interrupted = 0;
 
 void NoteInterrupt(int) { g_interrupted = 1; }
 
-// SIGINT and SIGTERM end a watch or a record in good order instead of killing it: the poll for
-// the next events returns, and the loop sees the flag.
+// SIGINT and SIGTERM end a watch, a record or a follow in good order instead of killing it: the
+// poll for what comes next returns, the loop sees the flag, and the command exits 0 (it did what
+// it was asked until it was asked to stop).
 void EndOnInterrupt()
 {
     struct sigaction action{};
@@ -39,6 +42,14 @@ void EndOnInterrupt()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// "0.200 s", "12.345 s".
+std::string FormatSeconds(double seconds)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
 }
 
 int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &drives)
@@ -111,8 +122,11 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
     if (settings.board && !link->ReadLines(settings.board, why))
         return link.RequestFailed(settings.board, why);
     EndOnInterrupt();
-    if (!link->Watch(true, false, why))
+    auto start = link->Watch(true, false, why);
+    if (!start)
         return link.RequestFailed(settings.board, why);
+    // From this line on every change is shown: a script starts its stimulus after it.
+    fprintf(stderr, "ntsim: watching since %s of the host's clock\n", FormatSeconds(start->nanoseconds / 1e9).c_str());
     setvbuf(stdout, nullptr, _IOLBF, 0);
     unsigned shown = 0;
     std::vector<host::OutsideEvent> events;
@@ -140,7 +154,7 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
 
 int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds)
 {
-    std::string setting = "--vcd " + vcdFile;
+    const std::string setting = "--vcd " + vcdFile;
     if (seconds && !(*seconds > 0)) {
         fprintf(stderr, "ntsim: record: --seconds %g: a recording lasts more than 0 seconds\n"
                         "Run 'ntsim record --help' for more information.\n", *seconds);
@@ -149,17 +163,17 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
-    std::ofstream out(vcdFile, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        SayAbout(setting, std::string("cannot write it: ") + strerror(errno));
+    TraceFile file;
+    std::string why;
+    if (!file.Open(vcdFile, why)) {
+        SayAbout(setting, why);
+        file.Discard();
         return kSetting;
     }
     EndOnInterrupt();
-    std::string why;
     auto start = link->Watch(true, true, why);
     if (!start) {
-        out.close();
-        unlink(vcdFile.c_str());
+        file.Discard();
         return link.RequestFailed(settings.board, why);
     }
     std::vector<VcdWriter::Board> boards;
@@ -169,12 +183,27 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
             dumped.levels[index] = board.lines[index].level;
         boards.push_back(dumped);
     }
-    VcdWriter vcd(out, boards, start->nanoseconds, "ntsim record: the lines and bus cycles of each board");
+    // The trace is made in memory and handed to the target after each batch of events: a target
+    // that stops taking it is known at once.
+    std::ostringstream text;
+    auto handOver = [&] {
+        std::string bytes = text.str();
+        text.str({});
+        return file.Write(bytes, why);
+    };
+    VcdWriter vcd(text, boards, start->nanoseconds, "ntsim record: the lines and bus cycles of each board");
     // The header is in the file once the host is listening: a script can wait for it.
-    out.flush();
+    if (!handOver()) {
+        SayAbout(setting, why);
+        file.Discard();
+        return kSetting;
+    }
+    fprintf(stderr, "ntsim: recording to %s: %s\n", file.IsStandardOutput() ? "standard output" : vcdFile.c_str(),
+            seconds ? ("for " + FormatSeconds(*seconds)).c_str() : "until SIGINT or SIGTERM");
     const auto began = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
     uint64_t last = start->nanoseconds;
+    uint64_t recorded = 0;
     int status = kDone;
     std::vector<host::OutsideEvent> events;
     // Once the recording is over, what the host already sent or is sending still goes in: the
@@ -192,6 +221,8 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
             break;
         if (next == host::OutsideLink::Next::Ended) {
             link.Say("the host stopped: " + why);
+            if (!ending)
+                stopped = elapsed();
             break;
         }
         if (lost) {
@@ -206,15 +237,21 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
                 vcd.LineChanged(event.nanoseconds, event.board, event.change.port, event.change.bit, event.change.to);
             last = event.nanoseconds;
         }
+        recorded += events.size();
+        if (!handOver()) {
+            SayAbout(setting, why);
+            return kFailed;
+        }
     }
     // The dump ends when the recording did, as the host's clock tells it.
-    uint64_t end = start->nanoseconds + static_cast<uint64_t>(std::min(elapsed(), stopped) * 1e9);
+    uint64_t end = start->nanoseconds + static_cast<uint64_t>(stopped * 1e9);
     vcd.Finish(std::max(end, last));
-    out.close();
-    if (!out) {
-        SayAbout(setting, std::string("cannot write it: ") + strerror(errno));
+    if (!handOver() || !file.Close(why)) {
+        SayAbout(setting, why);
         return kFailed;
     }
+    fprintf(stderr, "ntsim: recorded %" PRIu64 " events in %s to %s\n", recorded, FormatSeconds(stopped).c_str(),
+            file.IsStandardOutput() ? "standard output" : vcdFile.c_str());
     return status;
 }
 
@@ -225,13 +262,14 @@ int RunDbg(const OutsideSettings &settings, bool follow)
         return kSetting;
     std::string why;
     bool written = true;
+    EndOnInterrupt();
     bool done = link->ReadDebug(
         follow,
         [&](std::string_view text) {
             written = fwrite(text.data(), 1, text.size(), stdout) == text.size() && fflush(stdout) == 0;
             return written;
         },
-        why);
+        why, [] { return g_interrupted != 0; });
     if (!done) {
         link.Say(why);
         return kFailed;

@@ -5,6 +5,11 @@
 #include "panel_window.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +83,30 @@ void ReportUnreachableDisplay(QtMsgType type, const QMessageLogContext &, const 
     _exit(kSetting);
 }
 
+int g_endingSignal[2] = {-1, -1};
+
+void NoteEndingSignal(int)
+{
+    const char byte = 1;
+    (void)!write(g_endingSignal[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM close the panel as its window's close does, so that it ends as every other
+// long-running command does: with status 0.
+void QuitOnEndingSignals(QApplication &application)
+{
+    if (pipe2(g_endingSignal, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_endingSignal[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, &QApplication::quit);
+    struct sigaction action{};
+    action.sa_handler = NoteEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 } // namespace
 
 int RunPanel(const OutsideSettings &settings, int argc, char **argv)
@@ -106,6 +135,7 @@ int RunPanel(const OutsideSettings &settings, int argc, char **argv)
     QtMessageHandler previous = qInstallMessageHandler(ReportUnreachableDisplay);
     QApplication application(argc, argv);
     qInstallMessageHandler(previous);
+    QuitOnEndingSignals(application);
     HostPanelBoard hostBoard(std::move(link), board);
     panel::PanelWindow window(hostBoard);
     window.show();

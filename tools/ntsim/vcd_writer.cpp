@@ -2,14 +2,14 @@
 
 #include "line_syntax.h"
 
+#include <cstdio>
+
 namespace ntsim::tool {
 namespace {
 
 constexpr unsigned kCodeBase = '~' - '!' + 1;
 constexpr unsigned kLineVariables = kLineCount;
 constexpr unsigned kVariablesPerBoard = kLineCount + 4 + 8 + 2;
-
-uint64_t Microseconds(uint64_t nanoseconds) { return nanoseconds / 1000; }
 
 } // namespace
 
@@ -25,9 +25,11 @@ std::string VcdCode(unsigned index)
 
 VcdWriter::VcdWriter(std::ostream &out, std::span<const Board> boards, uint64_t startNanoseconds,
                      std::string_view comment)
-    : out_(out), time_(Microseconds(startNanoseconds))
+    : out_(out), origin_(startNanoseconds)
 {
-    out_ << "$comment " << comment << " $end\n$timescale 1 us $end\n";
+    char began[64];
+    snprintf(began, sizeof began, "%.6f", static_cast<double>(startNanoseconds) / 1e9);
+    out_ << "$comment " << comment << "; time 0 is " << began << " s of the host's clock $end\n$timescale 1 us $end\n";
     unsigned code = 0;
     for (const Board &board : boards) {
         boards_.push_back(Dumped{board.board, board.levels});
@@ -53,6 +55,11 @@ VcdWriter::VcdWriter(std::ostream &out, std::span<const Board> boards, uint64_t 
             Bit(board.firstCode + other, 0);
     }
     out_ << "$end\n";
+}
+
+uint64_t VcdWriter::Microseconds(uint64_t nanoseconds) const
+{
+    return nanoseconds > origin_ ? (nanoseconds - origin_) / 1000 : 0;
 }
 
 VcdWriter::Dumped *VcdWriter::Find(unsigned board)

@@ -2,9 +2,9 @@
 // each board's connector and bus would take it. Each board is a scope `boardN` with its 24 lines
 // A0 to C7 and a scope `bus` inside it: the register's address lines a0 to a3, the data lines d0
 // to d7, and the strobes rd and wr, high for one time unit per cycle. Every variable is one bit
-// wide: some readers take no vectors. The time unit is a microsecond; times are those of the
-// events (since the host started), moved later only where two cycles of a board would otherwise
-// share a strobe.
+// wide: some readers take no vectors. The time unit is a microsecond; time 0 is the start of the
+// dump (the host's time then is in the header's comment), and an event's time is moved later only
+// where two cycles of a board would otherwise share a strobe.
 #pragma once
 
 #include "ntsim/machine.h"
@@ -49,6 +49,7 @@ private:
         uint64_t strobeFalls = 0; // valid while strobeHigh
         unsigned firstCode = 0;   // of its variables: lines, a0..a3, d0..d7, rd, wr
     };
+    uint64_t Microseconds(uint64_t nanoseconds) const; // since the start of the dump
     Dumped *Find(unsigned board);
     void Advance(uint64_t time);
     void Bit(unsigned code, unsigned value);
@@ -57,6 +58,7 @@ private:
 
     std::ostream &out_;
     std::vector<Dumped> boards_;
+    uint64_t origin_;
     uint64_t time_ = 0;
 };
 

@@ -98,12 +98,13 @@ int Watch(BoardSession &board, const std::vector<BYTE> &ports, const WatchSettin
         std::fprintf(out, "%s\n", FormatPortValue(ports[i], values[i]).c_str());
     std::fflush(out);
 
-    // The board is open by now, so this handler is the last one set: SIGINT ends the watch and
-    // the program as usual, with the board closed.
+    // The board is open by now, so this handler is the last one set: SIGINT and SIGTERM end the
+    // watch and the program as usual, with the board closed and status 0.
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
 
     unsigned changes = 0;
     Clock::time_point next = start;

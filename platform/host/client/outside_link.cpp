@@ -221,7 +221,8 @@ OutsideLink::Next OutsideLink::NextEvents(std::vector<OutsideEvent> &events, uin
     return Next::Events;
 }
 
-bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why)
+bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why,
+                            const std::function<bool()> &stopped)
 {
     wire::ReadDebugBody body{follow ? 1u : 0u, 0};
     if (!SendMessage(socket_, wire::Encode(wire::MessageType::ReadDebug, nextTag_++, body))) {
@@ -229,6 +230,13 @@ bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_vi
         return false;
     }
     for (;;) {
+        if (stopped) {
+            pollfd watched{socket_, POLLIN, 0};
+            if (stopped())
+                return true;
+            if (poll(&watched, 1, 100) <= 0)
+                continue;
+        }
         Received received = ReceiveMessage(socket_);
         if (received.fd >= 0)
             close(received.fd);

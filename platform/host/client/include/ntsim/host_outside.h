@@ -66,9 +66,10 @@ public:
                     std::string &why);
 
     // The debug output so far; with `follow`, each piece as it is written, until `text` returns
-    // false or the host stops. False, with `why` set, when the host could not be asked or went
-    // away before the output so far was in.
-    bool ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why);
+    // false, `stopped` (asked at least every 100 ms) says so or the host stops. False, with `why`
+    // set, when the host could not be asked or went away before the output so far was in.
+    bool ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why,
+                   const std::function<bool()> &stopped = {});
 
     // Whether the last request failed because its board does not exist.
     bool NoSuchBoard() const { return noSuchBoard_; }

@@ -1,0 +1,196 @@
+// The hosted machine as a shell script drives it: a detached host's lines for the shell, a host
+// that cannot serve, and the long-running commands' ends, through the real programs.
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include <fstream>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tooltest::Outcome;
+
+const std::string kNtsim = NTSIM_PROGRAM;
+// A shell with none of the platform's settings of the test's own environment.
+const std::string kClean = "env -u NTSIM_HOST -u NTSIM_DBGLOG -u NTSIM_MACHINE -u NTSIM_MSGLOG ";
+
+class HostInScripts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = ScratchFolder();
+        socket_ = (dir_ / "host.sock").string();
+    }
+    void TearDown() override
+    {
+        // A detached host that a failed test left running ends by its own pid.
+        for (const fs::directory_entry &entry : fs::directory_iterator(dir_)) {
+            pid_t pid = 0;
+            if (entry.path().extension() == ".pid" && std::ifstream(entry.path()) >> pid && pid > 0)
+                kill(pid, SIGKILL);
+        }
+        fs::remove_all(dir_);
+    }
+
+    Outcome Shell(const std::string &script)
+    {
+        std::ofstream(dir_ / "script.sh") << script;
+        return tooltest::RunShell(dir_, kClean + "timeout 60 sh script.sh");
+    }
+
+    // Whether a host answers on the test's socket.
+    bool Served()
+    {
+        return tooltest::RunToEnd({kNtsim, "lines", "--socket", socket_}, {}, dir_ / "probe.err").status == 0;
+    }
+
+    fs::path dir_;
+    std::string socket_;
+};
+
+TEST_F(HostInScripts, ADetachedHostsLinesExportTheSocketToEveryProgramOfTheShell)
+{
+    Outcome run = Shell("eval \"$(" + kNtsim + " up --detach --socket " + socket_ + ")\" || exit 9\n" +
+                        kNtsim + " set B=0x5a\n" BOARD_CLIENT " open 0 read 1 close\n" + kNtsim + " down\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "open ok\nread 1 0x5a\nclose ok\nunload: nothing left behind\n") << run.err;
+    // A socket path that a shell must be given quoted.
+    Outcome quoted = Shell("eval \"$(" + kNtsim + " up --detach --socket \"$PWD/it's here.sock\")\" || exit 9\n"
+                           "printf '%s\\n' \"$NTSIM_HOST\"\n" + kNtsim + " down\n");
+    EXPECT_EQ(quoted.out, dir_.string() + "/it's here.sock\nunload: nothing left behind\n") << quoted.err;
+}
+
+TEST_F(HostInScripts, AHostWhoseDriverDoesNotLoadServesNobodyWithOrWithoutDetach)
+{
+    for (const char *detach : {"", " --detach"}) {
+        SCOPED_TRACE(detach);
+        Outcome up = tooltest::RunShell(dir_, kClean + "NTSIM_MACHINE=" EXAMPLE_MACHINES "/no-board.toml timeout 20 " +
+                                                  kNtsim + " up --socket " + socket_ + detach);
+        EXPECT_EQ(up.status, 1) << up.out << up.err;
+        EXPECT_EQ(up.out.find("NTSIM_HOST="), std::string::npos) << up.out;
+        EXPECT_NE(up.err.find("ntsim: load: failed with status c0000"), std::string::npos) << up.err;
+        EXPECT_FALSE(fs::exists(socket_));
+    }
+}
+
+TEST_F(HostInScripts, ADetachedHostWhoseLinesCannotBeSaidIsStopped)
+{
+    const std::pair<const char *, std::string> cases[] = {
+        {"a full device", kNtsim + " up --detach --socket " + socket_ + " >/dev/full; echo $? >status"},
+        {"a pipe that nobody reads", "{ sleep 0.5; " + kNtsim + " up --detach --socket " + socket_ +
+                                         "; echo $? >status; } | true"},
+    };
+    for (const auto &[name, script] : cases) {
+        SCOPED_TRACE(name);
+        Outcome run = Shell(script + "\nsleep 0.1\n");
+        std::string status;
+        std::ifstream(dir_ / "status") >> status;
+        EXPECT_EQ(status, "1") << run.err;
+        EXPECT_NE(run.err.find("ntsim: standard output: "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(": the host is stopped\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(Served());
+        EXPECT_FALSE(fs::exists(socket_));
+    }
+}
+
+// Waits until `file` holds `part`; false after 20 s.
+bool AwaitText(const fs::path &file, const std::string &part)
+{
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        if (ReadWholeFile(file).find(part) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+class ScriptsOnAHost : public HostInScripts {
+protected:
+    void SetUp() override
+    {
+        HostInScripts::SetUp();
+        host_ = std::make_unique<tooltest::UpHost>(kNtsim, dir_);
+        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
+        host_.reset();
+        HostInScripts::TearDown();
+    }
+    std::unique_ptr<Process> Start(std::vector<std::string> words, const std::string &name)
+    {
+        words.insert(words.begin(), kNtsim);
+        return std::make_unique<Process>(words, host_->Clients(), dir_ / (name + ".err"));
+    }
+    std::string Errors(const std::string &name) { return ReadWholeFile(dir_ / (name + ".err")); }
+
+    std::unique_ptr<tooltest::UpHost> host_;
+};
+
+struct LongRunning {
+    std::vector<std::string> words;
+    const char *armed; // on standard error once it runs; null: its first line of output
+};
+
+TEST_F(ScriptsOnAHost, ALongRunningCommandThatASignalEndsExitsZero)
+{
+    const LongRunning commands[] = {
+        {{"watch"}, "ntsim: watching since "},
+        {{"record", "--vcd", (dir_ / "trace.vcd").string()}, "ntsim: recording to "},
+        {{"dbg", "-f"}, nullptr},
+    };
+    for (const LongRunning &command : commands) {
+        for (int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(command.words[0] + " " + strsignal(signal));
+            const std::string name = command.words[0] + std::to_string(signal);
+            auto process = Start(command.words, name);
+            if (command.armed)
+                ASSERT_TRUE(AwaitText(dir_ / (name + ".err"), command.armed)) << Errors(name);
+            else
+                ASSERT_NE(process->Line(), "") << Errors(name);
+            process->Signal(signal);
+            EXPECT_EQ(process->Wait(10s), 0) << Errors(name);
+        }
+    }
+}
+
+TEST_F(ScriptsOnAHost, ARecordTellsAtOnceOfATargetThatCannotTakeItAndRemovesNothingItDidNotMake)
+{
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dev/full", "ntsim: --vcd /dev/full: cannot write it: No space left on device\n"},
+        {(dir_ / "fifo").string(), "ntsim: --vcd " + (dir_ / "fifo").string() + ": a FIFO that nobody reads\n"},
+        {(dir_ / "none/x.vcd").string(),
+         "ntsim: --vcd " + (dir_ / "none/x.vcd").string() + ": cannot write it: No such file or directory\n"},
+    };
+    for (const auto &[target, error] : cases) {
+        SCOPED_TRACE(target);
+        auto record = Start({"record", "--vcd", target, "--seconds", "30"}, "record");
+        EXPECT_EQ(record->Wait(10s), 3);
+        EXPECT_EQ(Errors("record"), error);
+        fs::remove(dir_ / "record.err");
+    }
+    struct stat node{};
+    ASSERT_EQ(stat("/dev/full", &node), 0);
+    EXPECT_TRUE(S_ISCHR(node.st_mode));
+    EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
+}
+
+TEST_F(ScriptsOnAHost, ARecordToStandardOutputSaysWhenItBeginsAndEndsAndStartsAtTimeZero)
+{
+    Outcome record = tooltest::RunShell(dir_, kClean + kNtsim + " record --socket " + socket_ + " --vcd - --seconds 0.3");
+    EXPECT_EQ(record.status, 0) << record.err;
+    EXPECT_FALSE(fs::exists(dir_ / "-"));
+    EXPECT_NE(record.out.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos) << record.out;
+    EXPECT_NE(record.out.find(" s of the host's clock $end\n"), std::string::npos) << record.out;
+    EXPECT_EQ(record.err.rfind("ntsim: recording to standard output: for 0.300 s\nntsim: recorded ", 0), 0u)
+        << record.err;
+}
+
+} // namespace
