@@ -1,12 +1,16 @@
 // The start-up baseline: a Qt program and nothing else, showing a dialog of the test dialog's
-// size with the same 42 controls in the same places, that ends once it has been painted.
+// size with the same 42 controls in the same places and in the same style (the classic "Windows"
+// style, its grey palette and the dialog font looked up as the window layer looks it up), that
+// ends once it has been painted.
 #include <QApplication>
 #include <QDialog>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,6 +55,14 @@ Control *Place(QWidget *dialog, const char *text, int x, int y, int width, int h
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    if (QStyle *style = QStyleFactory::create(QStringLiteral("Windows")))
+        QApplication::setStyle(style);
+    QApplication::setPalette(QPalette(QColor(0xC0, 0xC0, 0xC0), QColor(0xC0, 0xC0, 0xC0)));
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    if (!QFontDatabase::families().contains(font.family()))
+        font = QFont(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    QApplication::setFont(font);
     BareDialog dialog;
     dialog.setWindowTitle(QStringLiteral("Zarn Test Application"));
     dialog.setFixedSize(Pixels(0, 0, 202, 209).size());

@@ -52,6 +52,18 @@ void DbgPrintReadTexts(benchmark::State &state)
 }
 BENCHMARK(DbgPrintReadTexts);
 
+// The whole cost: the prints and the reader's making of their texts, both on the clock.
+void DbgPrintAndReadTexts(benchmark::State &state)
+{
+    DebugReader reader(DebugReader::Clock::Running);
+    for (auto _ : state) {
+        PrintReadTexts();
+        reader.Tick(state);
+    }
+    reader.Finish(state);
+}
+BENCHMARK(DbgPrintAndReadTexts);
+
 // The reader's side: making the texts of one read request from what the ring kept.
 void ReadTextsOfOneReadRequest(benchmark::State &state)
 {

@@ -1,9 +1,10 @@
-// The hosted kernel: a program's read round trip through a host, beside a bare socketpair
-// ping-pong between two processes carrying the same bytes; eight programs at once beside eight
-// times one, and eight threads of one program on its own kernel beside eight times one thread
-// (the most that the host's kernel gives as many callers); an idle host's CPU time; a host's
-// start to ready beside `ntsim boot`. Each measurement is the median of runs taken in turns with
-// its baseline.
+// The hosted kernel. A program's read round trip through a host, with the host and the program
+// each on a core of its own, beside the floor of any hand-over between two processes: a bare spin
+// ping-pong of the same bytes through shared memory between the same two cores (and, as context,
+// a sleeping socketpair ping-pong). Eight programs at once beside eight times one, with the host's
+// texts dropped and kept, on all the cores and on six; eight threads of one program on its own
+// kernel the same way; the CPU time of an isolated request on each side; an idle host's CPU time.
+// Each measurement is taken in turns with its baseline, several times.
 #include "table.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <atomic>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -19,8 +21,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,22 +50,37 @@ std::string BesideThisProgram(const char *name)
     return self.substr(0, self.find_last_of('/') + 1) + name;
 }
 
-double Median(std::vector<double> values)
+// Runs `run` with this thread allowed on `cores` alone (all of them when empty), so that the
+// processes it starts and the threads they start are held to them as well.
+template <typename Run>
+auto OnCores(const std::vector<int> &cores, Run &&run)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    cpu_set_t before, chosen;
+    CPU_ZERO(&chosen);
+    for (int core : cores)
+        CPU_SET(core, &chosen);
+    const bool pinned = !cores.empty() && sched_getaffinity(0, sizeof before, &before) == 0 &&
+                        sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+    auto result = run();
+    if (pinned)
+        sched_setaffinity(0, sizeof before, &before);
+    return result;
 }
 
-// A child with standard input and output through pipes and standard error discarded.
+// A child with standard input and output through pipes and standard error discarded, held to
+// `cores` when some are named.
 struct Child {
     pid_t pid = -1;
     int in = -1;  // its standard input
     int out = -1; // its standard output
 
     static Child Start(const std::vector<std::string> &argv, const std::string &host,
-                       const std::string &debugLog = "")
+                       const std::string &debugLog = "", const std::vector<int> &cores = {})
+    {
+        return OnCores(cores, [&] { return StartHere(argv, host, debugLog); });
+    }
+
+    static Child StartHere(const std::vector<std::string> &argv, const std::string &host, const std::string &debugLog)
     {
         Child child;
         int input[2], output[2];
@@ -140,7 +159,7 @@ struct Host {
     Child process;
 
     // With `logged`, the host writes its debug output to a file, as NTSIM_DBGLOG has it.
-    bool Start(bool logged = false)
+    bool Start(bool logged = false, const std::vector<int> &cores = {})
     {
         char pattern[] = "/tmp/ntsim-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
@@ -149,7 +168,7 @@ struct Host {
         socket = dir + "/host.sock";
         if (logged)
             debugLog = dir + "/debug.log";
-        process = Child::Start({BesideThisProgram("ntsim"), "up", "--socket", socket}, "", debugLog);
+        process = Child::Start({BesideThisProgram("ntsim"), "up", "--socket", socket}, "", debugLog, cores);
         return process.Line() == "NTSIM_HOST=" + socket;
     }
     ~Host()
@@ -217,15 +236,70 @@ double SocketpairRoundTrip()
     return took / kTrips;
 }
 
+// Nanoseconds per round trip of the floor of every hand-over through shared memory: this process
+// on `here` and a child of it on `there` spin on a word each, and each side copies the other's
+// bytes as a request and its reply are copied.
+double SpinRoundTrip(int here, int there)
+{
+    struct alignas(64) Side {
+        std::atomic<uint32_t> sequence;
+        unsigned char bytes[kRequestBytes];
+    };
+    struct Area {
+        Side request, reply;
+    };
+    void *memory = mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0;
+    Area *area = new (memory) Area{};
+    constexpr uint32_t kTrips = 200000, kWarm = 10000;
+    const pid_t child = fork();
+    if (child == 0) {
+        OnCores({there}, [area] {
+            unsigned char request[kRequestBytes];
+            for (uint32_t trip = 1; trip <= kWarm + kTrips; ++trip) {
+                while (area->request.sequence.load(std::memory_order_acquire) != trip)
+                    __builtin_ia32_pause();
+                memcpy(request, area->request.bytes, kRequestBytes);
+                memcpy(area->reply.bytes, request, kReplyBytes);
+                area->reply.sequence.store(trip, std::memory_order_release);
+            }
+            return 0;
+        });
+        _exit(0);
+    }
+    double took = 0;
+    OnCores({here}, [&] {
+        unsigned char request[kRequestBytes] = {}, reply[kReplyBytes];
+        Clock::time_point start;
+        for (uint32_t trip = 1; trip <= kWarm + kTrips; ++trip) {
+            if (trip == kWarm + 1)
+                start = Clock::now();
+            memcpy(area->request.bytes, request, kRequestBytes);
+            area->request.sequence.store(trip, std::memory_order_release);
+            while (area->reply.sequence.load(std::memory_order_acquire) != trip)
+                __builtin_ia32_pause();
+            memcpy(reply, area->reply.bytes, kReplyBytes);
+        }
+        took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+        return 0;
+    });
+    waitpid(child, nullptr, 0);
+    munmap(memory, sizeof(Area));
+    return took / kTrips;
+}
+
 // Each client's nanoseconds for kReads reads in each of its `threads`, all started together;
 // empty when one fails. With no socket, each client runs on a kernel of its own.
-std::vector<double> Reads(const std::string &socket, int clients, int threads = 1)
+// `debugLog` names the clients' own debug log (on a kernel of their own), `cores` holds them.
+std::vector<double> Reads(const std::string &socket, int clients, int threads = 1, long reads = kReads,
+                          const std::string &debugLog = "", const std::vector<int> &cores = {})
 {
     std::vector<Child> running;
     for (int n = 0; n < clients; ++n)
-        running.push_back(Child::Start({BesideThisProgram("hosted_client"), "reads", std::to_string(kReads),
+        running.push_back(Child::Start({BesideThisProgram("hosted_client"), "reads", std::to_string(reads),
                                         std::to_string(threads)},
-                                       socket));
+                                       socket, debugLog, cores));
     bool ready = true;
     for (Child &child : running)
         ready = child.Line() == "ready" && ready;
@@ -270,6 +344,26 @@ std::optional<double> CpuTime(pid_t pid)
     return total;
 }
 
+// The CPU time of one isolated request on each side, host and client, in nanoseconds: a program
+// that reads once a millisecond.
+std::optional<std::pair<double, double>> IsolatedRequestCpu(const Host &host)
+{
+    constexpr long kPolls = 300;
+    Child client = Child::Start({BesideThisProgram("hosted_client"), "poll", std::to_string(kPolls), "1000"},
+                                host.socket);
+    if (client.Line() != "ready")
+        return std::nullopt;
+    std::optional<double> before = CpuTime(host.process.pid);
+    client.Go();
+    const std::string spent = client.Line();
+    std::optional<double> after = CpuTime(host.process.pid);
+    client.End();
+    if (spent.empty() || !before || !after || *after < *before)
+        return std::nullopt;
+    // The host was idle for the half of the run in which the client only slept.
+    return std::pair((*after - *before) / kPolls, atof(spent.c_str()) / kPolls);
+}
+
 std::string Rate(double perSecond)
 {
     char text[64];
@@ -279,47 +373,133 @@ std::string Rate(double perSecond)
 
 } // namespace
 
+namespace {
+
+std::optional<double> Ratio(double measured, double baseline)
+{
+    return measured > 0 && baseline > 0 ? std::optional(measured / baseline) : std::nullopt;
+}
+
+// The rate of readers that each read `reads` times, by the slowest of them.
+double RateOf(const std::vector<double> &took, int readers, long reads = kReads)
+{
+    return took.empty() ? 0 : readers * reads / (*std::max_element(took.begin(), took.end()) / 1e9);
+}
+
+std::string Rates(const Spread &spread)
+{
+    return Spelled(spread, [](double perSecond) { return Rate(perSecond); });
+}
+
+// One client alone, then eight at once, on `host`, `runs` times in turns; the rows compare eight
+// with eight times one.
+struct ManyClients {
+    std::vector<double> one, eight; // reads a second
+
+    void Run(const Host &host, long reads = kReads, const std::vector<int> &cores = {})
+    {
+        if (std::vector<double> took = Reads(host.socket, 1, 1, reads, "", cores); !took.empty())
+            one.push_back(RateOf(took, 1, reads));
+        if (std::vector<double> took = Reads(host.socket, kClients, 1, reads, "", cores); !took.empty())
+            eight.push_back(RateOf(took, kClients, reads));
+    }
+};
+
+// One thread, then eight threads of one program, on a kernel of its own, with its texts dropped
+// (nobody reads them) or kept (`debugLog`).
+struct ManyThreads {
+    std::vector<double> one, eight;
+
+    void Run(const std::string &debugLog)
+    {
+        if (std::vector<double> took = Reads("", 1, 1, kReads, debugLog); !took.empty())
+            one.push_back(RateOf(took, 1));
+        if (std::vector<double> took = Reads("", 1, kClients, kReads, debugLog); !took.empty())
+            eight.push_back(RateOf(took, kClients));
+    }
+};
+
+TableRow EightAgainstOne(const char *title, const char *each, const std::vector<double> &one,
+                         const std::vector<double> &eight, std::optional<double> goal)
+{
+    const Spread oneRate = SpreadOf(one), eightRate = SpreadOf(eight);
+    return {title, Rates(eightRate), std::string("8x ") + each + ", " + Rate(kClients * oneRate.median),
+            Ratio(eightRate.median, kClients * oneRate.median), goal, true};
+}
+
+} // namespace
+
 std::vector<TableRow> HostRows()
 {
     std::vector<TableRow> rows;
-    Host host;
-    if (!host.Start()) {
+    const std::vector<int> pair = LastCores(2), six = LastCores(6);
+    Host host, logged, pinned, onSix;
+    if (!host.Start() || !logged.Start(true) || (pair.size() == 2 && !pinned.Start(false, {pair[1]})) ||
+        (six.size() == 6 && !onSix.Start(false, six))) {
         rows.push_back({"hosted round trip", "host did not start", "", std::nullopt, std::nullopt});
         return rows;
     }
-    auto rate = [](const std::vector<double> &took, int readers) {
-        return took.empty() ? 0 : readers * kReads / (*std::max_element(took.begin(), took.end()) / 1e9);
-    };
-    std::vector<double> bare, single, together, ownOne, ownEight;
+    fprintf(stderr, "zarn_bench: hosted round trips, %d runs of each in turns...\n", kRuns);
+    std::vector<double> spin, pinnedTrip, bare, single;
+    ManyClients dropped, kept, crowded;
+    ManyThreads ownDropped, ownKept;
+    const std::string ownLog = host.dir + "/own.log";
     for (int run = 0; run < kRuns; ++run) {
+        if (pair.size() == 2) {
+            spin.push_back(SpinRoundTrip(pair[0], pair[1]));
+            if (std::vector<double> one = Reads(pinned.socket, 1, 1, kReads, "", {pair[0]}); !one.empty())
+                pinnedTrip.push_back(one[0] / kReads);
+        }
         bare.push_back(SocketpairRoundTrip());
-        std::vector<double> one = Reads(host.socket, 1);
-        if (!one.empty())
+        if (std::vector<double> one = Reads(host.socket, 1); !one.empty())
             single.push_back(one[0] / kReads);
-        if (std::vector<double> eight = Reads(host.socket, kClients); !eight.empty())
-            together.push_back(rate(eight, kClients));
-        // The same reads on a kernel in the program: what the host's kernel gives as many
-        // threads at once, the most that its clients can have together.
-        if (std::vector<double> own = Reads("", 1); !own.empty())
-            ownOne.push_back(rate(own, 1));
-        if (std::vector<double> own = Reads("", 1, kClients); !own.empty())
-            ownEight.push_back(rate(own, kClients));
+        dropped.Run(host);
+        kept.Run(logged);
+        // More clients than cores, host and all: the reads must share them, never collapse.
+        if (six.size() == 6)
+            crowded.Run(onSix, kReads / 4, six);
+        // The same reads on a kernel in the program: what the kernel gives as many threads at
+        // once, the most that a host's clients can have together.
+        ownDropped.Run("");
+        ownKept.Run(ownLog);
+        unlink(ownLog.c_str());
     }
-    const double bareTrip = Median(bare), hostedTrip = Median(single);
-    rows.push_back({"hosted Zarn_ReadDigitalPort round trip", Duration(hostedTrip),
-                    "socketpair ping-pong of its bytes between two processes, " + Duration(bareTrip),
-                    hostedTrip > 0 && bareTrip > 0 ? std::optional(hostedTrip / bareTrip) : std::nullopt, 0.25});
-    const double oneRate = hostedTrip > 0 ? 1e9 / hostedTrip : 0, eightRate = Median(together);
-    rows.push_back({"hosted round trips, 8 client processes at once", Rate(eightRate),
-                    "8x one client's rate, " + Rate(kClients * oneRate),
-                    oneRate > 0 && eightRate > 0 ? std::optional(eightRate / (kClients * oneRate)) : std::nullopt, 0.5,
-                    true});
-    const double ownOneRate = Median(ownOne), ownEightRate = Median(ownEight);
-    rows.push_back({"the same, 8 threads of one program on a kernel of its own", Rate(ownEightRate),
-                    "8x one thread's rate, " + Rate(kClients * ownOneRate),
-                    ownOneRate > 0 && ownEightRate > 0 ? std::optional(ownEightRate / (kClients * ownOneRate))
-                                                       : std::nullopt,
-                    std::nullopt});
+    const Spread spinTrip = SpreadOf(spin), hostedPinned = SpreadOf(pinnedTrip);
+    rows.push_back({"hosted Zarn_ReadDigitalPort round trip, host and program on a core each",
+                    pair.size() == 2 ? Spelled(hostedPinned) : "fewer than 2 cores",
+                    "bare spin ping-pong of its bytes between the same 2 cores (" +
+                        (pair.size() == 2 ? std::to_string(pair[0]) + "," + std::to_string(pair[1]) : "-") + "), " +
+                        Duration(spinTrip.median),
+                    Ratio(hostedPinned.median, spinTrip.median), 1.5});
+    const Spread bareTrip = SpreadOf(bare), hostedTrip = SpreadOf(single);
+    rows.push_back({"the same, unpinned", Spelled(hostedTrip),
+                    "socketpair ping-pong of its bytes, sleeping, " + Duration(bareTrip.median),
+                    Ratio(hostedTrip.median, bareTrip.median), std::nullopt});
+    rows.push_back(EightAgainstOne("hosted round trips, 8 client processes at once, the host's texts dropped",
+                                   "one client's rate", dropped.one, dropped.eight, 0.5));
+    rows.push_back(EightAgainstOne("the same, the host's texts kept (NTSIM_DBGLOG)", "one client's rate", kept.one,
+                                   kept.eight, std::nullopt));
+    {
+        // No run may collapse: the slowest run of eight against one client alone on the same cores.
+        const Spread eight = SpreadOf(crowded.eight), one = SpreadOf(crowded.one);
+        rows.push_back({"8 hosted clients and the host on " + (six.size() == 6 ? CoresNamed(six) : "6 cores") +
+                            ", the slowest run",
+                        six.size() == 6 ? Rate(eight.min) + " (median " + Rate(eight.median) + ")" : "fewer than 6 cores",
+                        "one client alone on them, " + Rate(one.median), Ratio(eight.min, one.median), 1.0, true});
+    }
+    rows.push_back(EightAgainstOne("8 threads of one program on a kernel of its own, texts dropped",
+                                   "one thread's rate", ownDropped.one, ownDropped.eight, std::nullopt));
+    rows.push_back(EightAgainstOne("the same, texts kept (NTSIM_DBGLOG to a file)", "one thread's rate", ownKept.one,
+                                   ownKept.eight, std::nullopt));
+
+    // A program that asks once a millisecond: what each side spends on a request, spins and all.
+    TableRow isolated{"CPU of an isolated hosted request (a read every 1 ms), host + program", "not measured",
+                      "a budget of 5 us + 5 us", std::nullopt, 1.0};
+    if (auto spent = IsolatedRequestCpu(host)) {
+        isolated.measured = Duration(spent->first) + " + " + Duration(spent->second);
+        isolated.ratio = std::max(spent->first, spent->second) / 5e3;
+    }
+    rows.push_back(isolated);
 
     // An idle host, without a debug log and with one (whose writer is a thread of the host's).
     TableRow idleRow{"idle host with 4 idle clients, CPU time over 10 s", "not measured", "a budget of 10 ms",
@@ -329,32 +509,12 @@ std::vector<TableRow> HostRows()
         idleRow.ratio = *took / 10e6;
     }
     rows.push_back(idleRow);
-    Host logged;
     TableRow loggedRow{"the same, the host's debug output to a file (NTSIM_DBGLOG)", "not measured",
                        "a budget of 10 ms", std::nullopt, 1.0};
-    if (logged.Start(true)) {
-        if (std::optional<double> took = IdleCpuTime(logged)) {
-            loggedRow.measured = Duration(*took);
-            loggedRow.ratio = *took / 10e6;
-        }
+    if (std::optional<double> took = IdleCpuTime(logged)) {
+        loggedRow.measured = Duration(*took);
+        loggedRow.ratio = *took / 10e6;
     }
     rows.push_back(loggedRow);
-
-    // Start to ready beside the whole of `ntsim boot`.
-    std::vector<double> up, boot;
-    for (int run = 0; run < kRuns; ++run) {
-        auto start = Clock::now();
-        {
-            Host another;
-            if (another.Start())
-                up.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-        }
-        start = Clock::now();
-        Child booting = Child::Start({BesideThisProgram("ntsim"), "boot"}, "");
-        if (booting.End() == 0)
-            boot.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
-    }
-    rows.push_back({"host start to ready", Duration(Median(up)), "ntsim boot, " + Duration(Median(boot)),
-                    Median(boot) > 0 ? std::optional(Median(up) / Median(boot)) : std::nullopt, std::nullopt});
     return rows;
 }

@@ -1,7 +1,7 @@
 // Eight threads, two on each of four boards, writing through the library as fast as they can,
 // with the kernel's debug log going to a file: how many requests a second, and whether the file
-// got every text. A print waits for the log writer rather than lose a text, so the rate is what
-// the writer keeps up with.
+// got every text, beside one thread alone doing the same. A print waits for the log writer rather
+// than lose a text, so the rate is what the writer keeps up with; runs of each in turns.
 #include "table.h"
 
 #include <Zarn.h>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,23 +55,27 @@ long long WriteTextsLogged(const std::filesystem::path &log)
 
 } // namespace
 
-std::vector<TableRow> LoggedRequestRows()
+namespace {
+
+struct LoggedRun {
+    double rate = 0; // requests a second
+    long long missing = 0;
+    long long texts = 0;
+};
+
+// `threads` threads writing `requests` times each, on boards of their own two by two, with the
+// debug log to `log`; nothing when the kernel does not boot.
+std::optional<LoggedRun> RunLogged(const std::filesystem::path &log, int threads, int requests)
 {
-    fprintf(stderr, "zarn_bench: %d threads x %d requests with the debug log to a file...\n", kThreads,
-            kRequestsPerThread);
-    const std::filesystem::path log =
-        std::filesystem::temp_directory_path() / ("zarn-bench-dbglog-" + std::to_string(getpid()) + ".log");
     std::filesystem::remove(log);
     ntsim::kernel::Shutdown();
     setenv("NTSIM_DBGLOG", log.c_str(), 1);
-    std::vector<TableRow> rows;
     if (ntsim::kernel::Boot(EightBoards()).status != STATUS_SUCCESS) {
-        rows.push_back({"requests of 8 threads, debug log to a file", "boot failed", "", std::nullopt, std::nullopt});
         unsetenv("NTSIM_DBGLOG");
-        return rows;
+        return std::nullopt;
     }
     std::vector<HANDLE> boards;
-    for (int thread = 0; thread < kThreads; ++thread)
+    for (int thread = 0; thread < threads; ++thread)
         boards.push_back(Zarn_OpenBoard(thread % kBoards));
     for (HANDLE board : boards)
         Zarn_SetDirection(board, 0x80); // every port an output, so that every write is a request
@@ -78,27 +83,63 @@ std::vector<TableRow> LoggedRequestRows()
     const long long before = WriteTextsLogged(log);
 
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (int thread = 0; thread < kThreads; ++thread)
-        threads.emplace_back([&boards, thread] {
-            for (int request = 0; request < kRequestsPerThread; ++request)
+    std::vector<std::thread> running;
+    for (int thread = 0; thread < threads; ++thread)
+        running.emplace_back([&boards, thread, requests] {
+            for (int request = 0; request < requests; ++request)
                 Zarn_WriteDigitalPort(boards[thread], 0, static_cast<BYTE>(request));
         });
-    for (std::thread &thread : threads)
+    for (std::thread &thread : running)
         thread.join();
     const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
-    const long long requests = static_cast<long long>(kThreads) * kRequestsPerThread;
-    const long long missing = 5 * requests - (WriteTextsLogged(log) - before);
+    LoggedRun run;
+    const long long total = static_cast<long long>(threads) * requests;
+    run.rate = static_cast<double>(total) / taken.count();
+    run.texts = 5 * total;
+    run.missing = run.texts - (WriteTextsLogged(log) - before);
     for (HANDLE board : boards)
         Zarn_CloseBoard(board);
     ntsim::kernel::Shutdown();
     unsetenv("NTSIM_DBGLOG");
     std::filesystem::remove(log);
+    return run;
+}
+
+std::string RequestRate(double perSecond)
+{
     char rate[64];
-    snprintf(rate, sizeof rate, "%.2f M/s", static_cast<double>(requests) / taken.count() / 1e6);
-    rows.push_back({"requests of 8 threads, debug log to a file", rate, "", std::nullopt, std::nullopt});
+    snprintf(rate, sizeof rate, "%.2f M/s", perSecond / 1e6);
+    return rate;
+}
+
+} // namespace
+
+std::vector<TableRow> LoggedRequestRows()
+{
+    constexpr int kRuns = 3;
+    fprintf(stderr, "zarn_bench: %d threads x %d requests with the debug log to a file, and one thread alone...\n",
+            kThreads, kRequestsPerThread);
+    const std::filesystem::path log =
+        std::filesystem::temp_directory_path() / ("zarn-bench-dbglog-" + std::to_string(getpid()) + ".log");
+    std::vector<double> one, eight;
+    long long missing = 0, texts = 0;
+    for (int turn = 0; turn < kRuns; ++turn) {
+        for (int threads : {1, kThreads}) {
+            std::optional<LoggedRun> run = RunLogged(log, threads, kRequestsPerThread);
+            if (!run)
+                return {{"requests of 8 threads, debug log to a file", "boot failed", "", std::nullopt, std::nullopt}};
+            (threads == 1 ? one : eight).push_back(run->rate);
+            missing += run->missing;
+            texts += run->texts;
+        }
+    }
+    const Spread eightRate = SpreadOf(eight), oneRate = SpreadOf(one);
+    std::vector<TableRow> rows;
+    rows.push_back({"requests of 8 threads, debug log to a file (every text kept)",
+                    Spelled(eightRate, RequestRate), "one thread alone, " + RequestRate(oneRate.median),
+                    eightRate.median / oneRate.median, 1.0, true});
     // The goal is none lost: the ratio is the count itself, against a goal of zero.
-    rows.push_back({"debug texts of those requests lost", std::to_string(missing) + " of " + std::to_string(5 * requests),
-                    "", static_cast<double>(missing), 0.0});
+    rows.push_back({"debug texts of those requests lost", std::to_string(missing) + " of " + std::to_string(texts), "",
+                    static_cast<double>(missing), 0.0});
     return rows;
 }

@@ -6,14 +6,15 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-// Keeps the median of each benchmark's repetitions and prints nothing itself.
-class MedianCollector : public benchmark::BenchmarkReporter {
+// Keeps each benchmark's repetitions (their least, median and most) and prints nothing itself.
+class SpreadCollector : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context &) override { return true; }
     void ReportRuns(const std::vector<Run> &runs) override
@@ -23,15 +24,24 @@ public:
                 fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
                 continue;
             }
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
-                for (const auto &[name, counter] : run.counters)
-                    counters[run.run_name.function_name][name] = counter.value;
-            }
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration)
+                repetitions_[name].push_back(run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit));
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                for (const auto &[counter, value] : run.counters)
+                    counters[name][counter] = value.value;
         }
     }
 
-    std::map<std::string, double> medians; // nanoseconds
+    // Nanoseconds; none when the benchmark did not run.
+    std::optional<Spread> Find(const std::string &name) const
+    {
+        auto found = repetitions_.find(name);
+        if (found == repetitions_.end())
+            return std::nullopt;
+        return SpreadOf(found->second);
+    }
+
     std::map<std::string, std::map<std::string, double>> counters;
 
 private:
@@ -44,6 +54,8 @@ private:
         default: return 1;
         }
     }
+
+    std::map<std::string, std::vector<double>> repetitions_;
 };
 
 struct Comparison {
@@ -51,17 +63,22 @@ struct Comparison {
     const char *measured;
     const char *baselineTitle;
     const char *baseline;
-    double goal;
+    std::optional<double> goal;
 };
 
 const Comparison kComparisons[] = {
     {"Zarn_ReadDigitalPort round trip", "ReadDigitalPort", "ioctl(FIONREAD) on a pipe", "BareIoctl", 1.0},
     {"Zarn_WriteDigitalPort round trip", "WriteDigitalPort", "ioctl(FIONREAD) on a pipe", "BareIoctl", 1.0},
     {"Zarn_SetDirection round trip", "SetDirection", "ioctl(FIONREAD) on a pipe", "BareIoctl", 1.0},
-    {"debug output of one read request", "DbgPrintReadTexts", "snprintf of its texts", "SnprintfReadTexts", 0.3},
+    {"the same read, nobody reading the debug output (every text dropped)", "ReadDigitalPortUnread",
+     "the read with a reader", "ReadDigitalPort", 1.0},
+    {"debug output of one read request, the prints alone", "DbgPrintReadTexts", "snprintf of its texts",
+     "SnprintfReadTexts", 0.3},
+    {"debug output of one read request, the prints and the reader's texts", "DbgPrintAndReadTexts",
+     "snprintf of its texts", "SnprintfReadTexts", std::nullopt},
 };
 
-std::string DroppedNote(const MedianCollector &collected, const std::string &name)
+std::string DroppedNote(const SpreadCollector &collected, const std::string &name)
 {
     auto found = collected.counters.find(name);
     if (found == collected.counters.end())
@@ -103,28 +120,25 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
     fprintf(stderr, "zarn_bench: measuring, each benchmark repeated and interleaved...\n");
-    MedianCollector collected;
+    SpreadCollector collected;
     benchmark::RunSpecifiedBenchmarks(&collected);
 
     std::vector<TableRow> rows;
     for (const Comparison &comparison : kComparisons) {
-        auto measured = collected.medians.find(comparison.measured);
-        auto baseline = collected.medians.find(comparison.baseline);
-        if (measured == collected.medians.end())
+        std::optional<Spread> measured = collected.Find(comparison.measured);
+        std::optional<Spread> baseline = collected.Find(comparison.baseline);
+        if (!measured)
             continue;
-        const bool baselineRun = baseline != collected.medians.end();
-        rows.push_back({comparison.title, Duration(measured->second) + DroppedNote(collected, comparison.measured),
+        rows.push_back({comparison.title, Spelled(*measured) + DroppedNote(collected, comparison.measured),
                         std::string(comparison.baselineTitle) + ", " +
-                            (baselineRun ? Duration(baseline->second) : "not run"),
-                        baselineRun ? std::optional(measured->second / baseline->second) : std::nullopt,
+                            (baseline ? Duration(baseline->median) : "not run"),
+                        baseline ? std::optional(measured->median / baseline->median) : std::nullopt,
                         comparison.goal});
     }
-    if (auto load = collected.medians.find("LoadAndUnloadEightBoards"); load != collected.medians.end())
-        rows.push_back({"driver load and unload, eight boards", Duration(load->second), "", std::nullopt,
-                        std::nullopt});
-    if (auto read = collected.medians.find("ReadTextsOfOneReadRequest"); read != collected.medians.end())
-        rows.push_back({"reading the texts of one read request", Duration(read->second), "", std::nullopt,
-                        std::nullopt});
+    if (std::optional<Spread> load = collected.Find("LoadAndUnloadEightBoards"))
+        rows.push_back({"driver load and unload, eight boards", Spelled(*load), "", std::nullopt, std::nullopt});
+    if (std::optional<Spread> read = collected.Find("ReadTextsOfOneReadRequest"))
+        rows.push_back({"reading the texts of one read request", Spelled(*read), "", std::nullopt, std::nullopt});
     if (Selected("AmbrelStartup"))
         for (TableRow &row : StartupRows())
             rows.push_back(std::move(row));

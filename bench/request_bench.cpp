@@ -72,6 +72,20 @@ void ReadDigitalPort(benchmark::State &state)
 }
 BENCHMARK(ReadDigitalPort);
 
+// The usual state of a program whose texts nobody reads: the ring full, every print dropped.
+void ReadDigitalPortUnread(benchmark::State &state)
+{
+    OpenBoard board;
+    if (board.Failed(state))
+        return;
+    for (int fill = 0; fill < 2 * 32768; ++fill)
+        Zarn_ReadDigitalPort(board.Handle(), 0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Zarn_ReadDigitalPort(board.Handle(), 0));
+    board.Finish(state); // the ring emptied for the benchmarks after this one
+}
+BENCHMARK(ReadDigitalPortUnread);
+
 void WriteDigitalPort(benchmark::State &state)
 {
     OpenBoard board;

@@ -1,6 +1,9 @@
-// Start-up, whole process: from the spawn of Ambrel to the end of its first paint, beside a bare
-// Qt program showing the same dialog; the median of runs taken in turns, and each one's peak
-// resident size.
+// Start-up, whole process, each beside a baseline that does the same work with less, in turns:
+// Ambrel from its spawn to the end of its first paint beside a bare Qt program showing the same
+// dialog in the same style, with each one's peak resident size; a program of the library that
+// opens no window, to the end of its first board call, beside the same calls through kernel32
+// alone; `ntsim boot` to its end and `ntsim up` to ready beside a program that links the kernel
+// alone and boots and shuts down the same machine.
 #include "table.h"
 
 #include <algorithm>
@@ -41,76 +44,132 @@ std::string BesideThisProgram(const char *name)
     return self.substr(0, self.find_last_of('/') + 1) + name;
 }
 
-// Runs the program offscreen with its output discarded; nothing when it does not end well.
-std::optional<Run> RunOnce(const std::string &program)
+// Runs `argv` offscreen with its output discarded, until it ends or, with `untilLine`, until it
+// writes its first line (then it is ended by SIGTERM); nothing when it does not end well.
+std::optional<Run> RunOnce(const std::vector<std::string> &argv, bool untilLine = false)
 {
     std::vector<std::string> variables = {"QT_QPA_PLATFORM=offscreen", "NTSIM_EXIT_AFTER_FIRST_PAINT=1"};
     for (char **variable = environ; *variable != nullptr; ++variable)
-        if (strncmp(*variable, "QT_QPA_PLATFORM=", 16) != 0 && strncmp(*variable, "NTSIM_EXIT_AFTER_FIRST_PAINT=", 29) != 0)
+        if (strncmp(*variable, "QT_QPA_PLATFORM=", 16) != 0 && strncmp(*variable, "NTSIM_EXIT_AFTER_FIRST_PAINT=", 29) != 0 &&
+            strncmp(*variable, "NTSIM_HOST=", 11) != 0)
             variables.push_back(*variable);
     std::vector<char *> environment;
     for (std::string &variable : variables)
         environment.push_back(variable.data());
     environment.push_back(nullptr);
-    std::vector<char *> arguments = {const_cast<char *>(program.c_str()), nullptr};
+    std::vector<char *> arguments;
+    for (const std::string &argument : argv)
+        arguments.push_back(const_cast<char *>(argument.c_str()));
+    arguments.push_back(nullptr);
 
+    int output[2] = {-1, -1};
+    if (untilLine && pipe2(output, O_CLOEXEC) != 0)
+        return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (untilLine)
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     const auto start = std::chrono::steady_clock::now();
-    int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(), environment.data());
+    int failed = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0)
+    if (untilLine)
+        close(output[1]);
+    if (failed != 0) {
+        if (untilLine)
+            close(output[0]);
         return std::nullopt;
-    // Woken at the child's end, not by polling.
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    }
     bool ended = true;
-    if (pidfd >= 0) {
-        pollfd waiting{pidfd, POLLIN, 0};
-        ended = poll(&waiting, 1, kTimeoutMs) == 1;
-        close(pidfd);
+    if (untilLine) {
+        // Woken by the line's end.
+        pollfd waiting{output[0], POLLIN, 0};
+        char c = 0;
+        while (ended && c != '\n')
+            ended = poll(&waiting, 1, kTimeoutMs) == 1 && read(output[0], &c, 1) == 1;
+    } else {
+        // Woken at the child's end, not by polling.
+        int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        if (pidfd >= 0) {
+            pollfd waiting{pidfd, POLLIN, 0};
+            ended = poll(&waiting, 1, kTimeoutMs) == 1;
+            close(pidfd);
+        }
     }
     const auto end = std::chrono::steady_clock::now();
     if (!ended)
         kill(child, SIGKILL);
+    else if (untilLine)
+        kill(child, SIGTERM);
     int status = 0;
     rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child || !ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    const bool waited = wait4(child, &status, 0, &usage) == child;
+    if (untilLine)
+        close(output[0]);
+    if (!waited || !ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return Run{std::chrono::duration<double, std::nano>(end - start).count(), usage.ru_maxrss * 1024.0};
 }
 
-double Median(std::vector<double> values)
+struct Timed {
+    explicit Timed(std::vector<std::string> program, bool toLine = false) : argv(std::move(program)), untilLine(toLine) {}
+    std::vector<std::string> argv;
+    bool untilLine;
+    std::vector<double> times, sizes;
+};
+
+// Runs each program kRuns times, in turns; false when one does not start and end well.
+bool RunInTurns(std::vector<Timed *> programs)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    for (int run = 0; run < kRuns; ++run) {
+        for (Timed *program : programs) {
+            std::optional<Run> measured = RunOnce(program->argv, program->untilLine);
+            if (!measured) {
+                fprintf(stderr, "zarn_bench: %s did not start and end well\n", program->argv[0].c_str());
+                return false;
+            }
+            program->times.push_back(measured->nanoseconds);
+            program->sizes.push_back(measured->peakBytes);
+        }
+    }
+    return true;
+}
+
+TableRow Against(const std::string &title, const Timed &measured, const std::string &baselineTitle,
+                 const Timed &baseline, double goal)
+{
+    const Spread time = SpreadOf(measured.times), baseTime = SpreadOf(baseline.times);
+    return {title, Spelled(time), baselineTitle + ", " + Duration(baseTime.median), time.median / baseTime.median,
+            goal};
 }
 
 } // namespace
 
 std::vector<TableRow> StartupRows()
 {
-    const std::string ambrel = BesideThisProgram("Ambrel");
-    const std::string bare = BesideThisProgram("bare_dialog");
-    fprintf(stderr, "zarn_bench: starting Ambrel and the bare dialog, %d times each in turn...\n", kRuns);
-    std::vector<double> times[2], sizes[2];
-    for (int run = 0; run < kRuns; ++run) {
-        for (int which = 0; which < 2; ++which) {
-            std::optional<Run> measured = RunOnce(which == 0 ? ambrel : bare);
-            if (!measured) {
-                fprintf(stderr, "zarn_bench: %s did not start, paint and end\n", (which == 0 ? ambrel : bare).c_str());
-                return {};
-            }
-            times[which].push_back(measured->nanoseconds);
-            sizes[which].push_back(measured->peakBytes);
-        }
-    }
-    const double time = Median(times[0]), baseTime = Median(times[1]);
-    const double size = Median(sizes[0]), baseSize = Median(sizes[1]);
+    fprintf(stderr, "zarn_bench: starting each program and its baseline, %d times each in turn...\n", kRuns);
+    Timed ambrel({BesideThisProgram("Ambrel")}), bare({BesideThisProgram("bare_dialog")});
+    Timed library({BesideThisProgram("first_call_library")}), kernel32({BesideThisProgram("first_call_kernel32")});
+    Timed boot({BesideThisProgram("ntsim"), "boot"}), kernelOnly({BesideThisProgram("kernel_only")});
+    char socketDir[] = "/tmp/ntsim-bench-up-XXXXXX";
+    if (mkdtemp(socketDir) == nullptr)
+        return {};
+    Timed up({BesideThisProgram("ntsim"), "up", "--socket", std::string(socketDir) + "/host.sock"}, true);
+    const bool ran = RunInTurns({&ambrel, &bare, &library, &kernel32, &boot, &up, &kernelOnly});
+    rmdir(socketDir);
+    if (!ran)
+        return {};
+    const Spread size = SpreadOf(ambrel.sizes), baseSize = SpreadOf(bare.sizes);
     return {
-        {"Ambrel start to first paint", Duration(time), "bare Qt dialog, " + Duration(baseTime), time / baseTime, 1.2},
-        {"Ambrel peak RSS", Size(size), "bare Qt dialog, " + Size(baseSize), size / baseSize, 1.15},
+        Against("Ambrel start to first paint", ambrel, "bare Qt dialog in the same style", bare, 1.1),
+        {"Ambrel peak RSS", Size(size.median), "bare Qt dialog, " + Size(baseSize.median), size.median / baseSize.median,
+         1.15},
+        Against("a library program without windows, start to its first board call done", library,
+                "the same calls through kernel32 alone", kernel32, 1.5),
+        Against("ntsim boot, start to end", boot, "a kernel-only program booting the same", kernelOnly, 1.5),
+        Against("ntsim up, start to ready", up, "a kernel-only program booting the same", kernelOnly, 1.5),
     };
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,8 +39,67 @@ std::string Size(double bytes)
     return Format("%.1f MiB", bytes / (1024.0 * 1024.0));
 }
 
+Spread SpreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+std::string Spelled(const Spread &spread, std::string (*unit)(double))
+{
+    if (!spread.Measured())
+        return "not measured";
+    return unit(spread.median) + " (" + unit(spread.min) + " to " + unit(spread.max) + ")";
+}
+
+std::vector<int> AllowedCores()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return cores;
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &allowed))
+            cores.push_back(core);
+    return cores;
+}
+
+std::vector<int> LastCores(size_t count)
+{
+    std::vector<int> cores = AllowedCores();
+    if (cores.size() < count)
+        return {};
+    return std::vector<int>(cores.end() - static_cast<long>(count), cores.end());
+}
+
+std::string CoresNamed(const std::vector<int> &cores)
+{
+    std::string named = std::to_string(cores.size()) + (cores.size() == 1 ? " core (" : " cores (");
+    for (size_t n = 0; n < cores.size();) {
+        size_t last = n;
+        while (last + 1 < cores.size() && cores[last + 1] == cores[last] + 1)
+            ++last;
+        if (n != 0)
+            named += ',';
+        named += std::to_string(cores[n]);
+        if (last > n) {
+            named += '-';
+            named += std::to_string(cores[last]);
+        }
+        n = last + 1;
+    }
+    return named + ")";
+}
+
 void PrintTable(const std::vector<TableRow> &rows)
 {
+    double load[3] = {};
+    const int loads = getloadavg(load, 3);
+    printf("On %s of %ld online, load average %s at the end of the run.\n\n", CoresNamed(AllowedCores()).c_str(),
+           sysconf(_SC_NPROCESSORS_ONLN), loads > 0 ? Format("%.1f", load[0]).c_str() : "unknown");
     std::vector<std::vector<std::string>> cells = {{"benchmark", "measured", "baseline", "ratio", "goal", "result"}};
     for (const TableRow &row : rows) {
         std::string ratio = row.ratio ? Format("%.2fx", *row.ratio) : "-";
