@@ -93,6 +93,9 @@ TEST_P(ZarnBothWays, EachCommandPrintsItsResultAndExitsWithWhatHappened)
          "zarn: shell: line 1: 'frob' is not a command (info, read, dir, write)\n"
          "zarn: shell: line 2: 'Q' is not a port (A, B, C or 0, 1, 2)\n",
          "frob\nread Q\nread A\n"},
+        // The tail of an over-long line is not a command of its own: only the next line runs.
+        {"shell", 2, "error\nA=0x5a\n", "zarn: shell: line 1: longer than 1024 characters\n",
+         "read B" + std::string(1019, ' ') + "dir 0x80\nread A\n"},
     };
     for (const CommandCase &c : cases) {
         SCOPED_TRACE(c.arguments);

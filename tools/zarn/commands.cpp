@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -145,6 +146,9 @@ int OkOrError(int status, FILE *out)
     return status;
 }
 
+// The longest shell line, its newline not counted: far longer than any command needs.
+constexpr size_t kMaxShellLine = 1024;
+
 // One shell line's command: prints its line of result, or sets `error` and returns kUsage.
 int RunShellCommand(BoardSession &board, const std::string &command, const std::vector<std::string> &arguments,
                     FILE *out, std::string &error)
@@ -181,8 +185,19 @@ int RunShellCommand(BoardSession &board, const std::string &command, const std::
 int Shell(BoardSession &board, FILE *in, FILE *out, FILE *err)
 {
     int status = kSucceeded;
-    char buffer[1024];
+    char buffer[kMaxShellLine + 2]; // the line, its newline and the terminating NUL
     for (unsigned lineNumber = 1; std::fgets(buffer, sizeof buffer, in) != nullptr; ++lineNumber) {
+        size_t length = std::strlen(buffer);
+        if (length == sizeof buffer - 1 && buffer[length - 1] != '\n') {
+            // Nothing of an over-long line runs: its tail is no command of its own.
+            for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
+            }
+            std::fprintf(err, "zarn: shell: line %u: longer than %zu characters\n", lineNumber, kMaxShellLine);
+            std::fprintf(out, "error\n");
+            std::fflush(out);
+            status = Worse(status, kUsage);
+            continue;
+        }
         std::istringstream line(buffer);
         std::string command;
         std::vector<std::string> arguments;
