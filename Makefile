@@ -9,9 +9,10 @@ PREFIX     ?= /usr/local
 configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
             -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
             $(CMAKE_ARGS) $(2) >/dev/null
-ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300
+# The stress tests (label `stress`: many rounds of a race) run in `make check-stress` alone.
+ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300 $(if $(2),$(2),-LE stress)
 
-.PHONY: all deps build run check check-asan check-tsan fuzz fuzz-build bench install package check-package clean
+.PHONY: all deps build run check check-stress check-asan check-tsan fuzz fuzz-build bench install package check-package clean
 
 all: build
 
@@ -32,6 +33,10 @@ run: deps
 
 check: build
 	@$(call ctest,$(BUILD))
+
+# The stress tests: each runs its race for many rounds and says how many went wrong.
+check-stress: build
+	@$(call ctest,$(BUILD),-L stress --timeout 1800)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: deps
