@@ -115,6 +115,17 @@ TEST_F(InProcessHost, AClientOfAnotherProtocolVersionIsRefusedWithAClearLine)
     close(fd);
 }
 
+// A greeting that the host accepts, its welcome read.
+int GreetedConnection(const std::string &path)
+{
+    using namespace ntsim::host;
+    int fd = Connect(path);
+    wire::HelloBody hello{wire::kMagic, wire::kVersion, static_cast<uint32_t>(getpid()), 0};
+    EXPECT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::Hello, 0, hello)));
+    EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Message);
+    return fd;
+}
+
 TEST_F(InProcessHost, AMalformedPeerIsEndedAloneAndOthersGoOn)
 {
     Process &steady = Client({"open", "0", "sleep", "300", "read", "0", "close"}, "steady");
@@ -126,6 +137,9 @@ TEST_F(InProcessHost, AMalformedPeerIsEndedAloneAndOthersGoOn)
         wire::Encode(wire::MessageType::AttachChannel, 0, wire::AttachChannelBody{}),     // before greeting
         {std::byte{0xff}, std::byte{0xff}, std::byte{0xff}, std::byte{0x7f}, std::byte{1}, std::byte{0},
          std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}}, // 2 GiB long
+        wire::Encode(wire::MessageType::Hello, 0, wire::HelloBody{wire::kMagic, wire::kVersion, 1, 1}), // reserved
+        wire::Encode(wire::MessageType::Hello, 0, wire::HelloBody{wire::kMagic, wire::kVersion, 1, 0},
+                     std::string(4, '\0')), // a body longer than its type's
     };
     for (const auto &bytes : broken) {
         int fd = Connect(socket_);
@@ -133,6 +147,15 @@ TEST_F(InProcessHost, AMalformedPeerIsEndedAloneAndOthersGoOn)
         EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Closed);
         close(fd);
     }
+    // A stop that brings a descriptor is malformed too: it ends its connection, not the host.
+    int greeted = GreetedConnection(socket_);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_TRUE(SendMessage(greeted, wire::EncodeRaw(wire::MessageType::Stop, 0, {}), ends[0]));
+    close(ends[0]);
+    close(ends[1]);
+    EXPECT_EQ(ReceiveMessage(greeted).result, ReceiveResult::Closed);
+    close(greeted);
     EXPECT_EQ(steady.Line(), "read 0 0xff");
     EXPECT_EQ(steady.Line(), "close ok");
     EXPECT_EQ(steady.Wait(), 0);
@@ -141,17 +164,6 @@ TEST_F(InProcessHost, AMalformedPeerIsEndedAloneAndOthersGoOn)
 size_t OpenDescriptors()
 {
     return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
-}
-
-// A greeting that the host accepts, its welcome read.
-int GreetedConnection(const std::string &path)
-{
-    using namespace ntsim::host;
-    int fd = Connect(path);
-    wire::HelloBody hello{wire::kMagic, wire::kVersion, static_cast<uint32_t>(getpid()), 0};
-    EXPECT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::Hello, 0, hello)));
-    EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Message);
-    return fd;
 }
 
 void AttachArea(int connection, int descriptor)

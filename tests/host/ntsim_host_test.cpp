@@ -1,60 +1,10 @@
 // `ntsim up`, `down` and `run` as a user runs them: the socket and its folder, the order of a
 // stop, hosts that die under their clients and hosts that follow them, other users.
-#include "processes.h"
+#include "ntsim_host_fixture.h"
 
 #include <sys/stat.h>
 
 namespace {
-
-using Environment = std::map<std::string, std::optional<std::string>>;
-
-class NtsimHost : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = ScratchFolder();
-        socket_ = (dir_ / "host.sock").string();
-    }
-    void TearDown() override
-    {
-        processes_.clear();
-        fs::remove_all(dir_);
-    }
-
-    // A program with the platform's settings of this test: the debug log in the scratch folder.
-    Process &Start(const std::vector<std::string> &argv, const std::string &name, Environment environment = {})
-    {
-        environment.try_emplace("NTSIM_DBGLOG", (dir_ / "debug.log").string());
-        environment.try_emplace("NTSIM_MACHINE", std::nullopt);
-        environment.try_emplace("NTSIM_HOST", std::nullopt);
-        processes_.push_back(std::make_unique<Process>(argv, environment, dir_ / (name + ".err")));
-        return *processes_.back();
-    }
-
-    // `ntsim up` on the test's socket, once it says that it is ready.
-    Process &Up(const std::string &name = "host", const std::vector<std::string> &options = {})
-    {
-        std::vector<std::string> argv = {NTSIM_PROGRAM, "up", "--socket", socket_};
-        argv.insert(argv.end(), options.begin(), options.end());
-        Process &host = Start(argv, name);
-        EXPECT_EQ(host.Line(), "NTSIM_HOST=" + socket_) << Errors(name);
-        return host;
-    }
-
-    Process &Client(const std::vector<std::string> &steps, const std::string &name = "client")
-    {
-        std::vector<std::string> argv = {BOARD_CLIENT};
-        argv.insert(argv.end(), steps.begin(), steps.end());
-        return Start(argv, name, {{"NTSIM_HOST", socket_}});
-    }
-
-    std::string Errors(const std::string &name) { return ReadWholeFile(dir_ / (name + ".err")); }
-    std::string DebugLog() { return ReadWholeFile(dir_ / "debug.log"); }
-
-    fs::path dir_;
-    std::string socket_;
-    std::vector<std::unique_ptr<Process>> processes_;
-};
 
 TEST_F(NtsimHost, DownStopsInThePlatformsOrderWithFilesStillOpen)
 {
@@ -78,15 +28,29 @@ TEST_F(NtsimHost, DownStopsInThePlatformsOrderWithFilesStillOpen)
 
 TEST_F(NtsimHost, SignalsStopTheHostAsDownDoes)
 {
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        Process &host = Up("host" + std::to_string(signal));
-        Process &client = Client({"open", "0", "read", "0", "close"});
-        EXPECT_EQ(client.Wait(), 0);
+        const std::string round = std::to_string(signal);
+        Process &host = Up("host" + round);
+        Process &holder = Client({"open", "0", "hold"}, "holder" + round);
+        ASSERT_EQ(holder.Line(), "open ok");
+        ASSERT_EQ(holder.Line(), "holding");
         host.Signal(signal);
         EXPECT_EQ(host.RestOfOutput(), "unload: nothing left behind\n");
         EXPECT_EQ(host.Wait(), 0);
+        EXPECT_FALSE(fs::exists(socket_));
+        std::string log = DebugLog();
+        size_t close = log.rfind("\tIRP_MJ_CLOSE\n");
+        ASSERT_NE(close, std::string::npos) << log;
+        EXPECT_LT(close, log.find("ZarnUnload", close)) << log;
+        fs::remove(dir_ / "debug.log");
     }
+}
+
+TEST_F(NtsimHost, TwoDownsAtOnceEndTheHostAndEachOtherAtOnce)
+{
+    std::string why;
+    EXPECT_TRUE(TwoDownsAtOnce("", std::chrono::seconds(20), why)) << why;
 }
 
 TEST_F(NtsimHost, ALiveHostsSocketIsKeptAndADeadOnesReplaced)
@@ -195,8 +159,9 @@ TEST_F(NtsimHost, AnotherUsersProgramIsRefusedAndTheRefusalLogged)
                               "stranger", {{"NTSIM_HOST", socket_}});
     EXPECT_EQ(stranger.Line(), "open failed");
     EXPECT_EQ(stranger.Wait(), 1);
+    // Each side refuses the other: the program another user's host, the host another user's program.
     EXPECT_NE(Errors("stranger").find("ntsim: NTSIM_HOST=" + socket_ +
-                                      ": the host refused this program: this host serves user id 0 alone\n"),
+                                      ": the socket is served by user id 0, not by this user: refused\n"),
               std::string::npos)
         << Errors("stranger");
     EXPECT_NE(Errors("host").find("ntsim: refused a connection of user id 65534 (process "), std::string::npos)

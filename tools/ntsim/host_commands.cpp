@@ -4,7 +4,6 @@
 
 #include <ntsim/host.h>
 #include <ntsim/host_server.h>
-#include <ntsim/host_outside.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 
@@ -18,6 +17,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -270,7 +270,7 @@ int RunUp(const HostSettings &settings)
         return status;
     }
     g_server = &host.Server();
-    Handle({SIGTERM, SIGINT}, StopOnSignal);
+    Handle({SIGTERM, SIGINT, SIGHUP}, StopOnSignal);
     signal(SIGPIPE, SIG_IGN);
     const std::string pidFile = host::PidFilePath(socketPath);
     if (settings.detach) {
@@ -291,7 +291,7 @@ int RunUp(const HostSettings &settings)
     return status;
 }
 
-int RunDown(const std::string &socketOption)
+int RunDown(const std::string &socketOption, unsigned limitSeconds)
 {
     std::string socketPath = socketOption;
     const char *setting = "--socket";
@@ -311,12 +311,9 @@ int RunDown(const std::string &socketOption)
         return status;
     };
     // No host to greet is the setting's fault; a host that goes away while it stops, the host's.
-    std::string why;
-    if (!host::OutsideLink::Connect(socketPath, why))
-        return failed(why, kSetting);
-    host::StopOutcome outcome = host::StopHost(socketPath);
+    host::StopOutcome outcome = host::StopHost(socketPath, std::chrono::seconds(limitSeconds));
     if (!outcome.reached)
-        return failed(outcome.error, kFailed);
+        return failed(outcome.error, outcome.greeted ? kFailed : kSetting);
     fputs(outcome.report.c_str(), stdout);
     return static_cast<int>(outcome.exitStatus);
 }

@@ -16,8 +16,9 @@ struct HostSettings {
 // socket, folder or machine file that cannot be used, exits with 3 before anything is booted.
 int RunUp(const HostSettings &settings);
 // The socket: --socket, else NTSIM_HOST, else the default. The stopped host's status; 3 when
-// no host answers on the socket, 1 when it went away before its report.
-int RunDown(const std::string &socketOption);
+// no host answers on the socket, 1 when it went away before its report, was already stopping
+// (its report goes to the stop that came first) or did not stop within `limitSeconds`.
+int RunDown(const std::string &socketOption, unsigned limitSeconds);
 // The command's own exit status (128 + N when signal N ended it; 127 when it cannot be
 // started); 2 when the host cannot be set up.
 int RunCommand(const HostSettings &settings, const std::vector<std::string> &command);

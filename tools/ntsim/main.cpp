@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     // `up` and `down` end as a `boot` does: a host's stop is a boot's second half.
     const char *const bootStatuses =
         "Exit status 0: the drivers loaded and left nothing behind; 1: the load failed (for `down`: or the host "
-        "went away before its report); 2: a usage error; 3: a setting names nothing usable (a wrong machine "
+        "went away before its report, was already stopping or did not stop in time); 2: a usage error; 3: a setting names nothing usable (a wrong machine "
         "file, a socket folder that cannot be used, a live host on the socket for `up`, no host on it for "
         "`down`); 4: the drivers left something behind.";
     app.add_subcommand("boot", "Boot the machine, load its drivers, show what they set up, unload them and show "
@@ -31,7 +31,8 @@ int main(int argc, char **argv)
 
     ntsim::tool::HostSettings up;
     CLI::App *upCommand = app.add_subcommand(
-        "up", "Boot the machine and its drivers once and serve their kernel to programs until SIGTERM, SIGINT or "
+        "up", "Boot the machine and its drivers once and serve their kernel to programs until SIGTERM, SIGINT, "
+              "SIGHUP or "
               "`ntsim down`. Prints NTSIM_HOST=<socket> when ready.");
     upCommand->footer(bootStatuses);
     upCommand->add_option("--machine", up.machineFile, "machine file (default: NTSIM_MACHINE, else one board)");
@@ -46,6 +47,9 @@ int main(int argc, char **argv)
         "down", "Stop a host in the platform's order and show what its drivers left behind.");
     downCommand->footer(bootStatuses);
     downCommand->add_option("--socket", downSocket, "the host's socket (default: NTSIM_HOST, else the default socket)");
+    unsigned downSeconds = 30;
+    downCommand->add_option("--timeout", downSeconds, "seconds to wait for the host's report (default: 30)")
+        ->check(CLI::Range(1u, 86400u));
 
     ntsim::tool::HostSettings run;
     std::vector<std::string> command;
@@ -79,6 +83,6 @@ int main(int argc, char **argv)
     if (app.got_subcommand(upCommand))
         return ntsim::tool::RunUp(up);
     if (app.got_subcommand(downCommand))
-        return ntsim::tool::RunDown(downSocket);
+        return ntsim::tool::RunDown(downSocket, downSeconds);
     return ntsim::tool::RunCommand(run, command);
 }

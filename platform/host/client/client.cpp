@@ -174,33 +174,9 @@ std::shared_ptr<Connection> ConnectionOf(uint64_t fileHandle)
     return state.current;
 }
 
-bool HostStillThere(const std::shared_ptr<Connection> &connection)
+// A new area, handed to the host; nothing, with `status` set, when either side has no room.
+std::unique_ptr<Channel> SetUpChannel(const std::shared_ptr<Connection> &connection, int32_t &status)
 {
-    if (connection->lost)
-        return false;
-    pollfd watch{connection->socket, POLLRDHUP, 0};
-    if (poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))) {
-        MarkLost(connection, "the host ended the connection");
-        return false;
-    }
-    return true;
-}
-
-std::unique_ptr<Channel> AttachChannel(const std::shared_ptr<Connection> &connection, int32_t &status)
-{
-    {
-        std::lock_guard pool(connection->poolLock);
-        if (!connection->idle.empty()) {
-            std::unique_ptr<Channel> channel = std::move(connection->idle.back());
-            connection->idle.pop_back();
-            return channel;
-        }
-        if (connection->channels >= wire::kMaxChannelsPerClient) {
-            status = STATUS_INSUFFICIENT_RESOURCES;
-            return nullptr;
-        }
-        ++connection->channels;
-    }
     auto channel = std::make_unique<Channel>();
     channel->connection = connection;
     std::string error;
@@ -230,6 +206,42 @@ std::unique_ptr<Channel> AttachChannel(const std::shared_ptr<Connection> &connec
     if (!NT_SUCCESS(attached.status)) {
         status = attached.status;
         return nullptr;
+    }
+    return channel;
+}
+
+bool HostStillThere(const std::shared_ptr<Connection> &connection)
+{
+    if (connection->lost)
+        return false;
+    pollfd watch{connection->socket, POLLRDHUP, 0};
+    if (poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL))) {
+        MarkLost(connection, "the host ended the connection");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Channel> AttachChannel(const std::shared_ptr<Connection> &connection, int32_t &status)
+{
+    {
+        std::lock_guard pool(connection->poolLock);
+        if (!connection->idle.empty()) {
+            std::unique_ptr<Channel> channel = std::move(connection->idle.back());
+            connection->idle.pop_back();
+            return channel;
+        }
+        if (connection->channels >= wire::kMaxChannelsPerClient) {
+            status = STATUS_INSUFFICIENT_RESOURCES;
+            return nullptr;
+        }
+        ++connection->channels;
+    }
+    std::unique_ptr<Channel> channel = SetUpChannel(connection, status);
+    if (!channel) {
+        // An area that the host could not take (it ran short) leaves room for a later one.
+        std::lock_guard pool(connection->poolLock);
+        --connection->channels;
     }
     return channel;
 }

@@ -3,6 +3,8 @@
 #include "socket_io.h"
 #include "wire.h"
 
+#include <ntsim/host.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,7 +17,7 @@ namespace {
 
 constexpr int kGreetingSeconds = 5;
 
-std::string Greet(int socket, uint64_t &clientId)
+std::string Greet(int socket, uint64_t &clientId, wire::RefusalReason *refusal)
 {
     wire::HelloBody hello{wire::kMagic, wire::kVersion, static_cast<uint32_t>(getpid()), 0};
     // A host that refuses a peer says why at once and hangs up, perhaps before the greeting
@@ -36,8 +38,11 @@ std::string Greet(int socket, uint64_t &clientId)
         return "the host closed the connection at once";
     if (answer.result != ReceiveResult::Message)
         return "greeting: " + answer.error;
-    if (answer.message.type == wire::MessageType::Refused)
+    if (answer.message.type == wire::MessageType::Refused) {
+        if (refusal != nullptr)
+            *refusal = static_cast<wire::RefusalReason>(wire::FixedPart<wire::RefusedBody>(answer.message).reason);
         return "the host refused this program: " + wire::TrailingText(answer.message, sizeof(wire::RefusedBody));
+    }
     if (answer.message.type != wire::MessageType::Welcome)
         return "greeting: the host answered with a message of another kind";
     auto welcome = wire::FixedPart<wire::WelcomeBody>(answer.message);
@@ -49,9 +54,23 @@ std::string Greet(int socket, uint64_t &clientId)
     return {};
 }
 
+// Whoever serves the socket must be this user's own host: another user's program in its place
+// would be handed this program's opens, requests and request areas.
+std::string CheckHostsUser(int socket)
+{
+    ucred host{};
+    socklen_t length = sizeof host;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &host, &length) != 0)
+        return std::string("the host's credentials: ") + std::strerror(errno);
+    if (host.uid != geteuid())
+        return "the socket is served by user id " + std::to_string(host.uid) + ", not by this user: refused";
+    return {};
+}
+
 } // namespace
 
-int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::string &why)
+int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::string &why,
+                    wire::RefusalReason *refusal)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -60,6 +79,10 @@ int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::stri
         return -1;
     }
     std::strcpy(address.sun_path, socketPath.c_str());
+    // The default folder lies where others may make it first (/tmp): it is trusted only as
+    // `ntsim up` would have made it.
+    if (socketPath == DefaultSocketPath() && !CheckDefaultFolder(socketPath, why))
+        return -1;
     int connected = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (connected < 0) {
         why = std::string("socket: ") + std::strerror(errno);
@@ -70,9 +93,14 @@ int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::stri
         close(connected);
         return -1;
     }
+    why = CheckHostsUser(connected);
+    if (!why.empty()) {
+        close(connected);
+        return -1;
+    }
     timeval greeting{kGreetingSeconds, 0};
     setsockopt(connected, SOL_SOCKET, SO_RCVTIMEO, &greeting, sizeof greeting);
-    why = Greet(connected, clientId);
+    why = Greet(connected, clientId, refusal);
     if (!why.empty()) {
         close(connected);
         return -1;

@@ -2,6 +2,8 @@
 // calls and the host's controls (`ntsim down`) begin alike.
 #pragma once
 
+#include "wire.h"
+
 #include <cstdint>
 #include <string>
 
@@ -9,7 +11,9 @@ namespace ntsim::host {
 
 // The connected socket (close-on-exec), with the client id that the host gave; -1 with `why`
 // set when the host is not there, refuses, or speaks another version. A host that does not
-// answer within a few seconds counts as not there.
-int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::string &why);
+// answer within a few seconds counts as not there. `refusal`, when given, takes the host's reason
+// for a refusal.
+int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::string &why,
+                    wire::RefusalReason *refusal = nullptr);
 
 } // namespace ntsim::host

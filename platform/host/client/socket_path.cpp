@@ -21,24 +21,43 @@ std::string DefaultSocketPath()
     return path;
 }
 
-bool PrepareDefaultFolder(const std::string &socketPath, std::string &error)
+namespace {
+
+std::string FolderOf(const std::string &socketPath)
 {
     std::string folder = socketPath.substr(0, socketPath.rfind('/'));
     if (folder.empty())
         folder.push_back('/'); // the socket lies in the root folder
+    return folder;
+}
+
+bool Refuse(const std::string &folder, const std::string &why, std::string &error)
+{
     // Appended piece by piece: GCC 12 at -O3 sees overlapping copies in a concatenation here.
-    auto refuse = [&](const std::string &why) {
-        error = folder;
-        error += ": ";
-        error += why;
-        return false;
-    };
+    error = folder;
+    error += ": ";
+    error += why;
+    return false;
+}
+
+} // namespace
+
+bool PrepareDefaultFolder(const std::string &socketPath, std::string &error)
+{
+    std::string folder = FolderOf(socketPath);
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return refuse(std::strerror(errno));
+        return Refuse(folder, std::strerror(errno), error);
+    return CheckDefaultFolder(socketPath, error);
+}
+
+bool CheckDefaultFolder(const std::string &socketPath, std::string &error)
+{
+    std::string folder = FolderOf(socketPath);
+    auto refuse = [&](const std::string &why) { return Refuse(folder, why, error); };
     // lstat: a link planted in /tmp by someone else must not lead the socket elsewhere.
     struct stat status{};
     if (lstat(folder.c_str(), &status) != 0)
-        return refuse(std::strerror(errno));
+        return errno == ENOENT || refuse(std::strerror(errno)); // nothing can listen in a folder not there
     if (!S_ISDIR(status.st_mode))
         return refuse("not a folder");
     if (status.st_uid != geteuid()) {

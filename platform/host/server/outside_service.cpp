@@ -2,6 +2,7 @@
 
 #include "outside_wire.h"
 #include "socket_io.h"
+#include "thread_start.h"
 
 #include <ntdef.h>
 #include <ntsim/kernel.h>
@@ -93,6 +94,7 @@ struct OutsideService::Stream final : MachineObserver {
     std::deque<wire::EventRecord> queue;
     uint32_t lost = 0;
     bool ending = false;
+    bool watching = false; // Watching has gone: events may follow it
     std::thread thread;
 
     explicit Stream(int s) : socket(s) {}
@@ -157,7 +159,7 @@ struct OutsideService::Stream final : MachineObserver {
     {
         std::unique_lock guard(lock);
         for (;;) {
-            wake.wait(guard, [this] { return ending || !queue.empty() || lost; });
+            wake.wait(guard, [this] { return ending || (watching && (!queue.empty() || lost)); });
             if (ending)
                 return;
             size_t count = std::min(queue.size(), kEventsPerMessage);
@@ -258,9 +260,11 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             return false;
         if (!body.follow)
             return Reply(wire::EncodeRaw(wire::MessageType::DebugEnd, message.tag, {}));
+        Stream *running = stream.get();
+        if (!StartThread(running->thread, [running] { running->FollowDebug(); }))
+            return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
+                                       "the host cannot start a thread to follow the debug output"));
         stream_ = std::move(stream);
-        Stream *running = stream_.get();
-        running->thread = std::thread([running] { running->FollowDebug(); });
         return true;
     }
     if (machine == nullptr)
@@ -334,14 +338,23 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         // Observed first, then read: a change in between is both in the lines and an event, and
         // the events, applied in order after the lines, end where the board is.
         machine->AddObserver(stream.get());
+        // The sender starts before Watching goes, so that a thread that cannot start is still an
+        // answer; it sends nothing until Watching is out.
+        Stream *running = stream.get();
+        if (!StartThread(running->thread, [running] { running->SendEvents(); }))
+            return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
+                                       "the host cannot start a thread for this watch"));
         wire::WatchingBody watching{HostNanoseconds(), 0, 0};
         auto records = boardRecords(wire::kAllBoards);
         watching.count = static_cast<uint32_t>(records.size());
         if (!Reply(WithItems(wire::MessageType::Watching, message.tag, watching, records)))
             return false;
+        {
+            std::lock_guard guard(running->lock);
+            running->watching = true;
+        }
+        running->wake.notify_one();
         stream_ = std::move(stream);
-        Stream *running = stream_.get();
-        running->thread = std::thread([running] { running->SendEvents(); });
         return true;
     }
     default:

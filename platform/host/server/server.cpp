@@ -4,11 +4,13 @@
 #include "channel.h"
 #include "outside_service.h"
 #include "socket_io.h"
+#include "thread_start.h"
 #include "wire.h"
 
 #include <ntsim/host_server.h>
 #include <ntsim/kernel.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -35,6 +37,13 @@ using namespace std::chrono_literals;
 // loop finds it awake, an idle one costs nothing.
 constexpr auto kServeSpin = 50us;
 constexpr size_t kMaxSessions = 1024;
+// Connections that have not yet greeted are few and short-lived: past this many, the oldest one
+// makes room, so that peers that never speak cannot keep well-behaved ones out.
+constexpr size_t kMaxUngreeted = 128;
+constexpr int kGreetingSeconds = 5;
+// While no descriptor is left to accept a connection with, the host looks again this often
+// instead of spinning on a listening socket that stays readable.
+constexpr int kAcceptPauseMilliseconds = 100;
 
 void Log(const char *format, auto... arguments)
 {
@@ -67,21 +76,28 @@ struct Server::Impl {
     ino_t socketInode = 0;
     int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     int reapEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Kept open to be given up when descriptors run out, so that a peer hears why it is refused.
+    int spareDescriptor = -1;
+    bool acceptFailing = false; // said once for each time that accepting fails
     std::atomic<bool> stopping{false};
 
     mutable std::mutex lock;
     std::list<std::shared_ptr<Session>> sessions;
     kernel::ClientId nextClient = 1;
     std::condition_variable reported;
+    bool stopAsked = false; // a peer's Stop: the report goes to it
     bool haveReport = false;
     uint32_t exitStatus = 0;
     std::string report;
 
     ~Impl();
-    void Accept();
+    // False when no connection can be accepted for a while (no descriptor left).
+    bool Accept();
+    bool RefuseWithSpare();
     void Start(int socket, uid_t peerUid, pid_t peerPid);
     void Reap();
     void JoinFinished(); // the threads of sessions that have ended
+    size_t Greeted();    // sessions that have been welcomed and not yet ended
     void AwaitReport(uint32_t &status, std::string &text);
 };
 
@@ -94,8 +110,8 @@ struct Session {
     pid_t pid;
     std::thread thread;
     std::atomic<bool> finished{false};
-    std::atomic<bool> awaitingReport{false};
-    bool welcomed = false;
+    std::atomic<bool> awaitingReport{false}; // changed under the server's lock
+    std::atomic<bool> welcomed{false};
     std::mutex lock; // the channels, against a stop that runs a waiting session down
     std::vector<std::unique_ptr<ChannelServer>> channels;
     // The client's requests about the board's outside and the debug output, once it makes one.
@@ -119,16 +135,28 @@ struct Session {
     void RunDown();
 };
 
-void Session::Refuse(wire::RefusalReason reason, const std::string &text)
+void SendRefusal(int socket, wire::RefusalReason reason, const std::string &text)
 {
     wire::RefusedBody body{static_cast<uint32_t>(reason), wire::kVersion};
     SendMessage(socket, wire::Encode(wire::MessageType::Refused, 0, body, text));
 }
 
+void Session::Refuse(wire::RefusalReason reason, const std::string &text)
+{
+    SendRefusal(socket, reason, text);
+}
+
 void Session::Run()
 {
+    timeval greeting{kGreetingSeconds, 0};
+    setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &greeting, sizeof greeting);
     for (;;) {
         Received received = ReceiveMessage(socket);
+        if (received.result == ReceiveResult::Failed && !welcomed && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Log("client %llu (process %d): no greeting within %d s; its connection is ended",
+                static_cast<unsigned long long>(client), pid, kGreetingSeconds);
+            break;
+        }
         if (received.result == ReceiveResult::Malformed) {
             Log("client %llu (process %d): %s; its connection is ended", static_cast<unsigned long long>(client), pid,
                 received.error.c_str());
@@ -170,11 +198,19 @@ bool Session::Handle(const wire::Message &message, int fd)
             Refuse(wire::RefusalReason::Version, text);
             return false;
         }
+        if (hello.reserved != 0)
+            return malformed("a greeting whose reserved word is not 0");
         if (server.stopping) {
             Refuse(wire::RefusalReason::Stopping, "the host is stopping");
             return false;
         }
+        if (server.Greeted() >= kMaxSessions) {
+            Refuse(wire::RefusalReason::TooMany, "the host serves as many clients as it can");
+            return false;
+        }
         welcomed = true;
+        timeval none{0, 0};
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
         wire::WelcomeBody welcome{wire::kVersion, wire::kChannelSize, client, wire::kMaxTransfer,
                                   wire::kMaxChannelsPerClient};
         return SendMessage(socket, wire::Encode(wire::MessageType::Welcome, message.tag, welcome));
@@ -203,16 +239,31 @@ bool Session::Handle(const wire::Message &message, int fd)
                 attached.channel = static_cast<uint32_t>(channels.size());
                 auto channel = std::make_unique<ChannelServer>(*this, std::move(mapping));
                 ChannelServer *running = channel.get();
-                channel->thread = std::thread([running] { running->Run(); });
-                channels.push_back(std::move(channel));
+                if (StartThread(channel->thread, [running] { running->Run(); })) {
+                    channels.push_back(std::move(channel));
+                } else {
+                    Log("client %llu (process %d): no thread could be started for a request area",
+                        static_cast<unsigned long long>(client), pid);
+                    attached.status = STATUS_INSUFFICIENT_RESOURCES;
+                }
             }
         }
         return SendMessage(socket, wire::Encode(wire::MessageType::ChannelAttached, message.tag, attached));
     }
     case wire::MessageType::Stop: {
         if (fd >= 0)
-            close(fd);
-        awaitingReport = true;
+            return malformed("a descriptor came with a stop");
+        {
+            // A stop already under way is not waited on here: its end (the join of every session
+            // that is not waiting for the report) may be waiting for this very thread.
+            std::lock_guard guard(server.lock);
+            if (server.stopping || server.stopAsked) {
+                Refuse(wire::RefusalReason::Stopping, "the host is already stopping");
+                return false;
+            }
+            server.stopAsked = true;
+            awaitingReport = true;
+        }
         uint64_t one = 1;
         (void)!write(server.stopEvent, &one, sizeof one);
         wire::StoppedBody stopped{};
@@ -338,6 +389,7 @@ Server::Impl::~Impl()
     CloseQuietly(listenSocket);
     CloseQuietly(stopEvent);
     CloseQuietly(reapEvent);
+    CloseQuietly(spareDescriptor);
 }
 
 void Server::Impl::Start(int socket, uid_t peerUid, pid_t peerPid)
@@ -352,33 +404,78 @@ void Server::Impl::Start(int socket, uid_t peerUid, pid_t peerPid)
                        "this host serves user id " + std::to_string(uid) + " alone");
         return;
     }
-    if (sessions.size() >= kMaxSessions || stopping) {
+    if (stopping) {
         Session refused(*this, socket, client, peerPid);
-        refused.Refuse(stopping ? wire::RefusalReason::Stopping : wire::RefusalReason::TooMany,
-                       stopping ? "the host is stopping" : "the host serves as many clients as it can");
+        refused.Refuse(wire::RefusalReason::Stopping, "the host is stopping");
         return;
+    }
+    std::shared_ptr<Session> oldestUngreeted;
+    size_t ungreeted = 0;
+    for (const std::shared_ptr<Session> &session : sessions) {
+        if (session->welcomed || session->finished)
+            continue;
+        if (ungreeted++ == 0)
+            oldestUngreeted = session;
+    }
+    if (ungreeted >= kMaxUngreeted) {
+        Log("client %llu (process %d): still no greeting while %zu others wait; its connection is ended",
+            static_cast<unsigned long long>(oldestUngreeted->client), oldestUngreeted->pid, ungreeted);
+        oldestUngreeted->End();
     }
     auto session = std::make_shared<Session>(*this, socket, client, peerPid);
     Session *running = session.get();
-    session->thread = std::thread([running] { running->Run(); });
+    if (!StartThread(session->thread, [running] { running->Run(); })) {
+        Log("refused client %llu (process %d): no thread could be started for it", static_cast<unsigned long long>(client),
+            peerPid);
+        session->Refuse(wire::RefusalReason::TooMany, "the host cannot start a thread for another client now");
+        return;
+    }
     sessions.push_back(std::move(session));
 }
 
-void Server::Impl::Accept()
+bool Server::Impl::Accept()
 {
     int socket = accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
-    if (socket < 0)
-        return;
+    if (socket < 0) {
+        if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM)
+            return true; // the peer gave up before its turn, or a signal came
+        if (!acceptFailing)
+            Log("cannot accept connections: %s; connecting programs are refused until descriptors are free",
+                std::strerror(errno));
+        acceptFailing = true;
+        return RefuseWithSpare();
+    }
+    acceptFailing = false;
     ucred peer{};
     socklen_t length = sizeof peer;
     if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
         close(socket);
-        return;
+        return true;
     }
     // A refusal is a few bytes: it never waits for a peer that does not read.
     timeval sending{1, 0};
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sending, sizeof sending);
     Start(socket, peer.uid, peer.pid);
+    return true;
+}
+
+bool Server::Impl::RefuseWithSpare()
+{
+    // The spare descriptor makes room for one connection, long enough to tell its peer why.
+    if (spareDescriptor < 0 && (spareDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+        return false;
+    close(spareDescriptor);
+    spareDescriptor = -1;
+    int socket = accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    const bool refused = socket >= 0;
+    if (refused) {
+        timeval sending{1, 0};
+        setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sending, sizeof sending);
+        SendRefusal(socket, wire::RefusalReason::TooMany, "the host has no descriptor left for another connection");
+        close(socket);
+    }
+    spareDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return refused;
 }
 
 void Server::Impl::Reap()
@@ -404,6 +501,14 @@ void Server::Impl::JoinFinished()
     }
     for (auto &session : done)
         session->thread.join();
+}
+
+size_t Server::Impl::Greeted()
+{
+    std::lock_guard guard(lock);
+    return static_cast<size_t>(std::count_if(sessions.begin(), sessions.end(), [](const std::shared_ptr<Session> &s) {
+        return s->welcomed && !s->finished;
+    }));
 }
 
 void Server::Impl::AwaitReport(uint32_t &status, std::string &text)
@@ -469,16 +574,19 @@ Server::BindResult Server::Bind(const std::string &socketPath, std::string &erro
     impl_->listenSocket = listening;
     impl_->socketPath = socketPath;
     impl_->socketInode = status.st_ino;
+    impl_->spareDescriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
     return BindResult::Bound;
 }
 
 void Server::Serve()
 {
+    bool accepting = true;
     for (;;) {
         pollfd watched[3] = {{impl_->stopEvent, POLLIN, 0}, {impl_->reapEvent, POLLIN, 0},
                              {impl_->listenSocket, POLLIN, 0}};
-        int nwatched = impl_->listenSocket >= 0 ? 3 : 2;
-        if (poll(watched, nwatched, -1) < 0) {
+        const bool listening = impl_->listenSocket >= 0 && accepting;
+        int ready = poll(watched, listening ? 3 : 2, listening || impl_->listenSocket < 0 ? -1 : kAcceptPauseMilliseconds);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -490,8 +598,10 @@ void Server::Serve()
         }
         if (watched[1].revents)
             impl_->Reap();
-        if (nwatched == 3 && watched[2].revents)
-            impl_->Accept();
+        if (listening && watched[2].revents)
+            accepting = impl_->Accept();
+        else if (!listening)
+            accepting = true;
     }
 }
 
@@ -508,7 +618,6 @@ void Server::Adopt(int socket, uid_t uid, pid_t pid)
 
 void Server::EndSessions()
 {
-    impl_->stopping = true;
     if (impl_->listenSocket >= 0) {
         // The name goes only while it is still ours: a successor may have taken it already.
         struct stat status{};
@@ -516,20 +625,27 @@ void Server::EndSessions()
             unlink(impl_->socketPath.c_str());
         CloseQuietly(impl_->listenSocket);
     }
-    std::vector<std::shared_ptr<Session>> ending;
+    // Which sessions wait for the report is settled here, once: a Stop that comes later sees
+    // `stopping` under the same lock and is answered at once, so no session joined below waits.
+    struct Ending {
+        std::shared_ptr<Session> session;
+        bool awaitingReport;
+    };
+    std::vector<Ending> ending;
     {
         std::lock_guard guard(impl_->lock);
+        impl_->stopping = true;
         for (auto &session : impl_->sessions)
-            ending.push_back(session);
+            ending.push_back({session, session->awaitingReport});
     }
-    for (auto &session : ending) {
-        if (session->awaitingReport)
+    for (auto &[session, awaitingReport] : ending) {
+        if (awaitingReport)
             session->RunDown(); // its own thread waits for the report
         else
             shutdown(session->socket, SHUT_RDWR);
     }
-    for (auto &session : ending) {
-        if (!session->awaitingReport && session->thread.joinable())
+    for (auto &[session, awaitingReport] : ending) {
+        if (!awaitingReport && session->thread.joinable())
             session->thread.join();
     }
     std::lock_guard guard(impl_->lock);

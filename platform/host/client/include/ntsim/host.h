@@ -2,6 +2,7 @@
 // stop that `ntsim down` asks for. The serving side is ntsim/host_server.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -14,17 +15,23 @@ std::string DefaultSocketPath();
 // this user and that nobody else may enter it. False with `error` set otherwise.
 bool PrepareDefaultFolder(const std::string &socketPath, std::string &error);
 
+// The same checks, without making the folder: a client's, before it trusts the socket. A folder
+// that is not there passes (nothing can listen in it).
+bool CheckDefaultFolder(const std::string &socketPath, std::string &error);
+
 // Where a detached host keeps its process id: beside the socket, "default.sock" -> "default.pid".
 std::string PidFilePath(const std::string &socketPath);
 
 struct StopOutcome {
+    bool greeted = false;    // a host answered on the socket
     bool reached = false;    // the host stopped and sent its report
     std::string error;       // why not
     uint32_t exitStatus = 0; // the host's, as `ntsim boot` exits
     std::string report;      // its lines, each ending in '\n'
 };
 
-// Asks the host on `socketPath` to stop in the platform's order and waits for its report.
-StopOutcome StopHost(const std::string &socketPath);
+// Asks the host on `socketPath` to stop in the platform's order and waits for its report, for
+// `limit` at most. A host that is already stopping answers at once, without a report.
+StopOutcome StopHost(const std::string &socketPath, std::chrono::seconds limit);
 
 } // namespace ntsim::host
