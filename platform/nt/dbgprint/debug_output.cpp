@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,10 @@
 #include <string>
 #include <thread>
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace ntsim::dbgprint {
 namespace {
@@ -75,18 +79,88 @@ void ForgetRecord(Ring::Record &record)
 // The signals whose default action ends the process and after which the log must be whole.
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+sigset_t EndingSignals()
+{
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : kEndingSignals)
+        sigaddset(&ending, signal);
+    return ending;
+}
+
 // Runs `start` with the ending signals blocked, so that a thread it starts never takes them.
 template <typename Start>
 void WithEndingSignalsBlocked(Start &&start)
 {
-    sigset_t ending;
+    const sigset_t ending = EndingSignals();
     sigset_t before;
-    sigemptyset(&ending);
-    for (int signal : kEndingSignals)
-        sigaddset(&ending, signal);
     pthread_sigmask(SIG_BLOCK, &ending, &before);
     start();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// The sink's lock, held with the ending signals blocked in the holder: an ending signal's flush
+// waits for the writer, which needs this lock, so the signal must never be taken by the thread
+// that holds it. It waits in the holder until the lock is let go, or goes to another thread.
+class SinkHold {
+public:
+    explicit SinkHold(std::mutex &lock) : lock_(lock)
+    {
+        Block();
+        lock_.lock();
+        held_ = true;
+    }
+    SinkHold(std::mutex &lock, std::try_to_lock_t) : lock_(lock)
+    {
+        Block();
+        held_ = lock_.try_lock();
+        if (!held_)
+            Unblock();
+    }
+    ~SinkHold()
+    {
+        if (!held_)
+            return;
+        lock_.unlock();
+        Unblock();
+    }
+    SinkHold(const SinkHold &) = delete;
+    SinkHold &operator=(const SinkHold &) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    void Block()
+    {
+        const sigset_t ending = EndingSignals();
+        pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    }
+    void Unblock() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+    std::mutex &lock_;
+    sigset_t before_;
+    bool held_ = false;
+};
+
+// The writer's bell: rung by whoever wants the writer up (a quarter of the ring filled, the
+// first print after a quiet spell, a stop, an ending signal's handler), waited on by the writer.
+// A futex word, so that a signal handler may ring it.
+long Futex(std::atomic<uint32_t> &word, int operation, uint32_t value, const timespec *timeout)
+{
+    return syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), operation, value, timeout, nullptr, 0);
+}
+
+void RingBell(std::atomic<uint32_t> &bell)
+{
+    bell.fetch_add(1);
+    Futex(bell, FUTEX_WAKE_PRIVATE, 1, nullptr);
+}
+
+// Sleeps while the bell stays at `rung`, for `period` at the most.
+void AwaitBell(std::atomic<uint32_t> &bell, uint32_t rung, std::chrono::milliseconds period)
+{
+    const timespec timeout{0, static_cast<long>(std::chrono::nanoseconds(period).count())};
+    Futex(bell, FUTEX_WAIT_PRIVATE, rung, &timeout);
 }
 
 } // namespace
@@ -109,9 +183,8 @@ struct DebugOutput::State {
     std::string text;
     uint64_t textPlace = 0; // of text's first byte, in all the text ever kept
 
-    std::mutex writerLock;
-    std::condition_variable writerWake;
-    bool writerStopping = false;
+    std::atomic<uint32_t> writerBell{0};
+    std::atomic<bool> writerStopping{false};
     std::unique_ptr<std::thread> writer;
 
     // Prints that wait for room (a sink is open and the ring is full).
@@ -123,24 +196,36 @@ struct DebugOutput::State {
     std::atomic<uint64_t> flushesAsked{0};
     std::atomic<uint64_t> flushesDone{0};
 
+    void AppendRecord(const Ring::Record &record)
+    {
+        if (record.droppedBefore != 0)
+            AppendDropped(text, record.droppedBefore);
+        const PrintRecord &print = record.payload;
+        if (print.format != nullptr)
+            AppendFormatted(text, *print.format, print.arguments);
+        else
+            text.append(reinterpret_cast<const char *>(print.arguments[0]), print.arguments[1]);
+    }
+
     // Makes the texts of every published record, in order; gives how many records it took.
-    uint64_t ReadRingLocked()
+    // `atTheEnd` (the process is ending) also makes those published after a record still being
+    // filled: its print had not returned, theirs had.
+    uint64_t ReadRingLocked(bool atTheEnd = false)
     {
         uint64_t records = 0;
         // Room for the usual text of each record at once, rather than by doubling as they come.
         constexpr size_t kUsualText = 48;
         text.reserve(text.size() + ring.Waiting() * kUsualText);
         ring.TakeRecords([this, &records](Ring::Record &record) {
-            if (record.droppedBefore != 0)
-                AppendDropped(text, record.droppedBefore);
-            const PrintRecord &print = record.payload;
-            if (print.format != nullptr)
-                AppendFormatted(text, *print.format, print.arguments);
-            else
-                text.append(reinterpret_cast<const char *>(print.arguments[0]), print.arguments[1]);
+            AppendRecord(record);
             ForgetRecord(record);
             ++records;
         });
+        if (atTheEnd)
+            ring.PeekPastUnfinished([this, &records](const Ring::Record &record) {
+                AppendRecord(record);
+                ++records;
+            });
         if (uint64_t dropped = ring.TakeDropped())
             AppendDropped(text, dropped);
         return records;
@@ -163,13 +248,13 @@ struct DebugOutput::State {
     // Reads the ring into the text and writes what it read to the sink; `then` sees the text
     // while it is still guarded. The caller holds sinkLock.
     template <typename Then>
-    void ReadRingIntoSink(Then &&then)
+    void ReadRingIntoSink(Then &&then, bool atTheEnd = false)
     {
         uint64_t records = 0;
         {
             std::lock_guard guard(lock);
             const size_t start = text.size();
-            records = ReadRingLocked();
+            records = ReadRingLocked(atTheEnd);
             if (sink != nullptr && text.size() > start)
                 toSink.assign(text, start);
             if (sink != nullptr)
@@ -184,61 +269,54 @@ struct DebugOutput::State {
         }
     }
 
-    void ReadRing()
-    {
-        std::lock_guard sinkGuard(sinkLock);
-        ReadRingIntoSink([](std::string &) {});
-    }
-
     // All printed so far is in the sink, the start of a line too.
-    void FlushLocked()
+    void FlushLocked(bool atTheEnd = false)
     {
-        ReadRingIntoSink([](std::string &) {});
+        ReadRingIntoSink([](std::string &) {}, atTheEnd);
         if (sink != nullptr)
             sink->Flush();
     }
 
+    // The writer's thread, which never takes an ending signal: it reads when its period is out or
+    // its bell rings, and flushes for a signal's handler that asked it to.
     void WriteSink()
     {
-        std::unique_lock wait(writerLock);
         unsigned quietPeriods = 0;
-        while (!writerStopping) {
-            if (quietPeriods < kQuietPeriods) {
-                writerWake.wait_for(wait, kWriterPeriod);
-            } else {
-                // Either the writer sees a print claimed, or the printer sees the writer asleep
-                // and wakes it once it has published.
-                if (ring.SleepIfAllRead())
-                    writerWake.wait_for(wait, kQuietWriterPeriod,
-                                        [this] { return !ring.ReaderAsleep() || writerStopping; });
-                ring.WakeReader();
+        while (!writerStopping.load()) {
+            const uint32_t rung = writerBell.load();
+            if (flushesAsked.load() == flushesDone.load()) {
+                if (quietPeriods < kQuietPeriods) {
+                    AwaitBell(writerBell, rung, kWriterPeriod);
+                } else {
+                    // Either the writer sees a print claimed, or the printer sees the writer asleep
+                    // and rings once it has published.
+                    if (ring.SleepIfAllRead())
+                        AwaitBell(writerBell, rung, kQuietWriterPeriod);
+                    ring.WakeReader();
+                }
             }
             quietPeriods = ring.AllRead() ? quietPeriods + 1 : 0;
-            wait.unlock();
             const uint64_t asked = flushesAsked.load();
             {
-                std::lock_guard sinkGuard(sinkLock);
+                std::lock_guard sinkGuard(sinkLock); // this thread has the ending signals blocked
                 if (asked != flushesDone.load())
-                    FlushLocked();
+                    FlushLocked(true);
                 else
                     ReadRingIntoSink([](std::string &) {});
             }
             flushesDone.store(asked);
-            wait.lock();
         }
     }
 
     void WakeQuietWriter()
     {
-        if (!ring.WakeReader())
-            return;
-        std::lock_guard guard(writerLock);
-        writerWake.notify_one();
+        if (ring.WakeReader())
+            RingBell(writerBell);
     }
 
     void StartWriter()
     {
-        writerStopping = false;
+        writerStopping.store(false);
         WithEndingSignalsBlocked([this] { writer = std::make_unique<std::thread>([this] { WriteSink(); }); });
     }
 
@@ -246,11 +324,8 @@ struct DebugOutput::State {
     {
         if (writer == nullptr)
             return;
-        {
-            std::lock_guard guard(writerLock);
-            writerStopping = true;
-        }
-        writerWake.notify_one();
+        writerStopping.store(true);
+        RingBell(writerBell);
         writer->join();
         writer.reset();
     }
@@ -264,8 +339,7 @@ struct DebugOutput::State {
                 ring.CountDropped(); // and reported with the next text kept
                 return false;
             }
-            std::unique_lock sinkGuard(sinkLock, std::try_to_lock);
-            if (sinkGuard.owns_lock()) {
+            if (SinkHold hold(sinkLock, std::try_to_lock); hold.Held()) {
                 ReadRingIntoSink([](std::string &) {});
             } else {
                 waitingForRoom.fetch_add(1);
@@ -398,7 +472,7 @@ struct DebugOutput::State {
     [[gnu::noinline]] uint32_t CallWriter(bool wantsReader, bool readerAsleep)
     {
         if (wantsReader && sinkOpen.load(std::memory_order_relaxed))
-            writerWake.notify_one();
+            RingBell(writerBell);
         if (readerAsleep)
             WakeQuietWriter();
         return STATUS_SUCCESS;
@@ -463,7 +537,7 @@ void ForEachWithSink(Each &&each)
 void FlushAtQuickExit()
 {
     ForEachWithSink([](DebugOutput::State &output) {
-        std::lock_guard sinkGuard(output.sinkLock);
+        SinkHold hold(output.sinkLock);
         output.FlushLocked();
     });
 }
@@ -477,6 +551,7 @@ void FlushAndEnd(int signal)
     const auto deadline = std::chrono::steady_clock::now() + kSignalFlushLimit;
     ForEachWithSink([&](DebugOutput::State &output) {
         const uint64_t asked = output.flushesAsked.fetch_add(1) + 1;
+        RingBell(output.writerBell);
         while (output.flushesDone.load() < asked && std::chrono::steady_clock::now() < deadline) {
             const timespec pause{0, 1000000};
             nanosleep(&pause, nullptr);
@@ -512,13 +587,19 @@ void CatchEndingSignals()
 // fork: every lock of the output is taken, so that the child finds each free and every record
 // in a whole state. The parent writes what was printed before the fork; the child forgets it,
 // and writes its own texts with a writer of its own.
+//
+// The forking thread holds the sink's lock across the fork, so it takes no ending signal until
+// both sides let go (SinkHold's rule).
+sigset_t g_maskBeforeFork;
+
 void LockForFork()
 {
+    const sigset_t ending = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &ending, &g_maskBeforeFork);
     LockFormatsForFork();
     ForEachOutput([](DebugOutput::State &output) {
         output.sinkLock.lock();
         output.lock.lock();
-        output.writerLock.lock();
         output.roomLock.lock();
     });
 }
@@ -527,11 +608,11 @@ void UnlockInParent()
 {
     ForEachOutput([](DebugOutput::State &output) {
         output.roomLock.unlock();
-        output.writerLock.unlock();
         output.lock.unlock();
         output.sinkLock.unlock();
     });
     UnlockFormatsAfterFork();
+    pthread_sigmask(SIG_SETMASK, &g_maskBeforeFork, nullptr);
 }
 
 void StartAfreshInChild()
@@ -544,7 +625,6 @@ void StartAfreshInChild()
         output.waitingForRoom.store(0);
         output.flushesDone.store(output.flushesAsked.load());
         output.roomLock.unlock();
-        output.writerLock.unlock();
         output.lock.unlock();
         output.sinkLock.unlock();
         if (output.sinkOpen.load())
@@ -554,6 +634,7 @@ void StartAfreshInChild()
     if (g_kernelOutput.load() == nullptr)
         g_kernelRing.DiscardAfterFork(ForgetRecord);
     UnlockFormatsAfterFork();
+    pthread_sigmask(SIG_SETMASK, &g_maskBeforeFork, nullptr);
 }
 
 void InstallProcessHooks()
@@ -609,7 +690,7 @@ void DebugOutput::OpenSink(const char *setting)
     }
     CatchEndingSignals();
     {
-        std::lock_guard sinkGuard(out.sinkLock);
+        SinkHold hold(out.sinkLock);
         out.sink = std::move(sink);
         out.sinkOpen.store(true, std::memory_order_release);
         // Room for the most the kept text holds and a ring's worth read into it, once: the
@@ -626,7 +707,7 @@ void DebugOutput::CloseSink()
     out.StopWriter();
     std::unique_ptr<LogSink> closing;
     {
-        std::lock_guard sinkGuard(out.sinkLock);
+        SinkHold hold(out.sinkLock);
         out.FlushLocked();
         out.sinkOpen.store(false, std::memory_order_release);
         closing = std::move(out.sink);
@@ -638,7 +719,7 @@ void DebugOutput::CloseSink()
 void DebugOutput::Flush()
 {
     State &out = *state_;
-    std::lock_guard sinkGuard(out.sinkLock);
+    SinkHold hold(out.sinkLock);
     out.FlushLocked();
 }
 
@@ -651,7 +732,7 @@ std::string DebugOutput::Read()
 {
     State &out = *state_;
     std::string read;
-    std::lock_guard sinkGuard(out.sinkLock);
+    SinkHold hold(out.sinkLock);
     out.ReadRingIntoSink([&read](std::string &text) { read = text; });
     return read;
 }
@@ -660,7 +741,7 @@ std::string DebugOutput::Take()
 {
     State &out = *state_;
     std::string taken;
-    std::lock_guard sinkGuard(out.sinkLock);
+    SinkHold hold(out.sinkLock);
     out.ReadRingIntoSink([&out, &taken](std::string &text) {
         out.textPlace += text.size();
         taken.swap(text);
@@ -671,7 +752,7 @@ std::string DebugOutput::Take()
 void DebugOutput::Clear()
 {
     State &out = *state_;
-    std::lock_guard sinkGuard(out.sinkLock);
+    SinkHold hold(out.sinkLock);
     std::lock_guard guard(out.lock);
     out.ring.TakeRecords(ForgetRecord);
     out.ring.TakeDropped();
@@ -683,7 +764,7 @@ DebugOutput::Reading DebugOutput::ReadAfter(uint64_t place)
 {
     State &out = *state_;
     Reading reading{};
-    std::lock_guard sinkGuard(out.sinkLock);
+    SinkHold hold(out.sinkLock);
     out.ReadRingIntoSink([&out, &reading, place](std::string &text) {
         const uint64_t end = out.textPlace + text.size();
         const uint64_t from = std::clamp(place, out.textPlace, end);

@@ -135,6 +135,22 @@ public:
         read_.store(nextToRead_);
     }
 
+    // For the one reader alone, when the process ends and nothing will be read after: passes each
+    // record published after the first one still being filled (a print interrupted, by the very
+    // signal that ends the process perhaps), in order, each once however often it is asked, and
+    // frees none.
+    template <typename Look>
+    void PeekPastUnfinished(Look &&look)
+    {
+        const uint64_t claimed = nextToClaim_.load(std::memory_order_acquire);
+        for (uint64_t ticket = std::max(nextToRead_, peekedTo_); ticket < claimed; ++ticket) {
+            Record &record = records_[ticket & kMask];
+            if (Sequence(record).load(std::memory_order_acquire) == Free(ticket) + 1)
+                look(static_cast<const Record &>(record));
+        }
+        peekedTo_ = std::max(peekedTo_, claimed);
+    }
+
     // About how many records wait for the reader; for the reader alone.
     size_t Waiting() const
     {
@@ -217,6 +233,7 @@ private:
     alignas(64) std::atomic<unsigned> flags_{0};
     DropCount dropped_[kDropShards];
     alignas(64) uint64_t nextToRead_ = 0;
+    uint64_t peekedTo_ = 0; // the reader's, at the end
     std::atomic<uint64_t> read_{0}; // nextToRead_, for those who are not the reader
 };
 

@@ -97,6 +97,24 @@ TEST(PrintRing, TheReaderWaitsAtARecordStillBeingFilled)
     EXPECT_EQ(TakeAll(ring), (std::vector<Taken>{{2, 0}, {3, 0}}));
 }
 
+TEST(PrintRing, AtTheEndTheReaderLooksPastARecordStillBeingFilledOnce)
+{
+    SmallRing ring;
+    ASSERT_TRUE(Put(ring, 1));
+    SmallRing::Claim filling;
+    ASSERT_TRUE(ring.TryClaim(filling));
+    ASSERT_TRUE(Put(ring, 3));
+    EXPECT_EQ(TakeAll(ring), (std::vector<Taken>{{1, 0}}));
+    auto peek = [&ring] {
+        std::vector<uint64_t> seen;
+        ring.PeekPastUnfinished([&](const SmallRing::Record &record) { seen.push_back(record.payload.value); });
+        return seen;
+    };
+    EXPECT_EQ(peek(), (std::vector<uint64_t>{3}));
+    ASSERT_TRUE(Put(ring, 4));
+    EXPECT_EQ(peek(), (std::vector<uint64_t>{4})); // what was seen is not seen again
+}
+
 TEST(PrintRing, AskingForTheReaderOncePerQuarter)
 {
     SmallRing ring;
