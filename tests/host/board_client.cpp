@@ -1,6 +1,7 @@
 // A program of the board's users for the host's tests: the library's calls, or the bare system
 // calls, in the order its arguments give, one line of output for each result.
 //   open N | dir WORD | write PORT VALUE | read PORT | close | loop COUNT | hold | sleep MS
+//   writes COUNT (port 0 written 0x00 and 0xff in turn, a line "writes done" after)
 //   await PATH (until the file exists) | reads COUNT (a line "ok" after each read that succeeded)
 //   threads N COUNT (N threads at once, each with a handle of its own, COUNT reads each)
 //   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it)
@@ -63,6 +64,11 @@ int main(int argc, char **argv)
             for (unsigned long n = 0; n < count; ++n)
                 Zarn_ReadDigitalPort(board, 0);
             printf("loop done\n");
+        } else if (word == "writes") {
+            unsigned long count = Number(next());
+            for (unsigned long n = 0; n < count; ++n)
+                Zarn_WriteDigitalPort(board, 0, n % 2 ? 0xff : 0x00);
+            printf("writes done\n");
         } else if (word == "reads") {
             unsigned long count = Number(next());
             for (unsigned long n = 0; n < count; ++n) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -191,6 +192,102 @@ TEST_F(ScriptsOnAHost, ARecordToStandardOutputSaysWhenItBeginsAndEndsAndStartsAt
     EXPECT_NE(record.out.find(" s of the host's clock $end\n"), std::string::npos) << record.out;
     EXPECT_EQ(record.err.rfind("ntsim: recording to standard output: for 0.300 s\nntsim: recorded ", 0), 0u)
         << record.err;
+}
+
+TEST_F(ScriptsOnAHost, ASlowWatcherLosesEventsAndSaysSoButKeepsItsWatch)
+{
+    auto watch = Start({"watch"}, "watch");
+    ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << Errors("watch");
+    watch->Signal(SIGSTOP);
+    Outcome writes = tooltest::RunToEnd({BOARD_CLIENT, "open", "0", "dir", "0x8b", "writes", "100000"},
+                                        host_->Clients(), dir_ / "writes.err");
+    EXPECT_EQ(writes.out, "open ok\ndir ok\nwrites done\n") << writes.err;
+    // A reader that stalls longer than any send's limit on the host.
+    std::this_thread::sleep_for(3s);
+    watch->Signal(SIGCONT);
+    // Once the watcher has caught up, a change is shown again.
+    bool seen = false;
+    for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+        ASSERT_EQ(tooltest::RunToEnd({kNtsim, "set", "C7=0"}, host_->Clients(), dir_ / "set.err").status, 0);
+        ASSERT_EQ(tooltest::RunToEnd({kNtsim, "release", "C7"}, host_->Clients(), dir_ / "set.err").status, 0);
+        for (std::string line; !seen && !(line = watch->Line(300ms)).empty();)
+            seen = line.find(" board0 C7 1->0 outside") != std::string::npos;
+    }
+    EXPECT_TRUE(seen) << Errors("watch");
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->Wait(), 1);
+    EXPECT_NE(Errors("watch").find(" events were lost: the host does not wait for a watcher that reads too slowly\n"),
+              std::string::npos)
+        << Errors("watch");
+    for (const char *end : {"the host stopped", "went away", "ended the connection"})
+        EXPECT_EQ(Errors("watch").find(end), std::string::npos) << Errors("watch");
+}
+
+TEST_F(ScriptsOnAHost, AFollowOfTheDebugOutputEndsWithTheUnloadsTexts)
+{
+    auto follow = Start({"dbg", "-f"}, "follow");
+    ASSERT_NE(follow->Line(), "") << Errors("follow");
+    ASSERT_EQ(tooltest::RunToEnd({kNtsim, "down", "--socket", socket_}, {}, dir_ / "down.err").status, 0);
+    EXPECT_EQ(follow->Wait(10s), 0) << Errors("follow");
+    std::string rest = follow->RestOfOutput();
+    EXPECT_NE(rest.find("ZarnUnload()\nExiting ZarnUnload()\n"), std::string::npos) << rest;
+    host_->Ended();
+}
+
+TEST_F(HostInScripts, AHostThatDiesIsNoCleanStopForTheCommandsThatFollowIt)
+{
+    tooltest::UpHost host(kNtsim, dir_);
+    ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + socket_) << host.Errors();
+    const std::pair<std::vector<std::string>, const char *> commands[] = {
+        {{kNtsim, "watch"}, "ntsim: watching since "},
+        {{kNtsim, "record", "--vcd", (dir_ / "trace.vcd").string()}, "ntsim: recording to "},
+        {{kNtsim, "dbg", "-f"}, nullptr},
+    };
+    std::vector<std::unique_ptr<Process>> followers;
+    for (const auto &[argv, armed] : commands) {
+        const fs::path err = dir_ / (argv[1] + ".err");
+        followers.push_back(std::make_unique<Process>(argv, host.Clients(), err));
+        if (armed)
+            ASSERT_TRUE(AwaitText(err, armed)) << ReadWholeFile(err);
+        else
+            ASSERT_NE(followers.back()->Line(), "");
+    }
+    host.Program().Signal(SIGKILL);
+    EXPECT_EQ(host.Ended().status, 128 + SIGKILL);
+    for (size_t n = 0; n < followers.size(); ++n) {
+        SCOPED_TRACE(commands[n].first[1]);
+        EXPECT_EQ(followers[n]->Wait(10s), 1);
+        EXPECT_NE(ReadWholeFile(dir_ / (commands[n].first[1] + ".err")).find(": the host went away without stopping\n"),
+                  std::string::npos)
+            << ReadWholeFile(dir_ / (commands[n].first[1] + ".err"));
+    }
+}
+
+TEST_F(ScriptsOnAHost, OneDriveOfSeveralPortsIsOneMomentOfTheTrace)
+{
+    const fs::path trace = dir_ / "trace.vcd";
+    auto record = Start({"record", "--vcd", trace.string()}, "record");
+    ASSERT_TRUE(AwaitText(dir_ / "record.err", "ntsim: recording to ")) << Errors("record");
+    ASSERT_EQ(tooltest::RunToEnd({kNtsim, "set", "B=0x00", "C=0xf0"}, host_->Clients(), dir_ / "set.err").status, 0);
+    ASSERT_TRUE(AwaitText(dir_ / "trace.vcd", "\n#")) << ReadWholeFile(trace);
+    record->Signal(SIGINT);
+    ASSERT_EQ(record->Wait(10s), 0) << Errors("record");
+    // After the levels at the start: the twelve changes at one time, then the end.
+    std::string text = ReadWholeFile(trace);
+    std::string body = text.substr(text.find("$end\n", text.find("$dumpvars")) + 5);
+    std::vector<std::string> times;
+    size_t changes = 0;
+    for (size_t start = 0; start < body.size();) {
+        size_t end = body.find('\n', start);
+        std::string line = body.substr(start, end - start);
+        if (line[0] == '#')
+            times.push_back(line);
+        else
+            ++changes;
+        start = end + 1;
+    }
+    EXPECT_EQ(times.size(), 2u) << body;
+    EXPECT_EQ(changes, 12u) << body;
 }
 
 } // namespace

@@ -129,17 +129,23 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
     fprintf(stderr, "ntsim: watching since %s of the host's clock\n", FormatSeconds(start->nanoseconds / 1e9).c_str());
     setvbuf(stdout, nullptr, _IOLBF, 0);
     unsigned shown = 0;
+    int status = kDone;
     std::vector<host::OutsideEvent> events;
     while (!g_interrupted && (!count || shown < *count)) {
         uint32_t lost = 0;
         auto next = link->NextEvents(events, lost, 100ms, why);
         if (next == host::OutsideLink::Next::Ended) {
-            link.Say("the host stopped: " + why);
+            link.Say(why);
+            if (!link->HostStopped())
+                status = kFailed;
             break;
         }
-        if (lost)
+        // The watch goes on: what was lost is said where it was lost, and the end says so too.
+        if (lost) {
             link.Say(std::to_string(lost) + " events were lost: the host does not wait for a watcher "
-                                                            "that reads too slowly");
+                                            "that reads too slowly");
+            status = kFailed;
+        }
         for (const host::OutsideEvent &event : events) {
             if (event.isCycle || (settings.board && event.board != *settings.board) ||
                 !filter->Matches(event.change.port, event.change.bit))
@@ -149,7 +155,7 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
                 break;
         }
     }
-    return fflush(stdout) == 0 ? kDone : kFailed;
+    return fflush(stdout) == 0 ? status : kFailed;
 }
 
 int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds)
@@ -220,7 +226,9 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
         if (ending && (next == host::OutsideLink::Next::TimedOut || elapsed() > stopped + kLastEventsLimit))
             break;
         if (next == host::OutsideLink::Next::Ended) {
-            link.Say("the host stopped: " + why);
+            link.Say(why);
+            if (!link->HostStopped())
+                status = kFailed;
             if (!ending)
                 stopped = elapsed();
             break;

@@ -72,6 +72,10 @@ std::string ReceiveFailure(const Received &received)
     return received.error;
 }
 
+// What a stream's end says: a connection that ends without the host's goodbye is a host that
+// died (or was killed), not one that stopped.
+constexpr const char *kWentAway = "the host went away without stopping";
+
 // A reply to a request: the message, or nothing with `why` set (the host's own words for a
 // Failed reply).
 std::optional<wire::Message> Await(int socket, wire::MessageType expected, bool &noSuchBoard, std::string &why)
@@ -186,7 +190,12 @@ OutsideLink::Next OutsideLink::NextEvents(std::vector<OutsideEvent> &events, uin
     if (received.fd >= 0)
         close(received.fd);
     if (received.result != ReceiveResult::Message) {
-        why = ReceiveFailure(received);
+        why = received.result == ReceiveResult::Closed ? kWentAway : ReceiveFailure(received);
+        return Next::Ended;
+    }
+    if (received.message.type == wire::MessageType::Goodbye) {
+        hostStopped_ = true;
+        why = "the host stopped";
         return Next::Ended;
     }
     if (received.message.type != wire::MessageType::Events) {
@@ -241,9 +250,13 @@ bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_vi
         if (received.fd >= 0)
             close(received.fd);
         if (received.result != ReceiveResult::Message) {
-            why = ReceiveFailure(received);
-            // A follow ends when the host stops: that is its normal end.
-            return follow && received.result == ReceiveResult::Closed;
+            why = follow && received.result == ReceiveResult::Closed ? kWentAway : ReceiveFailure(received);
+            return false;
+        }
+        // A follow ends when the host stops: that is its normal end.
+        if (received.message.type == wire::MessageType::Goodbye && follow) {
+            hostStopped_ = true;
+            return true;
         }
         if (received.message.type == wire::MessageType::DebugEnd && !follow)
             return true;

@@ -21,6 +21,7 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::ChannelAttached, sizeof(ChannelAttachedBody), false},
     {MessageType::Stop, 0, false},
     {MessageType::Stopped, sizeof(StoppedBody), true},
+    {MessageType::Goodbye, 0, false},
     {MessageType::ReadLines, sizeof(ReadLinesBody), false},
     {MessageType::Lines, sizeof(LinesBody), true},
     {MessageType::DriveLines, sizeof(DriveLinesBody), true},

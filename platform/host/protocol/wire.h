@@ -36,6 +36,7 @@ enum class MessageType : uint16_t {
     // 0x01xx: the host's own life.
     Stop = 0x0100,
     Stopped = 0x0101,
+    Goodbye = 0x0102,
     // 0x02xx: the machine outside the board (lines, levels, watches, traces): outside_wire.h.
     ReadLines = 0x0200,
     Lines = 0x0201,

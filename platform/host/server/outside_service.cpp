@@ -7,10 +7,15 @@
 #include <ntdef.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
+#include <ntsim/machine_clock.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -23,8 +28,6 @@ namespace ntsim::host {
 namespace {
 
 using namespace std::chrono_literals;
-
-const auto kHostStart = std::chrono::steady_clock::now();
 
 // How long the debug output's follower waits before it looks for more text.
 constexpr auto kDebugFollowPoll = 20ms;
@@ -75,14 +78,16 @@ std::vector<std::byte> FailedMessage(uint32_t tag, int32_t status, const std::st
 
 uint64_t HostNanoseconds()
 {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - kHostStart).count());
+    return RealMachineClock().Now();
 }
 
 // What streams to a client after a watch or a follow: events queued by the machine's observer
 // calls (which must never wait) and sent by a thread of its own.
 struct OutsideService::Stream final : MachineObserver {
     int socket;
+    // Set when the stream ends, so that a send that waits for a slow client stops waiting.
+    int stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    bool follows = false;
     Machine *machine = nullptr;
     std::vector<unsigned> slots;
     uint32_t what = 0;
@@ -112,23 +117,23 @@ struct OutsideService::Stream final : MachineObserver {
         wake.notify_one();
     }
 
-    static wire::EventRecord Stamped(unsigned board, wire::EventKind kind)
+    static wire::EventRecord Stamped(unsigned board, wire::EventKind kind, uint64_t nanoseconds)
     {
         wire::EventRecord record{};
-        record.nanoseconds = HostNanoseconds();
+        record.nanoseconds = nanoseconds;
         record.board = board;
         record.kind = static_cast<uint8_t>(kind);
         return record;
     }
 
-    void OnLineChange(const LineChange &change) override
+    void OnLineChange(const LineChange &change, uint64_t nanoseconds) override
     {
         if (!(what & wire::kWatchChanges))
             return;
         std::optional<unsigned> board = BoardOfSlot(slots, change.slot);
         if (!board)
             return;
-        wire::EventRecord record = Stamped(*board, wire::EventKind::Change);
+        wire::EventRecord record = Stamped(*board, wire::EventKind::Change, nanoseconds);
         record.port = static_cast<uint8_t>(change.port);
         record.bit = static_cast<uint8_t>(change.bit);
         record.from = change.from;
@@ -137,23 +142,47 @@ struct OutsideService::Stream final : MachineObserver {
         Queue(record);
     }
 
-    void OnBoardCycle(const BoardCycle &cycle) override
+    void OnBoardCycle(const BoardCycle &cycle, uint64_t nanoseconds) override
     {
         if (!(what & wire::kWatchCycles))
             return;
         std::optional<unsigned> board = BoardOfSlot(slots, cycle.slot);
         if (!board)
             return;
-        wire::EventRecord record = Stamped(*board, wire::EventKind::Cycle);
+        wire::EventRecord record = Stamped(*board, wire::EventKind::Cycle, nanoseconds);
         record.offset = static_cast<uint8_t>(cycle.offset);
         record.value = cycle.value;
         record.write = cycle.write ? 1 : 0;
         Queue(record);
     }
 
-    // A client that stopped reading (a send that timed out may have left half a message) is
-    // ended: its connection closes on both sides, and its session runs down.
+    // A client that cannot be reached any more is ended: its connection closes on both sides,
+    // and its session runs down.
     void Abandon() { shutdown(socket, SHUT_RDWR); }
+
+    // Sends all of a message however slowly the client reads: meanwhile the machine's events
+    // are queued, and dropped and counted beyond the queue's room. False when the client is
+    // gone or the stream ends.
+    bool SendPatiently(const std::vector<std::byte> &bytes)
+    {
+        for (size_t sent = 0; sent < bytes.size();) {
+            ssize_t n = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            pollfd watched[2] = {{socket, POLLOUT, 0}, {stopEvent, POLLIN, 0}};
+            if (poll(watched, 2, -1) < 0 && errno != EINTR)
+                return false;
+            if (watched[1].revents)
+                return false;
+            if (watched[0].revents & (POLLERR | POLLHUP))
+                return false;
+        }
+        return true;
+    }
 
     void SendEvents()
     {
@@ -168,17 +197,17 @@ struct OutsideService::Stream final : MachineObserver {
             wire::EventsBody body{static_cast<uint32_t>(count), lost};
             lost = 0;
             guard.unlock();
-            bool sent = SendMessage(socket, WithItems(wire::MessageType::Events, 0, body, batch));
+            bool sent = SendPatiently(WithItems(wire::MessageType::Events, 0, body, batch));
             guard.lock();
             if (!sent)
-                return Abandon();
+                return ending ? void() : Abandon();
         }
     }
 
     // Sends the text written since the last call; false when the client cannot be reached.
     // The first call sends all that is kept; a later one that finds text gone before it could
     // be sent (the kept text is cut at its front when a sink takes it) says so in one line.
-    bool SendNewDebugText()
+    bool SendNewDebugText(bool patiently = true)
     {
         kernel::DebugReading reading = kernel::DebugOutputAfter(debugPlace);
         std::string text;
@@ -190,7 +219,8 @@ struct OutsideService::Stream final : MachineObserver {
         for (size_t from = 0; from < text.size();) {
             size_t size = std::min(kTextPerMessage, text.size() - from);
             std::span<const std::byte> chunk(reinterpret_cast<const std::byte *>(text.data() + from), size);
-            if (!SendMessage(socket, wire::EncodeRaw(wire::MessageType::DebugText, 0, chunk)))
+            std::vector<std::byte> message = wire::EncodeRaw(wire::MessageType::DebugText, 0, chunk);
+            if (!(patiently ? SendPatiently(message) : SendMessage(socket, message)))
                 return false;
             from += size;
         }
@@ -205,29 +235,67 @@ struct OutsideService::Stream final : MachineObserver {
             bool sent = SendNewDebugText();
             guard.lock();
             if (!sent)
-                return Abandon();
+                return ending ? void() : Abandon();
             wake.wait_for(guard, kDebugFollowPoll, [this] { return ending; });
         }
     }
 
-    ~Stream() override
+    // Stops hearing the machine and ends the sending thread; what it had not sent stays queued.
+    void Stop()
     {
         if (machine)
             machine->RemoveObserver(this);
+        machine = nullptr;
         {
             std::lock_guard guard(lock);
             ending = true;
         }
         wake.notify_all();
-        // A send that waits for a slow client ends with the socket's send timeout.
+        uint64_t one = 1;
+        (void)!write(stopEvent, &one, sizeof one);
         if (thread.joinable())
             thread.join();
+    }
+
+    // The host's stop: what is still to send (the events queued, the last debug text), then the
+    // goodbye that tells the client that the host stopped rather than died. Each send waits for
+    // the client no longer than the socket's send limit.
+    void SayGoodbye()
+    {
+        Stop();
+        bool sent = true;
+        if (follows)
+            sent = SendNewDebugText(false);
+        while (sent && (!queue.empty() || lost)) {
+            size_t count = std::min(queue.size(), kEventsPerMessage);
+            std::vector<wire::EventRecord> batch(queue.begin(), queue.begin() + static_cast<ptrdiff_t>(count));
+            queue.erase(queue.begin(), queue.begin() + static_cast<ptrdiff_t>(count));
+            wire::EventsBody body{static_cast<uint32_t>(count), lost};
+            lost = 0;
+            sent = SendMessage(socket, WithItems(wire::MessageType::Events, 0, body, batch));
+        }
+        if (sent)
+            SendMessage(socket, wire::EncodeRaw(wire::MessageType::Goodbye, 0, {}));
+    }
+
+    ~Stream() override
+    {
+        Stop();
+        close(stopEvent);
     }
 };
 
 OutsideService::OutsideService(int socket) : socket_(socket) {}
 
 OutsideService::~OutsideService() = default;
+
+bool OutsideService::Follows() const { return stream_ && stream_->follows; }
+
+void OutsideService::SayGoodbye()
+{
+    if (stream_)
+        stream_->SayGoodbye();
+}
 
 bool OutsideService::Serves(wire::MessageType type)
 {
@@ -260,6 +328,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             return false;
         if (!body.follow)
             return Reply(wire::EncodeRaw(wire::MessageType::DebugEnd, message.tag, {}));
+        stream->follows = true;
         Stream *running = stream.get();
         if (!StartThread(running->thread, [running] { running->FollowDebug(); }))
             return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
@@ -335,9 +404,10 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         stream->what = body.what;
         stream->slots = slots;
         stream->machine = machine;
-        // Observed first, then read: a change in between is both in the lines and an event, and
-        // the events, applied in order after the lines, end where the board is.
-        machine->AddObserver(stream.get());
+        // The lines as the watch begins, taken in the step that starts it: each later change is
+        // an event, and the events, applied in order after the lines, end where the board is.
+        Machine::SlotLines now;
+        machine->AddObserver(stream.get(), &now);
         // The sender starts before Watching goes, so that a thread that cannot start is still an
         // answer; it sends nothing until Watching is out.
         Stream *running = stream.get();
@@ -345,7 +415,10 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
                                        "the host cannot start a thread for this watch"));
         wire::WatchingBody watching{HostNanoseconds(), 0, 0};
-        auto records = boardRecords(wire::kAllBoards);
+        std::vector<wire::BoardRecord> records;
+        for (unsigned b = 0; b < slots.size(); ++b)
+            if (now[slots[b]])
+                records.push_back(Record(b, slots[b], *now[slots[b]]));
         watching.count = static_cast<uint32_t>(records.size());
         if (!Reply(WithItems(wire::MessageType::Watching, message.tag, watching, records)))
             return false;

@@ -27,6 +27,13 @@ public:
     // broke the protocol: its connection ends. Sending failures end the connection too.
     bool Handle(const wire::Message &message, std::string &malformed);
 
+    // Whether the client follows the debug output: its stream outlives the drivers' unload,
+    // whose texts are the last it is sent.
+    bool Follows() const;
+    // At the host's stop: a stream sends what it still has and a goodbye, so that its client
+    // knows the host stopped rather than died. Nothing for a client without a stream.
+    void SayGoodbye();
+
 private:
     struct Stream;
     bool Reply(const std::vector<std::byte> &bytes);

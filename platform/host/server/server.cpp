@@ -112,7 +112,10 @@ struct Session {
     std::atomic<bool> finished{false};
     std::atomic<bool> awaitingReport{false}; // changed under the server's lock
     std::atomic<bool> welcomed{false};
-    std::mutex lock; // the channels, against a stop that runs a waiting session down
+    // A follow of the debug output, kept past the stop's first half: the drivers' unload texts
+    // are the last it is sent.
+    bool followsPastStop = false;
+    std::mutex lock; // the channels and the outside service, against a stop that runs the session down
     std::vector<std::unique_ptr<ChannelServer>> channels;
     // The client's requests about the board's outside and the debug output, once it makes one.
     std::unique_ptr<OutsideService> outside;
@@ -276,10 +279,16 @@ bool Session::Handle(const wire::Message &message, int fd)
         if (OutsideService::Serves(message.type)) {
             if (fd >= 0)
                 return malformed("a descriptor came with a request about the board's outside");
-            if (!outside)
-                outside = std::make_unique<OutsideService>(socket);
             std::string why;
-            if (!outside->Handle(message, why))
+            bool served = false;
+            {
+                // A stop's goodbye finds the service either before its stream begins or after.
+                std::lock_guard guard(lock);
+                if (!outside)
+                    outside = std::make_unique<OutsideService>(socket);
+                served = outside->Handle(message, why);
+            }
+            if (!served)
                 return why.empty() ? false : malformed(why.c_str());
             return true;
         }
@@ -290,7 +299,12 @@ bool Session::Handle(const wire::Message &message, int fd)
 void Session::RunDown()
 {
     // A watch's observer leaves the machine before the kernel can go.
-    outside.reset();
+    std::unique_ptr<OutsideService> gone;
+    {
+        std::lock_guard guard(lock);
+        gone = std::move(outside);
+    }
+    gone.reset();
     std::vector<std::unique_ptr<ChannelServer>> ending;
     {
         std::lock_guard guard(lock);
@@ -639,17 +653,27 @@ void Server::EndSessions()
             ending.push_back({session, session->awaitingReport});
     }
     for (auto &[session, awaitingReport] : ending) {
-        if (awaitingReport)
+        if (awaitingReport) {
             session->RunDown(); // its own thread waits for the report
-        else
+            continue;
+        }
+        {
+            std::lock_guard guard(session->lock);
+            session->followsPastStop = session->outside && session->outside->Follows();
+            if (session->outside && !session->followsPastStop)
+                session->outside->SayGoodbye();
+        }
+        if (!session->followsPastStop)
             shutdown(session->socket, SHUT_RDWR);
     }
     for (auto &[session, awaitingReport] : ending) {
-        if (!awaitingReport && session->thread.joinable())
+        if (!awaitingReport && !session->followsPastStop && session->thread.joinable())
             session->thread.join();
     }
     std::lock_guard guard(impl_->lock);
-    impl_->sessions.remove_if([](const std::shared_ptr<Session> &session) { return !session->awaitingReport; });
+    impl_->sessions.remove_if([](const std::shared_ptr<Session> &session) {
+        return !session->awaitingReport && !session->followsPastStop;
+    });
 }
 
 void Server::ReportStopped(uint32_t exitStatus, const std::string &report)
@@ -665,6 +689,16 @@ void Server::ReportStopped(uint32_t exitStatus, const std::string &report)
         waiting.swap(impl_->sessions);
     }
     impl_->reported.notify_all();
+    for (auto &session : waiting) {
+        if (session->followsPastStop) {
+            {
+                std::lock_guard guard(session->lock);
+                if (session->outside)
+                    session->outside->SayGoodbye();
+            }
+            shutdown(session->socket, SHUT_RDWR);
+        }
+    }
     for (auto &session : waiting)
         if (session->thread.joinable())
             session->thread.join();

@@ -1,4 +1,5 @@
 #include "ntsim/machine.h"
+#include "ntsim/machine_clock.h"
 #include "ntsim/short_lock.h"
 
 #include "dio_board.h"
@@ -186,6 +187,7 @@ struct Machine::Impl {
                                            uint8_t value, uint64_t port)
     {
         uint8_t onBus = value;
+        const uint64_t now = StepTime();
         for (; decoding; decoding &= decoding - 1) {
             const auto number = static_cast<unsigned>(std::countr_zero(decoding));
             Slot &slot = slots[number];
@@ -196,7 +198,7 @@ struct Machine::Impl {
                 slot.board->Write(offset, value);
             else
                 onBus &= answer = slot.board->Read(offset);
-            Notify(number, before, BoardCycle{number, offset, answer, write});
+            Notify(number, before, BoardCycle{number, offset, answer, write}, now);
             Publish(number);
         }
         Record(kind, address, onBus);
@@ -234,6 +236,17 @@ struct Machine::Impl {
                 Publish(number);
     }
 
+    std::optional<std::array<LineState, kLineCount>> StatesLocked(unsigned number)
+    {
+        const DioBoard *board = BoardIn(number);
+        if (!board)
+            return std::nullopt;
+        std::array<LineState, kLineCount> states;
+        for (unsigned line = 0; line < kLineCount; ++line)
+            states[line] = board->State(line / Ppi8255::kBitsPerPort, line % Ppi8255::kBitsPerPort);
+        return states;
+    }
+
     static bool InWindow(const Slot &slot, uint64_t port)
     {
         return port >= slot.base && port - slot.base < DioBoard::kWindowLength;
@@ -253,27 +266,38 @@ struct Machine::Impl {
         return snapshot;
     }
 
-    void Notify(unsigned number, const Snapshot &before, const std::optional<BoardCycle> &cycle)
+    // Tells the observers of one board's part of a step that happened at `now`: the cycle, then
+    // the lines that the outside or the pull-ups changed, then those of the board's reactions
+    // (its chip's drive, and the cable carrying it to the other port).
+    void Notify(unsigned number, const Snapshot &before, const std::optional<BoardCycle> &cycle, uint64_t now)
     {
         if (observers.empty())
             return;
         if (cycle)
             for (MachineObserver *observer : observers)
-                observer->OnBoardCycle(*cycle);
+                observer->OnBoardCycle(*cycle, now);
         const DioBoard &board = *slots[number].board;
-        for (unsigned port = 0; port < kPortCount; ++port) {
-            const uint8_t changed = before.levels[port] ^ board.Lines(port);
-            for (unsigned bit = 0; changed && bit < Ppi8255::kBitsPerPort; ++bit) {
-                if (!(changed & (1u << bit)))
-                    continue;
-                const LineChange change{number, port, bit, static_cast<uint8_t>((before.levels[port] >> bit) & 1),
-                                        static_cast<uint8_t>((board.Lines(port) >> bit) & 1),
-                                        board.Source(port, bit)};
-                for (MachineObserver *observer : observers)
-                    observer->OnLineChange(change);
+        for (const bool reactions : {false, true}) {
+            for (unsigned port = 0; port < kPortCount; ++port) {
+                const uint8_t changed = before.levels[port] ^ board.Lines(port);
+                for (unsigned bit = 0; changed && bit < Ppi8255::kBitsPerPort; ++bit) {
+                    if (!(changed & (1u << bit)))
+                        continue;
+                    const LineSource source = board.Source(port, bit);
+                    if ((source == LineSource::Board || source == LineSource::Loopback) != reactions)
+                        continue;
+                    const LineChange change{number, port, bit,
+                                            static_cast<uint8_t>((before.levels[port] >> bit) & 1),
+                                            static_cast<uint8_t>((board.Lines(port) >> bit) & 1), source};
+                    for (MachineObserver *observer : observers)
+                        observer->OnLineChange(change, now);
+                }
             }
         }
     }
+
+    // The time of a step, asked once for all of it, and only when someone hears of it.
+    uint64_t StepTime() const { return observers.empty() ? 0 : clock->Now(); }
 
     void Record(BusAccess::Kind kind, uint64_t address, uint8_t value)
     {
@@ -301,6 +325,7 @@ struct Machine::Impl {
     bool recording = false;
     std::vector<BusAccess> record;
     std::vector<MachineObserver *> observers;
+    MachineClock *clock = &RealMachineClock();
 };
 
 Machine::Machine(const MachineConfig &config) : impl_(std::make_unique<Impl>(config)) {}
@@ -409,9 +434,10 @@ bool Machine::DriveOutside(std::span<const OutsideDrive> drives)
             before[number] = impl_->Take(impl_->slots[number]);
     for (const OutsideDrive &drive : drives)
         impl_->BoardIn(drive.slot)->DriveOutside(drive.port, drive.mask, drive.levels, drive.release);
+    const uint64_t now = impl_->StepTime();
     for (unsigned number = 0; number < kSlotCount; ++number) {
         if (impl_->BoardIn(number)) {
-            impl_->Notify(number, before[number], std::nullopt);
+            impl_->Notify(number, before[number], std::nullopt, now);
             impl_->Publish(number);
         }
     }
@@ -428,18 +454,15 @@ uint8_t Machine::Lines(unsigned slot, unsigned port) const
 std::optional<std::array<LineState, kLineCount>> Machine::LineStates(unsigned slot) const
 {
     std::lock_guard lock(impl_->mutex);
-    const DioBoard *board = impl_->BoardIn(slot);
-    if (!board)
-        return std::nullopt;
-    std::array<LineState, kLineCount> states;
-    for (unsigned line = 0; line < kLineCount; ++line)
-        states[line] = board->State(line / Ppi8255::kBitsPerPort, line % Ppi8255::kBitsPerPort);
-    return states;
+    return impl_->StatesLocked(slot);
 }
 
-void Machine::AddObserver(MachineObserver *observer)
+void Machine::AddObserver(MachineObserver *observer, SlotLines *linesNow)
 {
     std::lock_guard lock(impl_->mutex);
+    if (linesNow)
+        for (unsigned number = 0; number < kSlotCount; ++number)
+            (*linesNow)[number] = impl_->StatesLocked(number);
     impl_->observers.push_back(observer);
     impl_->PublishAll();
 }

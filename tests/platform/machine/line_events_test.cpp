@@ -23,15 +23,18 @@ constexpr unsigned Line(unsigned port, unsigned bit)
 
 struct Recorder : MachineObserver {
     std::vector<std::string> events;
-    void OnBoardCycle(const BoardCycle &cycle) override
+    std::vector<uint64_t> times; // of each event
+    void OnBoardCycle(const BoardCycle &cycle, uint64_t nanoseconds) override
     {
+        times.push_back(nanoseconds);
         char text[48];
         std::snprintf(text, sizeof text, "slot%u %s %u 0x%02X", cycle.slot, cycle.write ? "write" : "read",
                       cycle.offset, cycle.value);
         events.push_back(text);
     }
-    void OnLineChange(const LineChange &change) override
+    void OnLineChange(const LineChange &change, uint64_t nanoseconds) override
     {
+        times.push_back(nanoseconds);
         char text[48];
         std::snprintf(text, sizeof text, "slot%u %c%u %u->%u %s", change.slot, "ABC"[change.port], change.bit,
                       change.from, change.to, LineSourceName(change.source));
@@ -154,13 +157,25 @@ TEST(MachineObserver, HearsTheHandshakeOfAStrobedInput)
     const OutsideDrive end{kSlot, 2, 0x10, 0x00, true};
     machine.DriveOutside({&end, 1});
     EXPECT_EQ(machine.IoRead(kA), 0x3C);
+    // Within each step its cause comes first: the strobe's edge from outside, then the chip's
+    // IBF and INTR; the read, then INTR and IBF falling.
     EXPECT_EQ(recorder.events, (std::vector<std::string>{
                                    "slot4 A0 1->0 outside", "slot4 A1 1->0 outside", "slot4 A6 1->0 outside",
                                    "slot4 A7 1->0 outside", "slot4 C4 1->0 outside", "slot4 C5 0->1 board",
-                                   "slot4 C3 0->1 board", "slot4 C4 0->1 pull-up",
+                                   "slot4 C4 0->1 pull-up", "slot4 C3 0->1 board",
                                    "slot4 read 0 0x3C",
                                    "slot4 C3 1->0 board", "slot4 C5 1->0 board",
                                }));
+    // One time for each step, and the steps in the clock's order.
+    ASSERT_EQ(recorder.times.size(), 11u);
+    const size_t stepStarts[] = {0, 6, 8, 11};
+    for (size_t step = 0; step + 1 < std::size(stepStarts); ++step) {
+        for (size_t event = stepStarts[step]; event < stepStarts[step + 1]; ++event)
+            EXPECT_EQ(recorder.times[event], recorder.times[stepStarts[step]]) << event;
+        if (step > 0) {
+            EXPECT_GT(recorder.times[stepStarts[step]], recorder.times[stepStarts[step - 1]]);
+        }
+    }
     machine.RemoveObserver(&recorder);
 }
 

@@ -156,14 +156,15 @@ struct BoardCycle {
     bool operator==(const BoardCycle &) const = default;
 };
 
-// Told of every cycle a board answers and every change of a line's level, in the order in
-// which they happen (a cycle before the changes it causes). Called with the machine locked:
-// an observer must not call the machine.
+// Told of every cycle a board answers and every change of a line's level. Each step of the
+// machine (a bus cycle, a drive of the outside) has one time on the machine's clock, and within
+// it the cause comes first: the cycle, or the lines that the outside changed, then the board's
+// reactions. Called with the machine locked: an observer must not call the machine.
 class MachineObserver {
 public:
     virtual ~MachineObserver() = default;
-    virtual void OnBoardCycle(const BoardCycle &) {}
-    virtual void OnLineChange(const LineChange &) {}
+    virtual void OnBoardCycle(const BoardCycle &, uint64_t /*nanoseconds*/) {}
+    virtual void OnLineChange(const LineChange &, uint64_t /*nanoseconds*/) {}
 };
 
 class Machine {
@@ -209,8 +210,11 @@ public:
     // Each of the board's 24 lines (port A's bit 0 first); nothing where there is no board.
     std::optional<std::array<LineState, kLineCount>> LineStates(unsigned slot) const;
 
-    // Observers are not owned; one is removed before it goes away.
-    void AddObserver(MachineObserver *observer);
+    // Observers are not owned; one is removed before it goes away. `linesNow`, when given, gets
+    // each board's lines (by slot; nothing for a slot without a board) as the observer starts
+    // to hear: taken in the same step, so that no change falls between them.
+    using SlotLines = std::array<std::optional<std::array<LineState, kLineCount>>, kSlotCount>;
+    void AddObserver(MachineObserver *observer, SlotLines *linesNow = nullptr);
     void RemoveObserver(MachineObserver *observer);
 
     // The record of bus cycles, off until started; Take returns it and empties it.

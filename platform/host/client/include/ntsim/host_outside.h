@@ -73,6 +73,9 @@ public:
 
     // Whether the last request failed because its board does not exist.
     bool NoSuchBoard() const { return noSuchBoard_; }
+    // Whether a watch or a follow ended because the host stopped (it said goodbye); a stream
+    // that ends otherwise is a host that died or went away.
+    bool HostStopped() const { return hostStopped_; }
 
     // The connection's descriptor, for a caller that waits on it with others (a signal's pipe).
     int Socket() const { return socket_; }
@@ -86,6 +89,7 @@ private:
     int socket_;
     uint32_t nextTag_ = 1;
     bool noSuchBoard_ = false;
+    bool hostStopped_ = false;
 };
 
 } // namespace ntsim::host

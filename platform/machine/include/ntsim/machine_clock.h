@@ -1,0 +1,27 @@
+// The machine's clock: the one time that the machine's steps are stamped with and that timed
+// stimulus is scheduled on. It runs on real time from the process's start; a clock of another
+// kind (one that a test moves on by hand) takes its place through this interface alone: what is
+// asked of it is the time now and a wait until a time, which a change of plan may cut short.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace ntsim {
+
+class MachineClock {
+public:
+    virtual ~MachineClock() = default;
+    // Nanoseconds since the clock started.
+    virtual uint64_t Now() const = 0;
+    // Waits, with `lock` held on entry and on return, until `deadline` has come or `wake` is
+    // notified (or spuriously); the caller looks again at what it waits for.
+    virtual void WaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &wake,
+                           uint64_t deadline) = 0;
+};
+
+// Real time, counted from the start of the process.
+MachineClock &RealMachineClock();
+
+} // namespace ntsim
