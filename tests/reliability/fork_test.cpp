@@ -15,7 +15,7 @@
 
 #if defined(__SANITIZE_THREAD__)
 // The children of a process with threads go on running; the thread checker stops them by default.
-extern "C" const char *__tsan_default_options()
+extern "C" [[gnu::visibility("default")]] const char *__tsan_default_options()
 {
     return "die_after_fork=0";
 }
@@ -25,7 +25,7 @@ extern "C" const char *__tsan_default_options()
 // A child keeps what the requests of its vanished threads held (their files' references among
 // them), as any forked process keeps its vanished threads' memory; the leak checker, which
 // cannot stop the threads of a process that forked either, would count it as lost.
-extern "C" const char *__asan_default_options()
+extern "C" [[gnu::visibility("default")]] const char *__asan_default_options()
 {
     return "detect_leaks=0";
 }

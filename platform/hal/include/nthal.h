@@ -4,6 +4,9 @@
 
 #include <ntdef.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 typedef enum _INTERFACE_TYPE {
     InterfaceTypeUndefined = -1,
     Internal = 0,
@@ -47,3 +50,5 @@ NTSIM_EXTERN_C UCHAR NTAPI READ_PORT_UCHAR(PUCHAR Port);
 NTSIM_EXTERN_C VOID NTAPI WRITE_PORT_UCHAR(PUCHAR Port, UCHAR Value);
 NTSIM_EXTERN_C UCHAR NTAPI READ_REGISTER_UCHAR(PUCHAR Register);
 NTSIM_EXTERN_C VOID NTAPI WRITE_REGISTER_UCHAR(PUCHAR Register, UCHAR Value);
+
+#pragma GCC visibility pop

@@ -8,6 +8,9 @@
 
 #include <string.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 #ifndef __cplusplus
 /* A driver takes these C run-time routines from the kernel, as on the platform, whether its code
  * calls them or its compiler does: the kernel exports them under its own version. */
@@ -257,3 +260,5 @@ NTSIM_EXTERN_C NTSTATUS NTAPI RtlAppendUnicodeStringToString(PUNICODE_STRING Des
 // ---- Debug output ----------------------------------------------------------------------------
 
 NTSIM_EXTERN_C ULONG DbgPrint(PCSTR Format, ...) __attribute__((format(printf, 1, 2)));
+
+#pragma GCC visibility pop

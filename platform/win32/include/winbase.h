@@ -3,6 +3,9 @@
 
 #include <windef.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -58,3 +61,5 @@ void WINAPI SetLastError(DWORD dwErrCode);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 #include <windef.h>
 #include <winresrc.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -335,3 +338,5 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop

@@ -3,13 +3,15 @@
 // wait for ever, so it is answered at once instead.
 #pragma once
 
+#include "test_interface.h"
+
 namespace ntsim::user {
 
 // Whether something can answer this process's boxes on an offscreen desktop.
 bool OffscreenBoxesCanBeAnswered();
 
 // A test in the process says that it answers the boxes itself (through the test interface).
-void AnswerOffscreenBoxesInProcess(bool inProcess);
+USER32_TEST_INTERFACE void AnswerOffscreenBoxesInProcess(bool inProcess);
 
 // Whether the desktop is drawn offscreen, with nobody to see it.
 bool DesktopIsOffscreen();

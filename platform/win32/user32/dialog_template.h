@@ -3,6 +3,8 @@
 // the font given by DS_SETFONT.
 #pragma once
 
+#include "test_interface.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -40,6 +42,7 @@ struct DialogTemplate {
 // The predefined window classes that templates name by number.
 enum : uint16_t { kButtonClass = 0x0080, kEditClass = 0x0081, kStaticClass = 0x0082 };
 
-std::optional<DialogTemplate> ParseDialogTemplate(std::span<const uint8_t> bytes, std::string &error);
+USER32_TEST_INTERFACE std::optional<DialogTemplate> ParseDialogTemplate(std::span<const uint8_t> bytes,
+                                                                    std::string &error);
 
 } // namespace ntsim::user

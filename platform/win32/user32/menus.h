@@ -1,6 +1,8 @@
 // Menus: a window's system menu, shown as a Qt popup menu.
 #pragma once
 
+#include "test_interface.h"
+
 #include <windows.h>
 
 class QMenu;
@@ -14,6 +16,6 @@ void ShowSystemMenu(HWND hwnd, const POINT *at);
 void DestroySystemMenu(HMENU menu);
 
 // The system menu that is open, or null.
-QMenu *OpenPopupMenu();
+USER32_TEST_INTERFACE QMenu *OpenPopupMenu();
 
 } // namespace ntsim::user

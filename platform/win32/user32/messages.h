@@ -2,6 +2,8 @@
 // every loop, nested modal ones included, delivers them.
 #pragma once
 
+#include "test_interface.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -14,6 +16,6 @@ void PostToQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool lowPrio
 
 // Sees every message sent or delivered to a window (for tests); an empty one stops watching.
 using MessageObserver = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
-void SetMessageObserver(MessageObserver observer);
+USER32_TEST_INTERFACE void SetMessageObserver(MessageObserver observer);
 
 } // namespace ntsim::user

@@ -2,6 +2,7 @@
 // messages and timer ticks go on being delivered to every window.
 #pragma once
 
+#include "test_interface.h"
 #include "window.h"
 
 #include <functional>
@@ -17,12 +18,12 @@ INT_PTR RunModalDialog(Window &dialog, LPARAM initParam);
 void EndModalLoop(HWND dialog);
 
 // The innermost dialog or message box whose modal loop runs, or null.
-HWND InnermostModal();
+USER32_TEST_INTERFACE HWND InnermostModal();
 
 // Called with each dialog or message box whose modal loop starts, once it is shown, from inside
 // the loop (for the test interface, which runs its scripts there).
-void SetModalLoopStartHook(std::function<void(HWND)> hook);
+USER32_TEST_INTERFACE void SetModalLoopStartHook(std::function<void(HWND)> hook);
 // How many times MessageBeep has sounded.
-int BeepCount();
+USER32_TEST_INTERFACE int BeepCount();
 
 } // namespace ntsim::user

@@ -1,6 +1,8 @@
 // Device contexts and painting.
 #pragma once
 
+#include "test_interface.h"
+
 #include <windows.h>
 
 #include <QImage>
@@ -20,7 +22,7 @@ public:
     virtual void Painted(const QImage &image) = 0;
 };
 // Installs the observer (null: none); returns the one installed before.
-PaintObserver *SetPaintObserver(PaintObserver *observer);
+USER32_TEST_INTERFACE PaintObserver *SetPaintObserver(PaintObserver *observer);
 
 // What WM_ICONERASEBKGND's default processing paints: the desktop behind a minimised window.
 void EraseIconBackground(HDC dc);

@@ -1,6 +1,8 @@
 // A window of this process: what the handle stands for, and the Qt widget that shows it.
 #pragma once
 
+#include "test_interface.h"
+
 #include <windows.h>
 
 #include <QPointer>
@@ -52,7 +54,7 @@ Part *PartOf(const Window *window)
 }
 
 // The window a handle names, or null for a handle that names none (never a destroyed one).
-Window *FromHandle(HWND hwnd);
+USER32_TEST_INTERFACE Window *FromHandle(HWND hwnd);
 inline HWND ToHandle(const Window *window) { return window ? window->handle : nullptr; }
 
 // Records a new window so that its handle is valid; the registry owns it until it is destroyed.
@@ -62,6 +64,6 @@ void UnregisterWindow(Window *window);
 // Makes the widget the registered window's own: it shows the window from now on.
 void AttachWidget(Window &window, QWidget *widget);
 // The window that shows itself as this widget, or null.
-Window *FromWidget(const QWidget *widget);
+USER32_TEST_INTERFACE Window *FromWidget(const QWidget *widget);
 
 } // namespace ntsim::user

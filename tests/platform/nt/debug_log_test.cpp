@@ -24,7 +24,7 @@ namespace kernel = ntsim::kernel;
 #if defined(__SANITIZE_THREAD__)
 // A forked child of a process with threads starts a log writer of its own, which the thread
 // checker refuses by default.
-extern "C" const char *__tsan_default_options()
+extern "C" [[gnu::visibility("default")]] const char *__tsan_default_options()
 {
     return "die_after_fork=0";
 }

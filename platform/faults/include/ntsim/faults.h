@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 // The operations that can be made to fail, by their platform function names.
@@ -71,3 +74,5 @@ private:
 };
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

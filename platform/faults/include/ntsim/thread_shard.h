@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 namespace detail {
@@ -22,3 +25,5 @@ inline unsigned ThreadShard(unsigned shards)
 }
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

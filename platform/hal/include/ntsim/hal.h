@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim::hal {
 
 // An I/O space mapping that MmMapIoSpace made and MmUnmapIoSpace has not yet ended.
@@ -26,3 +29,5 @@ void LockForFork();
 void UnlockAfterFork(bool inChild);
 
 } // namespace ntsim::hal
+
+#pragma GCC visibility pop

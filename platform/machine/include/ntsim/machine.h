@@ -17,6 +17,9 @@
 
 #include "ntsim/ppi8255.h"
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 // The Micro Channel slots of the machine, numbered 0 to 7.
@@ -241,3 +244,5 @@ void InstallMachine(std::unique_ptr<Machine> machine); // replaces (and destroys
 void LockMachineForFork();
 void UnlockMachineAfterFork();
 } // namespace ntsim
+
+#pragma GCC visibility pop

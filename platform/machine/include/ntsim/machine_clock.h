@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 class MachineClock {
@@ -25,3 +28,5 @@ public:
 MachineClock &RealMachineClock();
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

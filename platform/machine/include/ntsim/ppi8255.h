@@ -20,6 +20,9 @@
 #include <array>
 #include <cstdint>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 class Ppi8255 {
@@ -176,3 +179,5 @@ private:
 };
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

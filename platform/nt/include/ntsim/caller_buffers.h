@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <memory>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 class CallerBuffers {
@@ -48,3 +51,5 @@ private:
 };
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

@@ -6,6 +6,9 @@
 
 #include <stdint.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,3 +35,5 @@ int32_t Close(uint64_t fileHandle);
 
 } // namespace ntsim::kernel::embedded
 #endif
+
+#pragma GCC visibility pop

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim::kernel {
 
 struct DeviceInfo {
@@ -155,3 +158,5 @@ struct DebugReading {
 DebugReading DebugOutputAfter(uint64_t place);
 
 } // namespace ntsim::kernel
+
+#pragma GCC visibility pop

@@ -27,6 +27,9 @@ int NtSimProbeForWrite(void *callerAddress, size_t length);
 #include <cstdint>
 #include <cstring>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 // The same probes for the kernel's own callers, with the usual request's case inline: a buffer
 // that lies on the calling thread's own stack, between the current frame and the top, is always
 // there, and is copied directly. Every other buffer goes through the calls above.
@@ -119,3 +122,5 @@ inline bool LiveStack::Write(void *callerDestination, const void *source, size_t
 
 } // namespace ntsim::probe
 #endif
+
+#pragma GCC visibility pop

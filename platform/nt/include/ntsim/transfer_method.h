@@ -6,6 +6,9 @@
 #include <devioctl.h>
 #include <ntdef.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 struct TransferMethod {
@@ -36,3 +39,5 @@ inline const TransferMethod &TransferMethodOf(ULONG ioControlCode)
 }
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 // While one lives, every window timer of the process runs on it instead of the real clock.
@@ -21,3 +24,5 @@ public:
 };
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

@@ -3,6 +3,9 @@
 
 #include <QFont>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 // True when the process runs a QApplication, so that windows and message boxes can be shown.
@@ -16,3 +19,5 @@ void ConfigureDesktop();
 QFont DialogFont();
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

@@ -8,6 +8,9 @@
 
 #include <windef.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 namespace ntsim {
 
 struct MessageBoxCall {
@@ -41,3 +44,5 @@ private:
 };
 
 } // namespace ntsim
+
+#pragma GCC visibility pop

@@ -8,6 +8,9 @@
 
 #include <stdint.h>
 
+// What this header declares is the library's interface: visible to those who link it.
+#pragma GCC visibility push(default)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,3 +37,5 @@ int32_t NtSimClose(uint64_t fileHandle);
 #ifdef __cplusplus
 }
 #endif
+
+#pragma GCC visibility pop
