@@ -12,7 +12,7 @@ configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE
 # The stress tests (label `stress`: many rounds of a race) run in `make check-stress` alone.
 ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300 $(if $(2),$(2),-LE stress)
 
-.PHONY: all deps build run check check-stress check-asan check-tsan fuzz fuzz-build bench install package check-package clean
+.PHONY: all deps build run check check-stress check-asan check-tsan cross-aarch64 fuzz fuzz-build bench install package check-package clean
 
 all: build
 
@@ -37,6 +37,12 @@ check: build
 # The stress tests: each runs its race for many rounds and says how many went wrong.
 check-stress: build
 	@$(call ctest,$(BUILD),-L stress --timeout 1800)
+
+# The platform's libraries without the window layer, the driver and the library, compiled for
+# 64-bit Arm with Debian's cross compiler: what the build assumes of the processor shows there.
+cross-aarch64: deps
+	@$(call configure,$(BUILD)-aarch64,-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DZARN_DESKTOP=OFF -DBUILD_TESTING=OFF)
+	@cmake --build $(BUILD)-aarch64 -j$(JOBS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 check-asan: deps
@@ -91,4 +97,4 @@ check-package: package
 	@tests/packages/clean_root.sh $(BUILD)-package examples/program
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-package
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-aarch64 $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-package

@@ -147,6 +147,14 @@ void EndAllMappings()
 
 using ntsim::hal::AllMappings;
 
+// Only x86-64 lets a mapping ask for an address below 2 GiB; elsewhere it lies where the system
+// puts it.
+#ifdef MAP_32BIT
+constexpr int kLowAddress = MAP_32BIT;
+#else
+constexpr int kLowAddress = 0;
+#endif
+
 // The address keeps the physical address's offset within its page, as on the real platform.
 // Reserved below 4 GiB where the system allows it, so that the address fits 32 bits like the
 // addresses a 32-bit driver is used to.
@@ -166,7 +174,9 @@ PVOID NTAPI MmMapIoSpace(PHYSICAL_ADDRESS PhysicalAddress, SIZE_T NumberOfBytes,
     const size_t reservedLength = pages * ntsim::hal::PageSize();
 
     constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-    void *reservation = ::mmap(nullptr, reservedLength, PROT_NONE, kFlags | MAP_32BIT, -1, 0);
+    void *reservation = MAP_FAILED;
+    if constexpr (kLowAddress != 0)
+        reservation = ::mmap(nullptr, reservedLength, PROT_NONE, kFlags | kLowAddress, -1, 0);
     if (reservation == MAP_FAILED)
         reservation = ::mmap(nullptr, reservedLength, PROT_NONE, kFlags, -1, 0);
     if (reservation == MAP_FAILED)

@@ -1,5 +1,7 @@
 #include "channel.h"
 
+#include <ntsim/cpu_relax.h>
+
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
@@ -36,13 +38,6 @@ wire::ChannelArea *Map(int fd, std::string &error)
 long Futex(std::atomic<uint32_t> &word, int operation, uint32_t value, const timespec *timeout)
 {
     return syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), operation, value, timeout, nullptr, 0);
-}
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 } // namespace

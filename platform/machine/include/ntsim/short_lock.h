@@ -5,6 +5,8 @@
 // see it as what it is: a child unlocks what its forking thread locked.
 #pragma once
 
+#include <ntsim/cpu_relax.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -17,7 +19,7 @@ public:
         if (try_lock())
             return;
         for (int spin = 0; spin < kSpins; ++spin) {
-            __builtin_ia32_pause();
+            CpuRelax();
             if (state_.load(std::memory_order_relaxed) == kFree && try_lock())
                 return;
         }
