@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -130,6 +131,13 @@ protected:
         return std::make_unique<Process>(words, host_->Clients(), dir_ / (name + ".err"));
     }
     std::string Errors(const std::string &name) { return ReadWholeFile(dir_ / (name + ".err")); }
+    // `ntsim WORDS MORE` run to its end on the host: its exit status.
+    int Ntsim(std::vector<std::string> words, const std::vector<std::string> &more)
+    {
+        words.insert(words.begin(), kNtsim);
+        words.insert(words.end(), more.begin(), more.end());
+        return tooltest::RunToEnd(words, host_->Clients(), dir_ / "ntsim.err").status;
+    }
 
     std::unique_ptr<tooltest::UpHost> host_;
 };
@@ -288,6 +296,80 @@ TEST_F(ScriptsOnAHost, OneDriveOfSeveralPortsIsOneMomentOfTheTrace)
     }
     EXPECT_EQ(times.size(), 2u) << body;
     EXPECT_EQ(changes, 12u) << body;
+}
+
+struct WaitCase {
+    const char *name;
+    std::vector<std::string> before; // set before the wait
+    std::vector<std::string> wait;
+    std::vector<std::vector<std::string>> during; // each set while it waits, in turn
+    int status;
+    const char *error; // a part of what it says, or null for nothing
+};
+
+TEST_F(ScriptsOnAHost, AWaitEndsOnceTheLinesHoldTogetherOrItsTimeIsUp)
+{
+    const WaitCase cases[] = {
+        {"already true", {"B=0x5a"}, {"B=0x5a", "--timeout", "5s"}, {}, 0, nullptr},
+        {"becomes true", {}, {"B0=0", "--timeout", "20s"}, {{"B0=0"}}, 0, nullptr},
+        {"several lines, the last of them makes it", {}, {"B0=0", "C7=0", "--timeout", "20s"}, {{"B0=0"}, {"C7=0"}}, 0,
+         nullptr},
+        {"never true", {}, {"B0=0", "--timeout", "200ms"}, {}, 1,
+         "ntsim: wait: B0=0: the lines did not hold within 200ms\n"},
+        {"no such board", {}, {"--board", "3", "A0=1"}, {}, 3, "ntsim: --board 3: no board 3 (the machine has 1)\n"},
+        {"no duration", {}, {"A0=1", "--timeout", "2"}, {}, 2, "ntsim: wait: --timeout 2: not a duration"},
+    };
+    for (const WaitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.before.empty()) {
+            ASSERT_EQ(Ntsim(std::vector<std::string>{"set"}, c.before), 0);
+        }
+        std::vector<std::string> words{"wait"};
+        words.insert(words.end(), c.wait.begin(), c.wait.end());
+        auto wait = Start(words, "wait");
+        for (const auto &set : c.during) {
+            EXPECT_EQ(wait->Wait(200ms), -1) << "ended before " << set[0];
+            ASSERT_EQ(Ntsim(std::vector<std::string>{"set"}, set), 0);
+        }
+        EXPECT_EQ(wait->Wait(30s), c.status) << Errors("wait");
+        if (c.error) {
+            EXPECT_NE(Errors("wait").find(c.error), std::string::npos) << Errors("wait");
+        } else {
+            EXPECT_EQ(Errors("wait"), "");
+        }
+        fs::remove(dir_ / "wait.err");
+        ASSERT_EQ(Ntsim({"release"}, {}), 0);
+    }
+}
+
+TEST_F(ScriptsOnAHost, AWatchShowsTheChangeMadeAfterItsArmedLineEveryTime)
+{
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        auto watch = Start({"watch", "--count", "1", "C7"}, "watch");
+        ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << Errors("watch");
+        ASSERT_EQ(Ntsim({"set", "C7=0"}, {}), 0);
+        EXPECT_EQ(watch->Wait(10s), 0) << Errors("watch");
+        EXPECT_NE(watch->RestOfOutput().find(" board0 C7 1->0 outside\n"), std::string::npos);
+        ASSERT_EQ(Ntsim({"release", "C7"}, {}), 0);
+        fs::remove(dir_ / "watch.err");
+    }
+}
+
+TEST_F(ScriptsOnAHost, AWatchOfOneEdgeEndsWhenNothingHasBeenShownForItsIdleTime)
+{
+    auto watch = Start({"watch", "--edge", "falling", "--idle-timeout", "500ms", "C"}, "watch");
+    ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << Errors("watch");
+    ASSERT_EQ(Ntsim({"set", "C7=0"}, {}), 0);
+    ASSERT_EQ(Ntsim({"release", "C7"}, {}), 0);
+    EXPECT_EQ(watch->Wait(10s), 0) << Errors("watch");
+    std::string shown = watch->RestOfOutput();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+    EXPECT_NE(shown.find(" board0 C7 1->0 outside\n"), std::string::npos) << shown;
+
+    auto wrong = Start({"watch", "--edge", "up"}, "wrong");
+    EXPECT_EQ(wrong->Wait(10s), 2);
+    EXPECT_EQ(Errors("wrong").rfind("ntsim: watch: --edge up: an edge is rising, falling or both\n", 0), 0u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <board_syntax.h>
 
 #include <cctype>
+#include <cstdlib>
 
 namespace ntsim::tool {
 namespace {
@@ -94,6 +95,28 @@ std::optional<unsigned> ParseValue(std::string_view text, std::string &error)
     if (!value)
         error = std::string(text) + ": not a number (write it in decimal or as 0x hexadecimal)";
     return value;
+}
+
+std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text, std::string &error)
+{
+    struct Unit {
+        std::string_view suffix;
+        double nanoseconds;
+    };
+    static constexpr Unit kUnits[] = {{"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
+    for (const Unit &unit : kUnits) {
+        if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix))
+            continue;
+        std::string number(text.substr(0, text.size() - unit.suffix.size()));
+        char *end = nullptr;
+        double value = std::strtod(number.c_str(), &end);
+        if (end == number.c_str() + number.size() && std::isdigit(static_cast<unsigned char>(number[0])) &&
+            value * unit.nanoseconds < 1e18)
+            return std::chrono::nanoseconds(static_cast<int64_t>(value * unit.nanoseconds + 0.5));
+        break;
+    }
+    error = std::string(text) + ": not a duration (write a number and its unit: 250us, 10ms, 1.5s)";
+    return std::nullopt;
 }
 
 std::optional<std::vector<OutsideDrive>> ParseAssignments(std::span<const std::string> words, std::string &error)

@@ -6,6 +6,7 @@
 
 #include "ntsim/machine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,9 @@ struct LineSelection {
 std::optional<unsigned> ParsePort(std::string_view text, std::string &error);
 std::optional<LineSelection> ParseSelection(std::string_view text, std::string &error);
 std::optional<unsigned> ParseValue(std::string_view text, std::string &error);
+
+// A duration with its unit: `10ms`, `250us`, `1.5s`; nothing when the text is none.
+std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text, std::string &error);
 
 // Assignments (`B=0x5a`, `B3=0 C4=1`) as drives of the outside ends, one per port named, for
 // the board the command names: `slot` is left 0 for the host to fill in. A line named twice is

@@ -36,6 +36,14 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                        true);
     release_->add_option("line", words_, "PORT or LINE");
 
+    wait_ = Command(app, "wait",
+                    "Wait until lines hold values: PORT=VALUE (B=0x5a) or LINE=0|1 (A0=1), all together; at "
+                    "once when they already do. Exit status 0 once they hold, 1 when they did not within "
+                    "--timeout (or SIGINT or SIGTERM ended the wait).",
+                    true);
+    wait_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();
+    wait_->add_option("--timeout", timeout_, "give up after DURATION (250us, 10ms, 2s; default: no limit)");
+
     watch_ = Command(app, "watch",
                      "Print a line per change of a line's level as it happens, with the seconds since "
                                   "the host started and who set it: 12.345 board0 A3 0->1 board. Ends on SIGINT or SIGTERM, "
@@ -43,6 +51,9 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                      true);
     watch_->add_option("line", words_, "PORT or LINE to watch (default: every line)");
     countOption_ = watch_->add_option("--count", count_, "end after N changes")->check(CLI::Range(1u, 1000000000u));
+    watch_->add_option("--edge", watchSettings_.edge, "the changes to show: rising, falling or both (the default)");
+    watch_->add_option("--idle-timeout", watchSettings_.idleTimeout,
+                       "end, with status 0, once no change has been shown for DURATION (250us, 10ms, 2s)");
 
     record_ = Command(app, "record",
                       "Record every board's lines and bus cycles (register, value, read or write) as a "
@@ -75,8 +86,14 @@ std::optional<int> OutsideCommandLine::Run()
         return RunSet(settings_, words_);
     if (release_->parsed())
         return RunRelease(settings_, words_);
-    if (watch_->parsed())
-        return RunWatch(settings_, words_, countOption_->count() ? std::optional<unsigned>(count_) : std::nullopt);
+    if (wait_->parsed())
+        return RunWait(settings_, words_, timeout_);
+    if (watch_->parsed()) {
+        watchSettings_.words = words_;
+        if (countOption_->count())
+            watchSettings_.count = count_;
+        return RunWatch(settings_, watchSettings_);
+    }
     if (record_->parsed())
         return RunRecord(settings_, vcd_, secondsOption_->count() ? std::optional<double>(seconds_) : std::nullopt);
     if (dbg_->parsed())

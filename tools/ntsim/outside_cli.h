@@ -28,12 +28,14 @@ private:
     bool json_ = false;
     bool follow_ = false;
     std::vector<std::string> words_;
+    WatchSettings watchSettings_;
     unsigned count_ = 0;
     CLI::Option *countOption_ = nullptr;
     std::string vcd_;
     double seconds_ = 0;
     CLI::Option *secondsOption_ = nullptr;
-    CLI::App *lines_, *set_, *release_, *watch_, *record_, *dbg_, *panel_;
+    std::string timeout_;
+    CLI::App *lines_, *set_, *release_, *wait_, *watch_, *record_, *dbg_, *panel_;
 };
 
 } // namespace ntsim::tool

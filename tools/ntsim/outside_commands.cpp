@@ -44,6 +44,15 @@ void EndOnInterrupt()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// "A0=1 B=0x5a".
+std::string Joined(const std::vector<std::string> &words)
+{
+    std::string joined;
+    for (const std::string &word : words)
+        joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
 // "0.200 s", "12.345 s".
 std::string FormatSeconds(double seconds)
 {
@@ -107,14 +116,24 @@ int RunRelease(const OutsideSettings &settings, const std::vector<std::string> &
     return Drive(settings, *drives);
 }
 
-int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &words, std::optional<unsigned> count)
+int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
 {
     std::string error;
-    auto filter = LineFilter::Parse(words, error);
-    if (!filter) {
+    auto filter = LineFilter::Parse(watch.words, error);
+    std::optional<std::chrono::nanoseconds> idle = std::chrono::nanoseconds(-1);
+    if (filter && !watch.idleTimeout.empty() && !(idle = ParseDuration(watch.idleTimeout, error)))
+        error = "--idle-timeout " + error;
+    if (filter && idle && watch.edge != "rising" && watch.edge != "falling" && watch.edge != "both") {
+        error = "--edge " + watch.edge + ": an edge is rising, falling or both";
+        idle.reset();
+    }
+    if (!filter || !idle) {
         fprintf(stderr, "ntsim: watch: %s\nRun 'ntsim watch --help' for more information.\n", error.c_str());
         return kUsage;
     }
+    const std::optional<unsigned> &count = watch.count;
+    // The level after the edges shown: 1 rising, 0 falling, 2 both.
+    const unsigned edgeTo = watch.edge == "rising" ? 1 : watch.edge == "falling" ? 0 : 2;
     auto link = ConnectToHost(settings.socketOption);
     if (!link)
         return kSetting;
@@ -131,9 +150,12 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
     unsigned shown = 0;
     int status = kDone;
     std::vector<host::OutsideEvent> events;
+    auto lastShown = std::chrono::steady_clock::now();
     while (!g_interrupted && (!count || shown < *count)) {
+        if (idle->count() >= 0 && std::chrono::steady_clock::now() - lastShown >= *idle)
+            break;
         uint32_t lost = 0;
-        auto next = link->NextEvents(events, lost, 100ms, why);
+        auto next = link->NextEvents(events, lost, 20ms, why);
         if (next == host::OutsideLink::Next::Ended) {
             link.Say(why);
             if (!link->HostStopped())
@@ -148,8 +170,9 @@ int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &wo
         }
         for (const host::OutsideEvent &event : events) {
             if (event.isCycle || (settings.board && event.board != *settings.board) ||
-                !filter->Matches(event.change.port, event.change.bit))
+                !filter->Matches(event.change.port, event.change.bit) || (edgeTo < 2 && event.change.to != edgeTo))
                 continue;
+            lastShown = std::chrono::steady_clock::now();
             printf("%s\n", WatchLine(event.nanoseconds, event.board, event.change).c_str());
             if (count && ++shown == *count)
                 break;
@@ -261,6 +284,40 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     fprintf(stderr, "ntsim: recorded %" PRIu64 " events in %s to %s\n", recorded, FormatSeconds(stopped).c_str(),
             file.IsStandardOutput() ? "standard output" : vcdFile.c_str());
     return status;
+}
+
+int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout)
+{
+    std::string error;
+    auto conditions = ParseAssignments(words, error);
+    std::optional<std::chrono::nanoseconds> limit = std::chrono::nanoseconds(-1);
+    if (conditions && !timeout.empty()) {
+        limit = ParseDuration(timeout, error);
+        if (limit)
+            error.clear();
+        else
+            error = "--timeout " + error;
+    }
+    if (!conditions || !limit) {
+        fprintf(stderr, "ntsim: wait: %s\nRun 'ntsim wait --help' for more information.\n", error.c_str());
+        return kUsage;
+    }
+    auto link = ConnectToHost(settings.socketOption);
+    if (!link)
+        return kSetting;
+    EndOnInterrupt();
+    const unsigned board = settings.board.value_or(0);
+    uint64_t held = 0;
+    std::string why;
+    switch (link->WaitFor(board, *conditions, *limit, held, why, [] { return g_interrupted != 0; })) {
+    case host::OutsideLink::Wait::Held: return kDone;
+    case host::OutsideLink::Wait::TimedOut:
+        fprintf(stderr, "ntsim: wait: %s: the lines did not hold %s\n", Joined(words).c_str(),
+                g_interrupted ? "before the wait was ended" : ("within " + timeout).c_str());
+        return kFailed;
+    case host::OutsideLink::Wait::Failed: break;
+    }
+    return link.RequestFailed(board, why);
 }
 
 int RunDbg(const OutsideSettings &settings, bool follow)

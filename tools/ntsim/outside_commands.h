@@ -19,8 +19,17 @@ struct OutsideSettings {
 int RunLines(const OutsideSettings &settings, bool json);
 int RunSet(const OutsideSettings &settings, const std::vector<std::string> &words);
 int RunRelease(const OutsideSettings &settings, const std::vector<std::string> &words);
-int RunWatch(const OutsideSettings &settings, const std::vector<std::string> &words, std::optional<unsigned> count);
+struct WatchSettings {
+    std::vector<std::string> words;     // ports and lines; none: every line
+    std::optional<unsigned> count;      // --count
+    std::string edge = "both";          // --edge: rising, falling or both
+    std::string idleTimeout;            // --idle-timeout DURATION; empty: none
+};
+int RunWatch(const OutsideSettings &settings, const WatchSettings &watch);
 int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds);
+// Waits until the lines hold the values that `words` assign (`A0=1 B=0x5a`), at most `timeout`
+// (DURATION; empty: no limit): 0 once they hold, 1 when they did not in time.
+int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout);
 int RunDbg(const OutsideSettings &settings, bool follow);
 int RunPanel(const OutsideSettings &settings, int argc, char **argv);
 

@@ -93,11 +93,29 @@ std::optional<wire::Message> Await(int socket, wire::MessageType expected, bool 
         noSuchBoard = wire::FixedPart<wire::FailedBody>(received.message).status == STATUS_NO_SUCH_DEVICE;
         return std::nullopt;
     }
+    if (received.message.type == wire::MessageType::Goodbye) {
+        why = "the host stopped";
+        return std::nullopt;
+    }
     if (received.message.type != expected) {
         why = "the host answered with a message of another kind";
         return std::nullopt;
     }
     return std::move(received.message);
+}
+
+// DriveLines or WaitLines: the board, then a record for each drive or condition.
+template <typename Body>
+std::vector<std::byte> WithDrives(wire::MessageType type, uint32_t tag, unsigned board,
+                                  std::span<const OutsideDrive> drives)
+{
+    std::vector<wire::DriveRecord> records;
+    for (const OutsideDrive &drive : drives)
+        records.push_back({static_cast<uint8_t>(drive.port), drive.mask, drive.levels,
+                           static_cast<uint8_t>(drive.release ? 1 : 0)});
+    Body body{board, static_cast<uint32_t>(records.size())};
+    std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
+    return wire::Encode(type, tag, body, bytes);
 }
 
 } // namespace
@@ -146,13 +164,7 @@ std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const Out
         why = "between 1 and " + std::to_string(wire::kMaxDrives) + " drives go in one request";
         return std::nullopt;
     }
-    std::vector<wire::DriveRecord> records;
-    for (const OutsideDrive &drive : drives)
-        records.push_back({static_cast<uint8_t>(drive.port), drive.mask, drive.levels,
-                           static_cast<uint8_t>(drive.release ? 1 : 0)});
-    wire::DriveLinesBody body{board, static_cast<uint32_t>(records.size())};
-    std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
-    auto boards = AskLines(wire::Encode(wire::MessageType::DriveLines, nextTag_++, body, bytes), why);
+    auto boards = AskLines(WithDrives<wire::DriveLinesBody>(wire::MessageType::DriveLines, nextTag_++, board, drives), why);
     if (!boards)
         return std::nullopt;
     if (boards->size() != 1) {
@@ -228,6 +240,41 @@ OutsideLink::Next OutsideLink::NextEvents(std::vector<OutsideEvent> &events, uin
         events.push_back(event);
     }
     return Next::Events;
+}
+
+OutsideLink::Wait OutsideLink::WaitFor(unsigned board, std::span<const OutsideDrive> conditions,
+                                      std::chrono::nanoseconds timeout, uint64_t &nanoseconds, std::string &why,
+                                      const std::function<bool()> &stopped)
+{
+    if (conditions.empty() || conditions.size() > wire::kMaxDrives) {
+        why = "between 1 and " + std::to_string(wire::kMaxDrives) + " ports go in one wait";
+        return Wait::Failed;
+    }
+    std::vector<OutsideDrive> held(conditions.begin(), conditions.end());
+    for (OutsideDrive &condition : held)
+        condition.release = false;
+    if (!SendMessage(socket_, WithDrives<wire::WaitLinesBody>(wire::MessageType::WaitLines, nextTag_++, board, held))) {
+        why = std::string("send: ") + std::strerror(errno);
+        return Wait::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if ((timeout.count() >= 0 && left.count() < 0) || (stopped && stopped()))
+            return Wait::TimedOut;
+        int slice = timeout.count() < 0 ? 100 : static_cast<int>(std::min<int64_t>(left.count() + 1, 100));
+        pollfd watched{socket_, POLLIN, 0};
+        if (poll(&watched, 1, slice) <= 0)
+            continue;
+        auto held = Await(socket_, wire::MessageType::LinesHeld, noSuchBoard_, why);
+        if (!held) {
+            if (why == "the host ended the connection")
+                why = kWentAway;
+            return Wait::Failed;
+        }
+        nanoseconds = wire::FixedPart<wire::LinesHeldBody>(*held).nanoseconds;
+        return Wait::Held;
+    }
 }
 
 bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why,

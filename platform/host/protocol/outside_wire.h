@@ -99,6 +99,19 @@ struct EventsBody {
     uint32_t lost;
 };
 
+// WaitLines: `count` condition records follow (DriveRecord's layout, `release` 0): the lines of
+// `mask` on `port` at their bits of `levels`, all together. The host answers LinesHeld once they
+// hold, at once when they already do: the check and the watch that follows it are one step of
+// the machine, so that no change falls between them. Anything more from the client ends it.
+struct WaitLinesBody {
+    uint32_t board;
+    uint32_t count;
+};
+// LinesHeld: when the lines first held together (nanoseconds since the host started).
+struct LinesHeldBody {
+    uint64_t nanoseconds;
+};
+
 // ReadDebug: the debug output so far, as DebugText messages and then DebugEnd; with `follow`,
 // no DebugEnd but DebugText as more is written, until the connection ends (the client sends
 // nothing more).

@@ -28,6 +28,8 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::Watch, sizeof(WatchBody), false},
     {MessageType::Watching, sizeof(WatchingBody), true},
     {MessageType::Events, sizeof(EventsBody), true},
+    {MessageType::WaitLines, sizeof(WaitLinesBody), true},
+    {MessageType::LinesHeld, sizeof(LinesHeldBody), false},
     {MessageType::ReadDebug, sizeof(ReadDebugBody), false},
     {MessageType::DebugText, 0, true},
     {MessageType::DebugEnd, 0, false},

@@ -44,6 +44,8 @@ enum class MessageType : uint16_t {
     Watch = 0x0210,
     Watching = 0x0211,
     Events = 0x0212,
+    WaitLines = 0x0220,
+    LinesHeld = 0x0221,
     // 0x03xx: the kernel's debug output: outside_wire.h.
     ReadDebug = 0x0300,
     DebugText = 0x0301,

@@ -69,6 +69,23 @@ std::vector<std::byte> WithItems(wire::MessageType type, uint32_t tag, const Fix
     return wire::Encode(type, tag, fixed, bytes);
 }
 
+// The drive or condition records after a body of `board` and `count` (DriveLines, WaitLines);
+// nothing, with `malformed` set, when the count does not fit them.
+template <typename Body>
+std::optional<std::vector<wire::DriveRecord>> DriveRecords(const wire::Message &message, const char *what,
+                                                           std::string &malformed)
+{
+    auto body = wire::FixedPart<Body>(message);
+    size_t items = message.body.size() - sizeof body;
+    if (body.count == 0 || body.count > wire::kMaxDrives || items != body.count * sizeof(wire::DriveRecord)) {
+        malformed = std::string("a ") + what + " whose count does not fit its records";
+        return std::nullopt;
+    }
+    std::vector<wire::DriveRecord> records(body.count);
+    std::memcpy(records.data(), message.body.data() + sizeof body, items);
+    return records;
+}
+
 std::vector<std::byte> FailedMessage(uint32_t tag, int32_t status, const std::string &text)
 {
     return wire::Encode(wire::MessageType::Failed, tag, wire::FailedBody{status}, text);
@@ -93,6 +110,19 @@ struct OutsideService::Stream final : MachineObserver {
     uint32_t what = 0;
     uint64_t debugPlace = 0;   // in the debug output, of the first byte not yet sent
     bool debugStarted = false; // whether anything was read yet
+    // A wait: the board's slot, the lines it waits for, their levels as the machine last showed
+    // them, and when they first held (kept by the observer calls, under the machine's lock).
+    struct Condition {
+        unsigned port;
+        uint8_t mask;
+        uint8_t levels;
+    };
+    std::vector<Condition> conditions;
+    unsigned waitSlot = 0;
+    Machine::SlotLines startLines; // filled in the step that the wait begins with
+    bool levelsKnown = false;
+    PortLevels waitLevels{};
+    std::optional<uint64_t> heldAt;
 
     std::mutex lock;
     std::condition_variable wake;
@@ -126,8 +156,39 @@ struct OutsideService::Stream final : MachineObserver {
         return record;
     }
 
+    bool Holds(const PortLevels &levels) const
+    {
+        return std::all_of(conditions.begin(), conditions.end(), [&levels](const Condition &condition) {
+            return (levels[condition.port] & condition.mask) == (condition.levels & condition.mask);
+        });
+    }
+
+    PortLevels StartLevels() const
+    {
+        PortLevels levels{};
+        for (unsigned line = 0; line < kLineCount; ++line)
+            levels[line / Ppi8255::kBitsPerPort] |=
+                static_cast<uint8_t>((*startLines[waitSlot])[line].level << (line % Ppi8255::kBitsPerPort));
+        return levels;
+    }
+
     void OnLineChange(const LineChange &change, uint64_t nanoseconds) override
     {
+        if (!conditions.empty()) {
+            if (change.slot != waitSlot)
+                return;
+            if (!levelsKnown)
+                waitLevels = StartLevels();
+            levelsKnown = true;
+            waitLevels[change.port] = static_cast<uint8_t>((waitLevels[change.port] & ~(1u << change.bit)) |
+                                                           (change.to << change.bit));
+            std::lock_guard guard(lock);
+            if (!heldAt && Holds(waitLevels)) {
+                heldAt = nanoseconds;
+                wake.notify_one();
+            }
+            return;
+        }
         if (!(what & wire::kWatchChanges))
             return;
         std::optional<unsigned> board = BoardOfSlot(slots, change.slot);
@@ -227,6 +288,19 @@ struct OutsideService::Stream final : MachineObserver {
         return true;
     }
 
+    // Sends LinesHeld once the lines hold (or ends with the stream).
+    void AwaitHeld(uint32_t tag)
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] { return ending || heldAt; });
+        if (ending)
+            return;
+        wire::LinesHeldBody held{*heldAt};
+        guard.unlock();
+        if (!SendPatiently(wire::Encode(wire::MessageType::LinesHeld, tag, held)))
+            Abandon();
+    }
+
     void FollowDebug()
     {
         std::unique_lock guard(lock);
@@ -303,6 +377,7 @@ bool OutsideService::Serves(wire::MessageType type)
     case wire::MessageType::ReadLines:
     case wire::MessageType::DriveLines:
     case wire::MessageType::Watch:
+    case wire::MessageType::WaitLines:
     case wire::MessageType::ReadDebug: return true;
     default: return false;
     }
@@ -370,17 +445,13 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     case wire::MessageType::DriveLines: {
         auto body = wire::FixedPart<wire::DriveLinesBody>(message);
-        size_t items = message.body.size() - sizeof body;
-        if (body.count == 0 || body.count > wire::kMaxDrives || items != body.count * sizeof(wire::DriveRecord)) {
-            malformed = "a drive of lines whose count does not fit its records";
+        auto records = DriveRecords<wire::DriveLinesBody>(message, "drive of lines", malformed);
+        if (!records)
             return false;
-        }
-        std::vector<wire::DriveRecord> records(body.count);
-        std::memcpy(records.data(), message.body.data() + sizeof body, items);
         if (body.board >= slots.size())
             return noSuchBoard(body.board);
         std::vector<OutsideDrive> drives;
-        for (const wire::DriveRecord &record : records) {
+        for (const wire::DriveRecord &record : *records) {
             if (record.port >= kPortCount || record.release > 1) {
                 malformed = "a drive of a port or kind that does not exist";
                 return false;
@@ -427,6 +498,40 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             running->watching = true;
         }
         running->wake.notify_one();
+        stream_ = std::move(stream);
+        return true;
+    }
+    case wire::MessageType::WaitLines: {
+        auto body = wire::FixedPart<wire::WaitLinesBody>(message);
+        auto records = DriveRecords<wire::WaitLinesBody>(message, "wait for lines", malformed);
+        if (!records)
+            return false;
+        auto stream = std::make_unique<Stream>(socket_);
+        for (const wire::DriveRecord &record : *records) {
+            if (record.port >= kPortCount || record.release != 0) {
+                malformed = "a wait for a port or kind that does not exist";
+                return false;
+            }
+            stream->conditions.push_back({record.port, record.mask, record.levels});
+        }
+        if (body.board >= slots.size())
+            return noSuchBoard(body.board);
+        stream->waitSlot = slots[body.board];
+        stream->machine = machine;
+        // The lines are looked at in the step that starts the watch of their changes; the
+        // observer applies each later change to them.
+        machine->AddObserver(stream.get(), &stream->startLines);
+        const uint64_t begun = HostNanoseconds();
+        if (stream->Holds(stream->StartLevels())) {
+            std::lock_guard guard(stream->lock);
+            if (!stream->heldAt)
+                stream->heldAt = begun;
+        }
+        Stream *running = stream.get();
+        const uint32_t tag = message.tag;
+        if (!StartThread(running->thread, [running, tag] { running->AwaitHeld(tag); }))
+            return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
+                                       "the host cannot start a thread for this wait"));
         stream_ = std::move(stream);
         return true;
     }

@@ -65,6 +65,14 @@ public:
     Next NextEvents(std::vector<OutsideEvent> &events, uint32_t &lost, std::chrono::milliseconds timeout,
                     std::string &why);
 
+    // Waits until the lines that `conditions` name (port, mask, levels; their slots and releases
+    // ignored) hold those levels on board `board`, all together: at once when they already do.
+    // Held, with `nanoseconds` the host's time when they first held; TimedOut after `timeout`
+    // (forever when negative) or when `stopped` (asked every 100 ms) says so; Failed, with `why`.
+    enum class Wait { Held, TimedOut, Failed };
+    Wait WaitFor(unsigned board, std::span<const OutsideDrive> conditions, std::chrono::nanoseconds timeout,
+                 uint64_t &nanoseconds, std::string &why, const std::function<bool()> &stopped = {});
+
     // The debug output so far; with `follow`, each piece as it is written, until `text` returns
     // false, `stopped` (asked at least every 100 ms) says so or the host stops. False, with `why`
     // set, when the host could not be asked or went away before the output so far was in.
