@@ -33,6 +33,7 @@ Window *CreateControl(Window &dialog, const DialogItem &item, std::string &error
         return nullptr;
     }
     AttachWidget(*control, widget);
+    control->dialogUnits = QRect(item.x, item.y, item.cx, item.cy);
     widget->setGeometry(DialogRectToPixels(item.x, item.y, item.cx, item.cy));
     // Controls are stacked in template order with the first on top, as the platform does.
     widget->lower();

@@ -16,6 +16,7 @@ struct DialogPart : ClassPart {
     int defaultId = IDOK;
     bool ended = false;
     INT_PTR endResult = 0;
+    bool messageBox = false; // made by MessageBoxA
 };
 
 // Creates a dialog window from a template, with its controls, hidden. Null when it cannot.

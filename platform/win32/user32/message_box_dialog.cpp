@@ -126,6 +126,7 @@ int RunMessageBoxDialog(const MessageBoxCall &call)
                                      &FocusOnDefault, error);
     if (box == nullptr)
         return 0;
+    PartOf<DialogPart>(box)->messageBox = true;
     return int(RunModalDialog(*box, LPARAM(call.type)));
 }
 

@@ -31,6 +31,7 @@ struct ModalRun {
 
 std::vector<ModalRun *> g_runs; // innermost last
 std::function<void(HWND)> g_loopStartHook;
+std::vector<std::function<void(HWND)>> g_loopObservers;
 int g_beeps = 0;
 
 ModalRun *RunOf(HWND dialog)
@@ -198,6 +199,8 @@ INT_PTR RunModalDialog(Window &dialog, LPARAM initParam)
         g_runs.push_back(&run);
         if (g_loopStartHook)
             g_loopStartHook(hwnd);
+        for (const auto &observer : std::vector(g_loopObservers))
+            observer(hwnd);
         loop.exec(QEventLoop::DialogExec);
         if (!run.ended) // the loop was left for the program's end, not for this box's
             EndModalLoop(hwnd);
@@ -219,6 +222,17 @@ namespace ntsim::user {
 void SetModalLoopStartHook(std::function<void(HWND)> hook)
 {
     g_loopStartHook = std::move(hook);
+}
+
+bool RunsModalLoop(HWND window)
+{
+    ModalRun *run = RunOf(window);
+    return run != nullptr && !run->ended;
+}
+
+void AddModalLoopObserver(std::function<void(HWND)> observer)
+{
+    g_loopObservers.push_back(std::move(observer));
 }
 
 int BeepCount()

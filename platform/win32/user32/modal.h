@@ -23,6 +23,11 @@ USER32_TEST_INTERFACE HWND InnermostModal();
 // Called with each dialog or message box whose modal loop starts, once it is shown, from inside
 // the loop (for the test interface, which runs its scripts there).
 USER32_TEST_INTERFACE void SetModalLoopStartHook(std::function<void(HWND)> hook);
+// Whether the window is a dialog or message box whose modal loop runs.
+bool RunsModalLoop(HWND window);
+// Called, after the hook above, with each modal loop that starts; for as long as the process
+// runs (the outside's automation answers an action once the loop it opened runs).
+void AddModalLoopObserver(std::function<void(HWND)> observer);
 // How many times MessageBeep has sounded.
 USER32_TEST_INTERFACE int BeepCount();
 

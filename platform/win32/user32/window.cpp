@@ -64,6 +64,19 @@ void UnregisterWindow(Window *window)
     Registry().erase(handle);
 }
 
+std::vector<Window *> TopLevelWindows()
+{
+    std::vector<Window *> windows;
+    for (const auto &[handle, window] : Registry())
+        if (window->parent == nullptr)
+            windows.push_back(window.get());
+    // Handles count up: their order is the order of creation.
+    std::sort(windows.begin(), windows.end(), [](const Window *a, const Window *b) {
+        return reinterpret_cast<uintptr_t>(a->handle) < reinterpret_cast<uintptr_t>(b->handle);
+    });
+    return windows;
+}
+
 Window *FromWidget(const QWidget *widget)
 {
     for (; widget != nullptr; widget = widget->parentWidget()) {

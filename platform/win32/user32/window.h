@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -44,6 +45,7 @@ struct Window {
     bool painting = false;   // inside the widget's paint event
     bool iconic = false;     // made iconic by a test, with the client size below
     QSize iconicClient;
+    QRect dialogUnits;       // a control's place as its template gave it
 };
 
 // The window's part of class `Part`, or null for a window of another class (or none).
@@ -65,5 +67,7 @@ void UnregisterWindow(Window *window);
 void AttachWidget(Window &window, QWidget *widget);
 // The window that shows itself as this widget, or null.
 USER32_TEST_INTERFACE Window *FromWidget(const QWidget *widget);
+// The windows without a parent (dialogs and message boxes), oldest first.
+std::vector<Window *> TopLevelWindows();
 
 } // namespace ntsim::user

@@ -6,11 +6,14 @@
 
 #include <ntsim/clock.h>
 
+#include <QByteArray>
 #include <QImage>
+#include <QJsonObject>
 #include <QPoint>
 #include <QSize>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class QApplication;
@@ -48,6 +51,16 @@ HWND FocusWindow();
 
 // How many times MessageBeep has sounded.
 int Beeps();
+
+// A request of the outside's automation (docs/host-protocol.md gives its fields), served in this
+// process as a host's would be: once the events waiting have been handled, then until answered
+// (at most 10 s of events). An action that opens a modal box is answered inside the box's loop.
+struct Automated {
+    std::string error; // empty when done
+    QJsonObject result;
+    QByteArray data;   // a picture's PNG
+};
+Automated Automate(const QJsonObject &request);
 
 // The window as it is drawn now.
 QImage Grab(HWND window);

@@ -3,7 +3,9 @@
 
 #include <ntsim/desktop.h>
 
+#include "../automation.h"
 #include "../box_answers.h"
+#include "../input_events.h"
 #include "../messages.h"
 #include "../window.h"
 
@@ -17,41 +19,13 @@
 #include <QWindow>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 using namespace ntsim::user;
 
 namespace ntsim::test {
 namespace {
-
-bool SendClick(QWindow *target, QPoint local, QPoint global, Qt::MouseButton button)
-{
-    if (target == nullptr)
-        return false;
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, button, button, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, button, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &release);
-    return true;
-}
-
-bool SendKey(QWindow *target, int key, Qt::KeyboardModifiers modifiers)
-{
-    if (target == nullptr)
-        return false;
-    // The text a keyboard gives with the key: menus find their mnemonics by it.
-    QString text;
-    if (key == Qt::Key_Space)
-        text = QStringLiteral(" ");
-    else if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
-        text = (modifiers & Qt::ShiftModifier) ? QChar(key) : QChar(key).toLower();
-    if (modifiers & (Qt::ControlModifier | Qt::AltModifier))
-        text.clear();
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QCoreApplication::sendEvent(target, &release);
-    return true;
-}
 
 QString PlainMenuText(QString text)
 {
@@ -93,16 +67,7 @@ HWND WindowOf(const QWidget *widget)
 
 bool ClickAt(HWND hwnd, QPoint client, Qt::MouseButton button)
 {
-    QWidget *widget = WidgetOf(hwnd);
-    if (widget == nullptr)
-        return false;
-    QWidget *top = widget->window();
-    if (top->windowHandle() && !top->isActiveWindow()) {
-        top->windowHandle()->requestActivate();
-        QCoreApplication::processEvents();
-    }
-    QPoint local = widget->mapTo(top, client);
-    return SendClick(top->windowHandle(), local, top->mapToGlobal(local), button);
+    return user::ClickAt(hwnd, client, button);
 }
 
 bool MoveMouse(HWND hwnd, QPoint client)
@@ -129,8 +94,7 @@ bool ClickControl(HWND dialog, int id)
 
 bool PressKey(HWND hwnd, int key, Qt::KeyboardModifiers modifiers)
 {
-    QWidget *widget = WidgetOf(hwnd);
-    return SendKey(widget ? widget->window()->windowHandle() : nullptr, key, modifiers);
+    return user::PressKey(hwnd, key, modifiers);
 }
 
 bool TypeKey(int key, Qt::KeyboardModifiers modifiers)
@@ -187,6 +151,21 @@ bool ChooseSystemMenuItem(const char *text)
         return clicked;
     }
     return false;
+}
+
+Automated Automate(const QJsonObject &request)
+{
+    QCoreApplication::processEvents();
+    auto answer = std::make_shared<std::optional<Automated>>();
+    user::automation::Serve(request, [answer](user::automation::Answer given) {
+        *answer = Automated{given.error, given.result, given.data};
+    });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!*answer && elapsed.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents();
+    return answer->value_or(Automated{"no answer within 10 s", {}, {}});
 }
 
 MessageLog::MessageLog()
