@@ -3,6 +3,7 @@
 #include "boot_command.h"
 #include "host_commands.h"
 #include "outside_cli.h"
+#include "ui_cli.h"
 
 #include <CLI/CLI.hpp>
 
@@ -62,6 +63,7 @@ int main(int argc, char **argv)
     runCommand->positionals_at_end();
 
     ntsim::tool::OutsideCommandLine outside(app, argc, argv);
+    ntsim::tool::UiCommandLine ui(app);
 
     try {
         app.parse(argc, argv);
@@ -77,6 +79,8 @@ int main(int argc, char **argv)
     }
 
     if (std::optional<int> status = outside.Run())
+        return *status;
+    if (std::optional<int> status = ui.Run())
         return *status;
     if (app.got_subcommand("boot"))
         return ntsim::tool::RunBoot(stdout, stderr);

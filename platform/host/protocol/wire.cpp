@@ -1,6 +1,7 @@
 #include "wire.h"
 
 #include "outside_wire.h"
+#include "window_wire.h"
 
 #include <devioctl.h>
 
@@ -33,6 +34,11 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::ReadDebug, sizeof(ReadDebugBody), false},
     {MessageType::DebugText, 0, true},
     {MessageType::DebugEnd, 0, false},
+    {MessageType::WindowsAttach, sizeof(WindowsAttachBody), true},
+    {MessageType::ListPrograms, 0, false},
+    {MessageType::Programs, sizeof(ProgramsBody), true},
+    {MessageType::WindowRequest, sizeof(WindowRequestBody), true},
+    {MessageType::WindowAnswer, sizeof(WindowAnswerBody), true},
     {MessageType::Failed, sizeof(FailedBody), true},
 };
 

@@ -50,6 +50,12 @@ enum class MessageType : uint16_t {
     ReadDebug = 0x0300,
     DebugText = 0x0301,
     DebugEnd = 0x0302,
+    // 0x04xx: a program's windows, driven from outside: window_wire.h.
+    WindowsAttach = 0x0400,
+    ListPrograms = 0x0401,
+    Programs = 0x0402,
+    WindowRequest = 0x0403,
+    WindowAnswer = 0x0404,
     // 0x7fxx: replies common to every request.
     Failed = 0x7f00,
 };

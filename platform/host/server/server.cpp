@@ -3,6 +3,7 @@
 // requests, and no client's requests wait for another client's.
 #include "channel.h"
 #include "outside_service.h"
+#include "window_relay.h"
 #include "socket_io.h"
 #include "thread_start.h"
 #include "wire.h"
@@ -89,6 +90,7 @@ struct Server::Impl {
     bool haveReport = false;
     uint32_t exitStatus = 0;
     std::string report;
+    WindowRelay windows; // programs with windows, and the requests forwarded to them
 
     ~Impl();
     // False when no connection can be accepted for a while (no descriptor left).
@@ -292,12 +294,22 @@ bool Session::Handle(const wire::Message &message, int fd)
                 return why.empty() ? false : malformed(why.c_str());
             return true;
         }
+        if (WindowRelay::Serves(message.type)) {
+            if (fd >= 0)
+                return malformed("a descriptor came with a request about windows");
+            std::string why;
+            if (!server.windows.Handle(client, socket, pid, message, why))
+                return why.empty() ? false : malformed(why.c_str());
+            return true;
+        }
         return malformed("a message that a client does not send");
     }
 }
 
 void Session::RunDown()
 {
+    // Requests in flight to this peer's windows fail before its connection closes.
+    server.windows.Gone(client);
     // A watch's observer leaves the machine before the kernel can go.
     std::unique_ptr<OutsideService> gone;
     {

@@ -1,5 +1,7 @@
 #include "box_answers.h"
 
+#include "host_windows.h"
+
 #include <ntsim/desktop.h>
 
 #include <QGuiApplication>
@@ -15,7 +17,7 @@ std::atomic<bool> g_inProcess{false};
 
 bool OffscreenBoxesCanBeAnswered()
 {
-    return g_inProcess.load();
+    return g_inProcess.load() || WindowsOfferedToHost();
 }
 
 void AnswerOffscreenBoxesInProcess(bool inProcess)

@@ -8,6 +8,7 @@
 #include "dialog_keyboard.h"
 #include "window_class.h"
 #include "modal.h"
+#include "host_windows.h"
 
 #include <ntsim/desktop.h>
 
@@ -187,6 +188,7 @@ Window *CreateDialogWindow(const DialogTemplate &t, HINSTANCE instance, HWND own
     dialog->text = QString::fromStdU16String(t.caption).toStdString();
     Window *window = RegisterWindow(std::move(dialog));
     widget->hwnd = ToHandle(window);
+    OfferWindowsToHost();
     ShowText(*window);
 
     QWidget *previous = nullptr;

@@ -1,0 +1,170 @@
+#include <ntsim/host_windows.h>
+
+#include "greeting.h"
+#include "socket_io.h"
+#include "window_wire.h"
+#include "wire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ntsim::host {
+namespace {
+
+std::string ReceiveFailure(const Received &received)
+{
+    return received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
+}
+
+} // namespace
+
+std::size_t MaxWindowAnswer()
+{
+    return wire::kMaxMessage - sizeof(wire::MessageHeader) - sizeof(wire::WindowAnswerBody);
+}
+
+std::unique_ptr<WindowsAttachment> WindowsAttachment::Attach(const std::string &socketPath, uint32_t processId,
+                                                             const std::string &name, std::string &why)
+{
+    uint64_t clientId = 0;
+    int socket = ConnectAndGreet(socketPath, clientId, why);
+    if (socket < 0)
+        return nullptr;
+    const std::string shown = name.substr(0, wire::kMaxProgramName - 1);
+    wire::WindowsAttachBody body{processId, 0};
+    if (!SendMessage(socket, wire::Encode(wire::MessageType::WindowsAttach, 0, body, shown))) {
+        why = std::string("send: ") + std::strerror(errno);
+        close(socket);
+        return nullptr;
+    }
+    return std::unique_ptr<WindowsAttachment>(new WindowsAttachment(socket));
+}
+
+WindowsAttachment::~WindowsAttachment() { close(socket_); }
+
+void WindowsAttachment::Shutdown() { shutdown(socket_, SHUT_RDWR); }
+
+bool WindowsAttachment::Next(Request &request)
+{
+    Received received = ReceiveMessage(socket_);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message || received.message.type != wire::MessageType::WindowRequest)
+        return false;
+    request.tag = received.message.tag;
+    request.json = wire::TrailingText(received.message, sizeof(wire::WindowRequestBody));
+    return true;
+}
+
+bool WindowsAttachment::Answer(uint32_t tag, const std::string &json, std::span<const std::byte> data)
+{
+    if (json.size() + data.size() > MaxWindowAnswer())
+        return false;
+    wire::WindowAnswerBody body{static_cast<uint32_t>(json.size()), 0};
+    std::vector<std::byte> bytes(sizeof body + json.size() + data.size());
+    std::memcpy(bytes.data(), &body, sizeof body);
+    std::memcpy(bytes.data() + sizeof body, json.data(), json.size());
+    if (!data.empty())
+        std::memcpy(bytes.data() + sizeof body + json.size(), data.data(), data.size());
+    std::lock_guard guard(sending_);
+    return SendMessage(socket_, wire::EncodeRaw(wire::MessageType::WindowAnswer, tag, bytes));
+}
+
+std::unique_ptr<WindowsLink> WindowsLink::Connect(const std::string &socketPath, std::string &why)
+{
+    uint64_t clientId = 0;
+    int socket = ConnectAndGreet(socketPath, clientId, why);
+    if (socket < 0)
+        return nullptr;
+    return std::unique_ptr<WindowsLink>(new WindowsLink(socket));
+}
+
+WindowsLink::~WindowsLink() { close(socket_); }
+
+std::optional<std::vector<ProgramWithWindows>> WindowsLink::Programs(std::string &why)
+{
+    if (!SendMessage(socket_, wire::EncodeRaw(wire::MessageType::ListPrograms, nextTag_++, {}))) {
+        why = std::string("send: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    Received received = ReceiveMessage(socket_);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message) {
+        why = ReceiveFailure(received);
+        return std::nullopt;
+    }
+    if (received.message.type != wire::MessageType::Programs) {
+        why = "the host answered with a message of another kind";
+        return std::nullopt;
+    }
+    auto body = wire::FixedPart<wire::ProgramsBody>(received.message);
+    const size_t size = received.message.body.size() - sizeof body;
+    if (size != size_t(body.count) * sizeof(wire::ProgramRecord)) {
+        why = "the host's programs do not fit their count";
+        return std::nullopt;
+    }
+    std::vector<ProgramWithWindows> programs;
+    for (uint32_t i = 0; i < body.count; ++i) {
+        wire::ProgramRecord record;
+        std::memcpy(&record, received.message.body.data() + sizeof body + i * sizeof record, sizeof record);
+        programs.push_back({record.processId, std::string(record.name, strnlen(record.name, sizeof record.name))});
+    }
+    return programs;
+}
+
+std::optional<WindowsLink::Answer> WindowsLink::Ask(uint32_t processId, const std::string &json,
+                                                    std::chrono::milliseconds timeout, std::string &why)
+{
+    if (json.size() > wire::kMaxMessage - sizeof(wire::MessageHeader) - sizeof(wire::WindowRequestBody)) {
+        why = "the request is longer than a message can carry";
+        return std::nullopt;
+    }
+    const uint32_t tag = nextTag_++;
+    wire::WindowRequestBody body{processId, 0};
+    if (!SendMessage(socket_, wire::Encode(wire::MessageType::WindowRequest, tag, body, json))) {
+        why = std::string("send: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    pollfd watched{socket_, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&watched, 1, static_cast<int>(timeout.count()));
+    while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+        why = "the program did not answer within " + std::to_string(timeout.count() / 1000.0).substr(0, 4) + " s";
+        return std::nullopt;
+    }
+    Received received = ReceiveMessage(socket_);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message) {
+        why = ReceiveFailure(received);
+        return std::nullopt;
+    }
+    if (received.message.type == wire::MessageType::Failed) {
+        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
+        return std::nullopt;
+    }
+    if (received.message.type != wire::MessageType::WindowAnswer || received.message.tag != tag) {
+        why = "the host answered with a message of another kind";
+        return std::nullopt;
+    }
+    auto answer = wire::FixedPart<wire::WindowAnswerBody>(received.message);
+    const size_t rest = received.message.body.size() - sizeof answer;
+    if (answer.jsonLength > rest) {
+        why = "the program's answer does not fit its length";
+        return std::nullopt;
+    }
+    const auto *start = received.message.body.data() + sizeof answer;
+    Answer given;
+    given.json.assign(reinterpret_cast<const char *>(start), answer.jsonLength);
+    given.data.assign(start + answer.jsonLength, start + rest);
+    return given;
+}
+
+} // namespace ntsim::host

@@ -1,0 +1,195 @@
+// Ambrel with no X server, on a host, driven from outside by `ntsim ui` as a person would drive
+// it: its radio buttons and buttons pressed, its status line read and waited for, its LEDs seen
+// in a picture and clicked, its message box answered, and its end.
+#include "tool_runs.h"
+
+#include <QColor>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "resource.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tooltest::Environment;
+using tooltest::Outcome;
+
+class DrivenAmbrel : public ::testing::Test {
+protected:
+    void StartOn(Environment hostEnvironment)
+    {
+        dir_ = ScratchFolder();
+        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_, hostEnvironment);
+        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
+        Environment environment = host_->Clients();
+        environment["QT_QPA_PLATFORM"] = "offscreen";
+        environment["NTSIM_MACHINE"] = std::nullopt;
+        ambrel_ = std::make_unique<Process>(std::vector<std::string>{AMBREL_PROGRAM}, environment, dir_ / "ambrel.err");
+        // The program is reachable once its first window is.
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            Outcome listed = Ui({"list"});
+            if (listed.out.find("  0x") != std::string::npos)
+                return;
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << "Ambrel's windows never came to the host: " << ReadWholeFile(dir_ / "ambrel.err");
+    }
+
+    void TearDown() override
+    {
+        if (ambrel_)
+            ambrel_.reset(); // killed if it still runs
+        if (host_) {
+            EXPECT_EQ(host_->Stop().status, hostStopStatus_) << host_->Errors();
+        }
+        host_.reset();
+        fs::remove_all(dir_);
+    }
+
+    Outcome Ui(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), {NTSIM_PROGRAM, "ui"});
+        return Ntsim(words);
+    }
+    Outcome Ntsim(std::vector<std::string> argv)
+    {
+        if (argv.front() != NTSIM_PROGRAM)
+            argv.insert(argv.begin(), NTSIM_PROGRAM);
+        return tooltest::RunToEnd(argv, host_->Clients(), dir_ / ("run" + std::to_string(++runs_) + ".err"));
+    }
+    std::string Status() { return Ui({"text", std::to_string(IDC_STATUS)}).out; }
+
+    fs::path dir_;
+    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<Process> ambrel_;
+    int runs_ = 0;
+    int hostStopStatus_ = 0;
+};
+
+// Whether each LED of a row shows green (a 1 bit) in the picture, bit 0 first.
+std::vector<bool> GreenLeds(const QImage &picture, const QJsonObject &tree, int firstId)
+{
+    std::vector<bool> green;
+    for (int id = firstId; id < firstId + 8; ++id)
+        for (const QJsonValue &control : tree["controls"].toArray())
+            if (control["id"].toInt() == id) {
+                const QJsonObject at = control["pixels"].toObject();
+                const QColor colour = picture.pixelColor(at["x"].toInt() + at["width"].toInt() / 2,
+                                                         at["y"].toInt() + at["height"].toInt() / 2);
+                green.push_back(colour.green() > colour.red());
+            }
+    return green;
+}
+
+TEST_F(DrivenAmbrel, APortIsSetReadPicturedAndWrittenAndTheProgramClosedFromOutside)
+{
+    StartOn({});
+    ASSERT_EQ(Ui({"click", "1001"}).status, 0); // port A's Output
+    EXPECT_EQ(Ui({"state", "1001"}).out, "checked,enabled,visible,focused\n");
+    ASSERT_EQ(Ui({"click", "Set Port Direction"}).status, 0);
+    EXPECT_EQ(Status(), "OnSetPortDirection()  - 8b\n");
+
+    ASSERT_EQ(Ui({"click", "Start"}).status, 0);
+    ASSERT_EQ(Ntsim({"set", "B=0x5a"}).status, 0);
+    const Outcome waited = Ui({"wait", std::to_string(IDC_STATUS), "--text", "Port_B\\(5a\\)", "--timeout", "20s"});
+    ASSERT_EQ(waited.status, 0) << waited.err;
+
+    ASSERT_EQ(Ui({"shot", (dir_ / "dialog.png").string()}).status, 0);
+    const QImage picture(QString::fromStdString((dir_ / "dialog.png").string()));
+    ASSERT_EQ(picture.size(), QSize(303, 340));
+    const QJsonObject tree = QJsonDocument::fromJson(QByteArray::fromStdString(Ui({"tree", "--json"}).out)).object();
+    EXPECT_EQ(GreenLeds(picture, tree, IDC_LED_B0),
+              (std::vector<bool>{false, true, false, true, true, false, true, false})); // 0x5a, bit 0 first
+
+    // A click on A0's LED flips the bit and writes the port.
+    ASSERT_EQ(Ui({"click", std::to_string(IDC_LED_A0), "--at", "3,3"}).status, 0);
+    const std::string lines = Ntsim({"lines"}).out;
+    EXPECT_TRUE(std::regex_search(lines, std::regex(R"(\bA0 +output +0 +1 +1 +board)"))) << lines;
+
+    ASSERT_EQ(Ui({"click", "Close"}).status, 0);
+    EXPECT_EQ(ambrel_->Wait(10s), 0);
+    EXPECT_EQ(host_->Errors().find("files open"), std::string::npos) << host_->Errors();
+    EXPECT_EQ(Ui({"list"}).out, "");
+}
+
+TEST_F(DrivenAmbrel, ABoxWaitsForItsAnswerFromOutsideAndSaysItselfOnStandardError)
+{
+    // The host's driver finds no board to load for: its stop says so.
+    hostStopStatus_ = 1;
+    StartOn({{"NTSIM_MACHINE", std::string(MACHINE_DIR) + "/no-board.toml"}});
+    const std::string listed = Ui({"list"}).out;
+    EXPECT_NE(listed.find("\"Zarn_OpenBoard()\"  message box  modal,enabled,visible  \"Error opening device.\"  [OK]"),
+              std::string::npos)
+        << listed;
+    EXPECT_EQ(ReadWholeFile(dir_ / "ambrel.err").find("Zarn_OpenBoard(): Error opening device.\n") == std::string::npos,
+              false);
+    ASSERT_EQ(Ui({"click", "OK"}).status, 0);
+    const Outcome status = Ui({"wait", std::to_string(IDC_STATUS), "--text", "could not open", "--timeout", "20s"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    ASSERT_EQ(Ui({"close"}).status, 0);
+    EXPECT_EQ(ambrel_->Wait(10s), 0);
+}
+
+TEST_F(DrivenAmbrel, KeysNavigateTheDialog)
+{
+    StartOn({});
+    // Tab goes from Close to the next tab stops; Space presses the button that has the focus,
+    // and Escape is Cancel, which ends the program.
+    ASSERT_EQ(Ui({"key", "Tab"}).status, 0);
+    const QJsonObject focused =
+        QJsonDocument::fromJson(QByteArray::fromStdString(Ui({"state", "Set Port Direction", "--json"}).out)).object();
+    EXPECT_TRUE(focused["focused"].toBool());
+    ASSERT_EQ(Ui({"key", "Tab Space"}).status, 0); // Start
+    const Outcome polling = Ui({"wait", std::to_string(IDC_STATUS), "--text", "^Port_A", "--timeout", "20s"});
+    EXPECT_EQ(polling.status, 0) << polling.err;
+    ASSERT_EQ(Ui({"key", "Escape"}).status, 0);
+    EXPECT_EQ(ambrel_->Wait(10s), 0);
+}
+
+TEST_F(DrivenAmbrel, FailuresSayWhatWentWrongWithTheirOwnStatus)
+{
+    StartOn({});
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        const char *said;
+    } cases[] = {
+        {{"click", "9999"}, 1, "no control 9999 in the window \"Zarn Test Application\""},
+        {{"text", "--window", "Nothing"}, 1, "no window titled \"Nothing\""},
+        {{"text", "--program", "99999999"}, 3, "no program 99999999 with windows"},
+        {{"text", "--program", "Other"}, 3, "--program Other: no program of that name"},
+        {{"key", "Tab Hyper"}, 1, "\"Hyper\" names no key"},
+        {{"wait", "--text", "x", "--checked"}, 2, "one of --text"},
+        {{"wait", "--exists", "--timeout", "soon"}, 2, "--timeout soon"},
+        {{"wait", "1018", "--text", "never", "--timeout", "100ms"}, 1, "timed out after 0.1 s: the text is"},
+        {{"click", "1037"}, 1, "the click did nothing: the control 1037 is disabled"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words.front() + " " + c.words.back());
+        const Outcome outcome = Ui(c.words);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    }
+
+    // A program that ends while a wait is in flight ends the wait with a clear failure.
+    Environment environment = host_->Clients();
+    Process waiting({NTSIM_PROGRAM, "ui", "wait", "1018", "--text", "never", "--timeout", "60s"}, environment,
+                    dir_ / "waiting.err");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(Ui({"click", "Close"}).status, 0);
+    EXPECT_EQ(waiting.Wait(20s), 1);
+    EXPECT_NE(ReadWholeFile(dir_ / "waiting.err").find(") ended before it answered"), std::string::npos)
+        << ReadWholeFile(dir_ / "waiting.err");
+    EXPECT_EQ(ambrel_->Wait(10s), 0);
+}
+
+} // namespace
