@@ -48,7 +48,7 @@ protected:
         if (ambrel_)
             ambrel_.reset(); // killed if it still runs
         if (host_) {
-            EXPECT_EQ(host_->Stop().status, hostStopStatus_) << host_->Errors();
+            EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
         }
         host_.reset();
         fs::remove_all(dir_);
@@ -71,7 +71,6 @@ protected:
     std::unique_ptr<tooltest::UpHost> host_;
     std::unique_ptr<Process> ambrel_;
     int runs_ = 0;
-    int hostStopStatus_ = 0;
 };
 
 // Whether each LED of a row shows green (a 1 bit) in the picture, bit 0 first.
@@ -122,18 +121,22 @@ TEST_F(DrivenAmbrel, APortIsSetReadPicturedAndWrittenAndTheProgramClosedFromOuts
 
 TEST_F(DrivenAmbrel, ABoxWaitsForItsAnswerFromOutsideAndSaysItselfOnStandardError)
 {
-    // The host's driver finds no board to load for: its stop says so.
-    hostStopStatus_ = 1;
-    StartOn({{"NTSIM_MACHINE", std::string(MACHINE_DIR) + "/no-board.toml"}});
+    StartOn({});
+    ASSERT_EQ(Ui({"key", "F1"}).status, 0); // help, which the program has not: a box says so
     const std::string listed = Ui({"list"}).out;
-    EXPECT_NE(listed.find("\"Zarn_OpenBoard()\"  message box  modal,enabled,visible  \"Error opening device.\"  [OK]"),
-              std::string::npos)
+    EXPECT_NE(listed.find("message box  modal,enabled,visible  \"No help is available.\"  [OK]"), std::string::npos)
         << listed;
-    EXPECT_EQ(ReadWholeFile(dir_ / "ambrel.err").find("Zarn_OpenBoard(): Error opening device.\n") == std::string::npos,
-              false);
+    EXPECT_NE(ReadWholeFile(dir_ / "ambrel.err").find(": No help is available.\n"), std::string::npos);
+    // The dialog under the box takes no input while it is up.
+    const Outcome refused = Ui({"click", "--window", "Zarn Test Application", "Start"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("is open over it"), std::string::npos) << refused.err;
+
     ASSERT_EQ(Ui({"click", "OK"}).status, 0);
-    const Outcome status = Ui({"wait", std::to_string(IDC_STATUS), "--text", "could not open", "--timeout", "20s"});
-    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(Ui({"text"}).out, "Zarn Test Application\n");
+    ASSERT_EQ(Ui({"click", "Start"}).status, 0);
+    const Outcome polling = Ui({"wait", std::to_string(IDC_STATUS), "--text", "^Port_A", "--timeout", "20s"});
+    EXPECT_EQ(polling.status, 0) << polling.err;
     ASSERT_EQ(Ui({"close"}).status, 0);
     EXPECT_EQ(ambrel_->Wait(10s), 0);
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace ntsim::tool {
 namespace {
@@ -156,6 +157,26 @@ void PrintWindow(const QJsonObject &window, const char *indent)
     printf("%s\n", line.c_str());
 }
 
+QJsonObject Request(const char *command, const std::string &control)
+{
+    QJsonObject request{{"command", command}};
+    if (!control.empty())
+        request["control"] = QString::fromStdString(control);
+    return request;
+}
+
+// A read's answer printed: as JSON, or as `plain` says it for people.
+int PrintAnswer(const UiSettings &settings, const QJsonObject &request,
+                const std::function<std::string(const QJsonObject &)> &plain)
+{
+    int status = kDone;
+    auto answer = Ask(settings, request, status);
+    if (!answer)
+        return status;
+    printf("%s\n", (settings.json ? Print(answer->result) : plain(answer->result)).c_str());
+    return kDone;
+}
+
 } // namespace
 
 std::optional<std::chrono::milliseconds> ParseDuration(const std::string &text)
@@ -266,40 +287,21 @@ int RunUiClose(const UiSettings &settings)
 
 int RunUiText(const UiSettings &settings, const std::string &control)
 {
-    QJsonObject request{{"command", "text"}};
-    if (!control.empty())
-        request["control"] = QString::fromStdString(control);
-    int status = kDone;
-    auto answer = Ask(settings, request, status);
-    if (!answer)
-        return status;
-    if (settings.json)
-        printf("%s\n", Print(answer->result).c_str());
-    else
-        printf("%s\n", answer->result["text"].toString().toStdString().c_str());
-    return kDone;
+    return PrintAnswer(settings, Request("text", control),
+                       [](const QJsonObject &result) { return result["text"].toString().toStdString(); });
 }
 
 int RunUiState(const UiSettings &settings, const std::string &control)
 {
-    int status = kDone;
-    auto answer = Ask(settings, {{"command", "state"}, {"control", QString::fromStdString(control)}}, status);
-    if (!answer)
-        return status;
-    if (settings.json)
-        printf("%s\n", Print(answer->result).c_str());
-    else
-        printf("%s\n", Flags(answer->result, {"checked", "enabled", "visible", "focused", "default"}).c_str());
-    return kDone;
+    return PrintAnswer(settings, Request("state", control), [](const QJsonObject &result) {
+        return Flags(result, {"checked", "enabled", "visible", "focused", "default"});
+    });
 }
 
 int RunUiShot(const UiSettings &settings, const std::string &file, const std::string &control)
 {
-    QJsonObject request{{"command", "shot"}};
-    if (!control.empty())
-        request["control"] = QString::fromStdString(control);
     int status = kDone;
-    auto answer = Ask(settings, request, status);
+    auto answer = Ask(settings, Request("shot", control), status);
     if (!answer)
         return status;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -15,9 +15,25 @@
 namespace ntsim::host {
 namespace {
 
-std::string ReceiveFailure(const Received &received)
+// The reply of type `expected`; nothing with `why` set (the host's own words for a Failed one).
+std::optional<wire::Message> ReceiveReply(int socket, wire::MessageType expected, std::string &why)
 {
-    return received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
+    Received received = ReceiveMessage(socket);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message) {
+        why = received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
+        return std::nullopt;
+    }
+    if (received.message.type == wire::MessageType::Failed) {
+        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
+        return std::nullopt;
+    }
+    if (received.message.type != expected) {
+        why = "the host answered with a message of another kind";
+        return std::nullopt;
+    }
+    return std::move(received.message);
 }
 
 } // namespace
@@ -91,19 +107,11 @@ std::optional<std::vector<ProgramWithWindows>> WindowsLink::Programs(std::string
         why = std::string("send: ") + std::strerror(errno);
         return std::nullopt;
     }
-    Received received = ReceiveMessage(socket_);
-    if (received.fd >= 0)
-        close(received.fd);
-    if (received.result != ReceiveResult::Message) {
-        why = ReceiveFailure(received);
+    std::optional<wire::Message> reply = ReceiveReply(socket_, wire::MessageType::Programs, why);
+    if (!reply)
         return std::nullopt;
-    }
-    if (received.message.type != wire::MessageType::Programs) {
-        why = "the host answered with a message of another kind";
-        return std::nullopt;
-    }
-    auto body = wire::FixedPart<wire::ProgramsBody>(received.message);
-    const size_t size = received.message.body.size() - sizeof body;
+    auto body = wire::FixedPart<wire::ProgramsBody>(*reply);
+    const size_t size = reply->body.size() - sizeof body;
     if (size != size_t(body.count) * sizeof(wire::ProgramRecord)) {
         why = "the host's programs do not fit their count";
         return std::nullopt;
@@ -111,7 +119,7 @@ std::optional<std::vector<ProgramWithWindows>> WindowsLink::Programs(std::string
     std::vector<ProgramWithWindows> programs;
     for (uint32_t i = 0; i < body.count; ++i) {
         wire::ProgramRecord record;
-        std::memcpy(&record, received.message.body.data() + sizeof body + i * sizeof record, sizeof record);
+        std::memcpy(&record, reply->body.data() + sizeof body + i * sizeof record, sizeof record);
         programs.push_back({record.processId, std::string(record.name, strnlen(record.name, sizeof record.name))});
     }
     return programs;
@@ -139,28 +147,20 @@ std::optional<WindowsLink::Answer> WindowsLink::Ask(uint32_t processId, const st
         why = "the program did not answer within " + std::to_string(timeout.count() / 1000.0).substr(0, 4) + " s";
         return std::nullopt;
     }
-    Received received = ReceiveMessage(socket_);
-    if (received.fd >= 0)
-        close(received.fd);
-    if (received.result != ReceiveResult::Message) {
-        why = ReceiveFailure(received);
+    std::optional<wire::Message> reply = ReceiveReply(socket_, wire::MessageType::WindowAnswer, why);
+    if (!reply)
+        return std::nullopt;
+    if (reply->tag != tag) {
+        why = "the host answered another request";
         return std::nullopt;
     }
-    if (received.message.type == wire::MessageType::Failed) {
-        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
-        return std::nullopt;
-    }
-    if (received.message.type != wire::MessageType::WindowAnswer || received.message.tag != tag) {
-        why = "the host answered with a message of another kind";
-        return std::nullopt;
-    }
-    auto answer = wire::FixedPart<wire::WindowAnswerBody>(received.message);
-    const size_t rest = received.message.body.size() - sizeof answer;
+    auto answer = wire::FixedPart<wire::WindowAnswerBody>(*reply);
+    const size_t rest = reply->body.size() - sizeof answer;
     if (answer.jsonLength > rest) {
         why = "the program's answer does not fit its length";
         return std::nullopt;
     }
-    const auto *start = received.message.body.data() + sizeof answer;
+    const auto *start = reply->body.data() + sizeof answer;
     Answer given;
     given.json.assign(reinterpret_cast<const char *>(start), answer.jsonLength);
     given.data.assign(start + answer.jsonLength, start + rest);
