@@ -226,6 +226,50 @@ Looked Look(const QJsonObject &request, const QRegularExpression &pattern)
     return {SendMessageA(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED, "it is not checked"};
 }
 
+// A wait that has not held yet: judged by its timer and at each change of state.
+struct Waiting {
+    QJsonObject request;
+    QRegularExpression pattern;
+    Respond respond;
+    uint64_t deadline = 0;
+    double timeoutMs = 0;
+    QTimer timer;
+};
+
+std::vector<std::unique_ptr<Waiting>> &Waits()
+{
+    static std::vector<std::unique_ptr<Waiting>> waits;
+    return waits;
+}
+
+// Answers the waits whose state holds or whose time is up. Answers go out after the list is
+// settled: an answer may come back here.
+void JudgeWaits()
+{
+    static bool judging = false;
+    if (judging)
+        return;
+    judging = true;
+    std::vector<std::pair<Respond, Answer>> answers;
+    auto &waits = Waits();
+    for (auto it = waits.begin(); it != waits.end();) {
+        Waiting &wait = **it;
+        const Looked looked = Look(wait.request, wait.pattern);
+        if (!looked.holds && WaitClockMs() < wait.deadline) {
+            ++it;
+            continue;
+        }
+        answers.emplace_back(std::move(wait.respond),
+                             looked.holds ? Answer{}
+                                          : Failure("the wait timed out after " +
+                                                    QString::number(wait.timeoutMs / 1000.0).toStdString() + " s: " + looked.now));
+        it = waits.erase(it);
+    }
+    judging = false;
+    for (auto &[respond, answer] : answers)
+        respond(std::move(answer));
+}
+
 void Wait(const QJsonObject &request, const Respond &respond)
 {
     const QString condition = Field(request, "condition");
@@ -237,23 +281,17 @@ void Wait(const QJsonObject &request, const Respond &respond)
     if (!pattern.isValid())
         return respond(Failure("the pattern \"" + Field(request, "pattern").toStdString() + "\" is no regular expression: " +
                                pattern.errorString().toStdString()));
-    const Looked first = Look(request, pattern);
-    if (first.holds)
+    if (Look(request, pattern).holds)
         return respond({});
-    const double timeoutMs = request.value(QLatin1String("timeoutMs")).toDouble(2000);
-    const uint64_t deadline = WaitClockMs() + uint64_t(std::max(0.0, timeoutMs));
-    auto *timer = new QTimer(QCoreApplication::instance());
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, request, pattern, respond, deadline, timeoutMs] {
-        const Looked looked = Look(request, pattern);
-        if (!looked.holds && WaitClockMs() < deadline)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (looked.holds)
-            return respond({});
-        respond(Failure("the wait timed out after " + QString::number(timeoutMs / 1000.0).toStdString() + " s: " + looked.now));
-    });
-    timer->start(kWaitPollMs);
+    auto wait = std::make_unique<Waiting>();
+    wait->request = request;
+    wait->pattern = pattern;
+    wait->respond = respond;
+    wait->timeoutMs = std::max(0.0, request.value(QLatin1String("timeoutMs")).toDouble(2000));
+    wait->deadline = WaitClockMs() + uint64_t(wait->timeoutMs);
+    QObject::connect(&wait->timer, &QTimer::timeout, &JudgeWaits);
+    wait->timer.start(kWaitPollMs);
+    Waits().push_back(std::move(wait));
 }
 
 } // namespace
@@ -262,6 +300,12 @@ uint64_t WaitClockMs()
 {
     using namespace std::chrono;
     return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void StateChanged()
+{
+    if (!Waits().empty())
+        JudgeWaits();
 }
 
 void Serve(const QJsonObject &request, Respond respond)

@@ -29,4 +29,8 @@ USER32_TEST_INTERFACE void Serve(const QJsonObject &request, Respond respond);
 // The clock that waits are timed on, in milliseconds.
 uint64_t WaitClockMs();
 
+// A window's text, check or enabling has just changed: the waits are judged again at once, so
+// that none misses a state that lasts less than its timer's period.
+void StateChanged();
+
 } // namespace ntsim::user::automation

@@ -2,6 +2,7 @@
 // boxes, and push buttons that show an icon.
 #include "window_class.h"
 
+#include "automation.h"
 #include "icons.h"
 
 #include <QGroupBox>
@@ -96,6 +97,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             button->check = int(wParam) == BST_CHECKED ? BST_CHECKED : BST_UNCHECKED;
             if (auto *radio = qobject_cast<QRadioButton *>(window->widget.data()))
                 radio->setChecked(button->check == BST_CHECKED);
+            automation::StateChanged();
         }
         return 0;
     case BM_GETIMAGE:

@@ -1,6 +1,8 @@
 // Sending, posting and the default window procedure.
 #include "messages.h"
 
+#include "automation.h"
+
 #include "icons.h"
 #include "menus.h"
 #include "painting.h"
@@ -133,6 +135,7 @@ extern "C" LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPA
     case WM_SETTEXT:
         window->text = lParam ? reinterpret_cast<const char *>(lParam) : "";
         ShowText(*window);
+        automation::StateChanged();
         return TRUE;
     case WM_GETTEXT:
         return CopyText(window->text, reinterpret_cast<char *>(lParam), size_t(wParam));

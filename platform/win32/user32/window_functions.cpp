@@ -1,4 +1,5 @@
 // Text, enabling, focus, geometry and system metrics of windows.
+#include "automation.h"
 #include "dialog_keyboard.h"
 #include "dialog.h"
 #include "modal.h"
@@ -58,8 +59,10 @@ extern "C" BOOL WINAPI EnableWindow(HWND hWnd, BOOL bEnable)
     // look and only refuses input (see the modal loop's filter).
     if (window->parent && window->widget)
         window->widget->setEnabled(bEnable != FALSE);
-    if (wasDisabled != window->disabled)
+    if (wasDisabled != window->disabled) {
         SendMessageA(hWnd, WM_ENABLE, bEnable ? TRUE : FALSE, 0);
+        automation::StateChanged();
+    }
     return wasDisabled;
 }
 

@@ -179,6 +179,12 @@ TEST_F(AutomationTest, AWaitHoldsAtOnceOrWhenTheStateComesOrTimesOutSayingWhatIs
         EXPECT_EQ(wait("text", "1018", "B\\(00\\)", 0).error, "");
         QTimer::singleShot(30, [dialog] { SetDlgItemTextA(dialog, IDC_STATUS, "Port_B(5a)"); });
         EXPECT_EQ(wait("text", "1018", "Port_B\\(5a\\)", 5000).error, "");
+        // A state that lasts no longer than one of the program's events is seen too.
+        QTimer::singleShot(30, [dialog] {
+            SetDlgItemTextA(dialog, IDC_STATUS, "Port_B(11)");
+            SetDlgItemTextA(dialog, IDC_STATUS, "Port_B(5a)");
+        });
+        EXPECT_EQ(wait("text", "1018", "Port_B\\(11\\)", 5000).error, "");
         EXPECT_EQ(wait("exists", "Other", "", 0).error, "");
         EXPECT_EQ(wait("enabled", "Other", "", 0).error, "");
         EXPECT_EQ(wait("gone", "Nothing", "", 0).error, "");
