@@ -5,6 +5,7 @@
 
 #include "channel.h"
 #include "socket_io.h"
+#include "window_wire.h"
 #include "wire.h"
 
 #include <sys/socket.h>
@@ -277,6 +278,116 @@ TEST_F(InProcessLoopbackHost, TwoProgramsShareOneBoardAndItsCable)
         driverClaims += claim.owner == "\\Driver\\Zarn";
     EXPECT_EQ(driverClaims, 1u);
     EXPECT_EQ(Count(ntsim::kernel::DebugOutput(), "DriverEntery()"), 0u); // loaded before either came
+}
+
+// Requests for a program's windows: the host forwards them to the program that the client names,
+// and its answers back; what is in flight when the program ends fails, with the program named.
+std::vector<std::byte> WindowRequest(uint32_t tag, uint32_t processId, const std::string &json)
+{
+    using namespace ntsim::host;
+    return wire::Encode(wire::MessageType::WindowRequest, tag, wire::WindowRequestBody{processId, 0}, json);
+}
+
+int AttachedProgram(const std::string &socket, const std::string &name)
+{
+    using namespace ntsim::host;
+    int fd = GreetedConnection(socket);
+    EXPECT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::WindowsAttach, 0,
+                                             wire::WindowsAttachBody{static_cast<uint32_t>(getpid()), 0}, name)));
+    Received attached = ReceiveMessage(fd);
+    EXPECT_EQ(attached.message.type, wire::MessageType::WindowsAttached);
+    return fd;
+}
+
+// The next message, with the text of a Failed one.
+ntsim::host::wire::Message Next(int fd)
+{
+    using namespace ntsim::host;
+    Received received = ReceiveMessage(fd);
+    EXPECT_EQ(received.result, ReceiveResult::Message) << received.error;
+    return received.message;
+}
+
+TEST_F(InProcessHost, WindowRequestsGoToTheProgramNamedAndItsAnswersBack)
+{
+    using namespace ntsim::host;
+    int client = GreetedConnection(socket_);
+    ASSERT_TRUE(SendMessage(client, WindowRequest(1, 0, "{}")));
+    wire::Message none = Next(client);
+    ASSERT_EQ(none.type, wire::MessageType::Failed);
+    EXPECT_EQ(wire::TrailingText(none, sizeof(wire::FailedBody)), "no program with windows is on this host");
+
+    int program = AttachedProgram(socket_, "Ambrel");
+    ASSERT_TRUE(SendMessage(client, wire::EncodeRaw(wire::MessageType::ListPrograms, 2, {})));
+    wire::Message listed = Next(client);
+    ASSERT_EQ(listed.type, wire::MessageType::Programs);
+    ASSERT_EQ(wire::FixedPart<wire::ProgramsBody>(listed).count, 1u);
+    wire::ProgramRecord record;
+    std::memcpy(&record, listed.body.data() + sizeof(wire::ProgramsBody), sizeof record);
+    EXPECT_EQ(record.processId, static_cast<uint32_t>(getpid()));
+    EXPECT_STREQ(record.name, "Ambrel");
+
+    ASSERT_TRUE(SendMessage(client, WindowRequest(3, 0, R"({"command":"text"})")));
+    wire::Message forwarded = Next(program);
+    ASSERT_EQ(forwarded.type, wire::MessageType::WindowRequest);
+    EXPECT_EQ(wire::TrailingText(forwarded, sizeof(wire::WindowRequestBody)), R"({"command":"text"})");
+    const std::string json = R"j({"text":"Port_B(5a)"})j";
+    std::string body(sizeof(wire::WindowAnswerBody), '\0');
+    const wire::WindowAnswerBody answer{static_cast<uint32_t>(json.size()), 0};
+    std::memcpy(body.data(), &answer, sizeof answer);
+    body += json + "PNG";
+    ASSERT_TRUE(SendMessage(program, wire::EncodeRaw(wire::MessageType::WindowAnswer, forwarded.tag,
+                                                     std::as_bytes(std::span(body.data(), body.size())))));
+    wire::Message answered = Next(client);
+    ASSERT_EQ(answered.type, wire::MessageType::WindowAnswer);
+    EXPECT_EQ(answered.tag, 3u);
+    EXPECT_EQ(wire::TrailingText(answered, 0), body);
+
+    // A second program: a request that names none is no longer clear.
+    int other = AttachedProgram(socket_, "Other");
+    ASSERT_TRUE(SendMessage(client, WindowRequest(4, 0, "{}")));
+    wire::Message twoOfThem = Next(client);
+    ASSERT_EQ(twoOfThem.type, wire::MessageType::Failed);
+    EXPECT_NE(wire::TrailingText(twoOfThem, sizeof(wire::FailedBody)).find("more than one program has windows"),
+              std::string::npos);
+    close(other);
+
+    ASSERT_TRUE(SendMessage(client, WindowRequest(5, static_cast<uint32_t>(getpid()), R"({"command":"wait"})")));
+    wire::Message waiting = Next(program);
+    ASSERT_EQ(waiting.type, wire::MessageType::WindowRequest);
+    close(program); // the program ends before it answers
+    wire::Message ended = Next(client);
+    ASSERT_EQ(ended.type, wire::MessageType::Failed);
+    EXPECT_EQ(ended.tag, 5u);
+    EXPECT_EQ(wire::FixedPart<wire::FailedBody>(ended).status, STATUS_PIPE_DISCONNECTED);
+    EXPECT_EQ(wire::TrailingText(ended, sizeof(wire::FailedBody)),
+              "the program " + std::to_string(getpid()) + " (Ambrel) ended before it answered");
+    close(client);
+}
+
+TEST_F(InProcessHost, AWindowsPeerThatBreaksTheProtocolIsEnded)
+{
+    using namespace ntsim::host;
+    const std::string attach = "attach";
+    const struct {
+        const char *what;
+        bool attached;
+        std::vector<std::byte> bytes;
+    } cases[] = {
+        {"a second attach", true, wire::Encode(wire::MessageType::WindowsAttach, 0, wire::WindowsAttachBody{1, 0}, attach)},
+        {"a request from a program", true, WindowRequest(1, 0, "{}")},
+        {"an answer from a client", false, wire::Encode(wire::MessageType::WindowAnswer, 1, wire::WindowAnswerBody{0, 0})},
+        {"an answer longer than its body", true, wire::Encode(wire::MessageType::WindowAnswer, 1, wire::WindowAnswerBody{9, 0})},
+        {"a request's reserved word", false, wire::Encode(wire::MessageType::WindowRequest, 1, wire::WindowRequestBody{0, 1})},
+        {"a name too long", false, wire::Encode(wire::MessageType::WindowsAttach, 0, wire::WindowsAttachBody{1, 0}, std::string(60, 'x'))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = c.attached ? AttachedProgram(socket_, "Ambrel") : GreetedConnection(socket_);
+        ASSERT_TRUE(SendMessage(fd, c.bytes));
+        EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Closed);
+        close(fd);
+    }
 }
 
 } // namespace

@@ -8,10 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "resource.h"
@@ -111,7 +111,8 @@ TEST_F(DrivenAmbrel, APortIsSetReadPicturedAndWrittenAndTheProgramClosedFromOuts
     // A click on A0's LED flips the bit and writes the port.
     ASSERT_EQ(Ui({"click", std::to_string(IDC_LED_A0), "--at", "3,3"}).status, 0);
     const std::string lines = Ntsim({"lines"}).out;
-    EXPECT_TRUE(std::regex_search(lines, std::regex(R"(\bA0 +output +0 +1 +1 +board)"))) << lines;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(\bA0 +output +0 +1 +1 +board)")).match(QString::fromStdString(lines)).hasMatch())
+        << lines;
 
     ASSERT_EQ(Ui({"click", "Close"}).status, 0);
     EXPECT_EQ(ambrel_->Wait(10s), 0);

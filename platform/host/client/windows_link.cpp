@@ -57,6 +57,13 @@ std::unique_ptr<WindowsAttachment> WindowsAttachment::Attach(const std::string &
         close(socket);
         return nullptr;
     }
+    std::optional<wire::Message> attached = ReceiveReply(socket, wire::MessageType::WindowsAttached, why);
+    if (!attached || wire::FixedPart<wire::WindowsAttachedBody>(*attached).status != 0) {
+        if (attached)
+            why = "the host did not take the windows";
+        close(socket);
+        return nullptr;
+    }
     return std::unique_ptr<WindowsAttachment>(new WindowsAttachment(socket));
 }
 

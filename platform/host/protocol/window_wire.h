@@ -9,10 +9,15 @@
 
 namespace ntsim::host::wire {
 
-// WindowsAttach: the program's name follows (for people; at most kMaxProgramName bytes). From
-// then on the connection carries WindowRequest from the host and WindowAnswer from the program.
+// WindowsAttach: the program's name follows (for people; at most kMaxProgramName bytes). The
+// host answers WindowsAttached; from then on the connection carries WindowRequest from the host
+// and WindowAnswer from the program.
 struct WindowsAttachBody {
     uint32_t processId; // for people: the socket's credentials are what counts
+    uint32_t reserved;
+};
+struct WindowsAttachedBody {
+    int32_t status; // NT status: success, or why the windows were not taken
     uint32_t reserved;
 };
 inline constexpr uint32_t kMaxProgramName = 56;

@@ -39,6 +39,7 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::Programs, sizeof(ProgramsBody), true},
     {MessageType::WindowRequest, sizeof(WindowRequestBody), true},
     {MessageType::WindowAnswer, sizeof(WindowAnswerBody), true},
+    {MessageType::WindowsAttached, sizeof(WindowsAttachedBody), false},
     {MessageType::Failed, sizeof(FailedBody), true},
 };
 

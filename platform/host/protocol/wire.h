@@ -56,6 +56,7 @@ enum class MessageType : uint16_t {
     Programs = 0x0402,
     WindowRequest = 0x0403,
     WindowAnswer = 0x0404,
+    WindowsAttached = 0x0405,
     // 0x7fxx: replies common to every request.
     Failed = 0x7f00,
 };

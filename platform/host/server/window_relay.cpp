@@ -43,7 +43,8 @@ bool WindowRelay::Handle(uint64_t peer, int socket, pid_t pid, const wire::Messa
             return false;
         }
         programs_[peer] = Program{socket, pid, name.empty() ? "program" : name};
-        return true;
+        return SendMessage(socket, wire::Encode(wire::MessageType::WindowsAttached, message.tag,
+                                                wire::WindowsAttachedBody{STATUS_SUCCESS, 0}));
     }
     case wire::MessageType::ListPrograms: {
         std::vector<wire::ProgramRecord> records;
