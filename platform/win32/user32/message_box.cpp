@@ -11,6 +11,7 @@
 #include <ntsim/msgbox.h>
 
 #include "box_answers.h"
+#include "host_windows.h"
 #include "message_box_dialog.h"
 #include "message_box_type.h"
 #include "message_log.h"
@@ -38,6 +39,9 @@ int ShowOnConsole(const ntsim::MessageBoxCall &call)
 int ShowOnDesktop(const ntsim::MessageBoxCall &call)
 {
     if (ntsim::user::DesktopIsOffscreen()) {
+        // A box may be the program's first window: its windows are offered to a host before it
+        // is known whether anyone can answer it.
+        ntsim::user::OfferWindowsToHost();
         if (!ntsim::user::OffscreenBoxesCanBeAnswered())
             return ShowOnConsole(call);
         std::fprintf(stderr, "%s: %s\n", call.title.c_str(), call.text.c_str());
