@@ -1,0 +1,224 @@
+"""What a watch of the machine hears: changes of lines and bus cycles, as they happen.
+
+A :class:`Watch` has a connection of its own (after a watch began, the host sends on it alone)
+and a thread that reads it at once, so that the host, which never waits for a watcher, drops
+nothing while the test is busy elsewhere.
+"""
+
+from __future__ import annotations
+
+import collections
+import threading
+import time as time_module
+from dataclasses import dataclass
+from typing import Callable, Iterator
+
+from . import wire
+from .connection import Connection
+from .errors import HostGone
+from .lines import SOURCES, Lines, line_name
+
+
+@dataclass(frozen=True)
+class Change:
+    """A line's level changed: at ``nanoseconds`` of the host's clock, on ``board``, the line
+    ``name`` (port ``port``, bit ``bit``) went from ``before`` to ``after``, set by ``source``."""
+
+    nanoseconds: int
+    board: int
+    name: str
+    before: int
+    after: int
+    source: str
+
+    @property
+    def seconds(self) -> float:
+        """The time in seconds of the host's clock."""
+        return self.nanoseconds / 1e9
+
+    @property
+    def port(self) -> str:
+        """The line's port letter."""
+        return self.name[0]
+
+    @property
+    def bit(self) -> int:
+        """The line's bit in its port."""
+        return int(self.name[1])
+
+    def __str__(self):
+        milliseconds = self.nanoseconds // 1_000_000
+        return f"{milliseconds // 1000}.{milliseconds % 1000:03d} board{self.board} {self.name} " \
+               f"{self.before}->{self.after} {self.source}"
+
+
+@dataclass(frozen=True)
+class Cycle:
+    """A bus cycle of the board's registers: at ``nanoseconds``, ``board``'s register at
+    ``offset`` from its base was read or written (``write``) with ``value``."""
+
+    nanoseconds: int
+    board: int
+    offset: int
+    value: int
+    write: bool
+
+    @property
+    def seconds(self) -> float:
+        """The time in seconds of the host's clock."""
+        return self.nanoseconds / 1e9
+
+    def __str__(self):
+        milliseconds = self.nanoseconds // 1_000_000
+        kind = "write" if self.write else "read"
+        return f"{milliseconds // 1000}.{milliseconds % 1000:03d} board{self.board} {kind} " \
+               f"+{self.offset} {self.value:#04x}"
+
+
+Event = Change | Cycle
+
+
+def _event(record: tuple) -> Event:
+    nanoseconds, board, kind, port, bit, before, after, source, offset, value, write = record
+    if kind == 1 and port < 3 and bit < 8 and before <= 1 and after <= 1 and source < len(SOURCES):
+        return Change(nanoseconds, board, line_name(port, bit), before, after, SOURCES[source])
+    if kind == 2 and write <= 1:
+        return Cycle(nanoseconds, board, offset, value, bool(write))
+    raise wire.ProtocolError(f"an event record that this version does not know: {record}")
+
+
+class Watch:
+    """The events of a host from the moment the watch began.
+
+    ``start`` is that moment (nanoseconds of the host's clock) and ``boards`` every board's
+    lines then; applied in order, the events end where the boards are. Iterating yields the
+    events as they come, of the boards ``board`` names (every board when ``None``), and ends
+    when the watch is closed or the host stops. ``lost`` counts events that the host dropped;
+    with ``keep``, only the last ``keep`` events not yet taken are kept. Use it as a context
+    manager, or :meth:`close` it.
+    """
+
+    def __init__(self, path: str, changes: bool = True, cycles: bool = False, board: int | None = None,
+                 names: set[str] | None = None, keep: int | None = None):
+        what = (wire.WATCH_CHANGES if changes else 0) | (wire.WATCH_CYCLES if cycles else 0)
+        if not what:
+            raise ValueError("a watch of neither changes nor cycles hears nothing")
+        self._board = board
+        self._names = names
+        self._connection = Connection(path)
+        try:
+            reply = self._connection.request(wire.MessageType.WATCH, wire.WATCH.pack(what, 0),
+                                             wire.MessageType.WATCHING)
+            self.start, count, _ = wire.fixed(wire.WATCHING, reply)
+            self.boards = [Lines.from_record(b, slot, lines)
+                           for b, slot, lines in wire.board_records(reply.body, count, wire.WATCHING.size)]
+        except BaseException:
+            self._connection.close()
+            raise
+        self.lost = 0
+        self._events: collections.deque[Event] = collections.deque(maxlen=keep)
+        self._arrived = threading.Condition()
+        self._ended = False
+        self._why = ""
+        self._last_arrival = time_module.monotonic()
+        self._reader = threading.Thread(target=self._read, name="ntsim watch", daemon=True)
+        self._reader.start()
+
+    def _wanted(self, event: Event) -> bool:
+        if self._board is not None and event.board != self._board:
+            return False
+        return self._names is None or (isinstance(event, Change) and event.name in self._names)
+
+    def _read(self):
+        why = "the host stopped"
+        try:
+            while True:
+                message = self._connection.receive()
+                if message is None:
+                    break
+                if message.type != wire.MessageType.EVENTS:
+                    why = f"the host sent message type {message.type:#06x} on a watch"
+                    break
+                count, lost = wire.fixed(wire.EVENTS, message)
+                events = [_event(record) for record in wire.records(wire.EVENT_RECORD, message, count, wire.EVENTS.size)]
+                with self._arrived:
+                    self.lost += lost
+                    self._events.extend(event for event in events if self._wanted(event))
+                    self._last_arrival = time_module.monotonic()
+                    self._arrived.notify_all()
+        except (OSError, HostGone, wire.ProtocolError) as error:
+            why = str(error)
+        with self._arrived:
+            self._ended = True
+            self._why = why if not self._closing else "closed"
+            self._arrived.notify_all()
+
+    _closing = False
+
+    @property
+    def ended(self) -> bool:
+        """Whether no more events will come (the host stopped, or the watch was closed)."""
+        return self._ended
+
+    def get(self, timeout: float | None = None) -> Event | None:
+        """The next event; ``None`` when none came within ``timeout`` seconds (``None``: wait for
+        as long as it takes) or the watch ended."""
+        deadline = None if timeout is None else time_module.monotonic() + timeout
+        with self._arrived:
+            while not self._events and not self._ended:
+                left = None if deadline is None else deadline - time_module.monotonic()
+                if left is not None and left <= 0:
+                    return None
+                self._arrived.wait(left)
+            return self._events.popleft() if self._events else None
+
+    def take(self) -> list[Event]:
+        """The events that have come and were not yet taken, without waiting."""
+        with self._arrived:
+            taken = list(self._events)
+            self._events.clear()
+            return taken
+
+    def until(self, predicate: Callable[[Event], bool], timeout: float) -> Event | None:
+        """Takes events until one for which ``predicate`` holds, and returns it; ``None`` when
+        none did within ``timeout`` seconds."""
+        deadline = time_module.monotonic() + timeout
+        while True:
+            event = self.get(max(0.0, deadline - time_module.monotonic()))
+            if event is None:
+                return None
+            if predicate(event):
+                return event
+
+    def settle(self, quiet: float = 0.05, limit: float = 1.0):
+        """Waits until no event has come for ``quiet`` seconds (at most ``limit`` seconds), so
+        that what the host was still sending is in."""
+        began = time_module.monotonic()
+        deadline = began + limit
+        with self._arrived:
+            while not self._ended:
+                now = time_module.monotonic()
+                last = max(self._last_arrival, began)
+                if now >= deadline or now - last >= quiet:
+                    return
+                self._arrived.wait(min(deadline - now, quiet - (now - last)))
+
+    def __iter__(self) -> Iterator[Event]:
+        while True:
+            event = self.get()
+            if event is None:
+                return
+            yield event
+
+    def close(self):
+        """Ends the watch: its connection closes and iteration stops."""
+        self._closing = True
+        self._connection.shutdown()
+        self._reader.join(5)
+        self._connection.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
