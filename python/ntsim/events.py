@@ -130,11 +130,14 @@ class Watch:
         return self._names is None or (isinstance(event, Change) and event.name in self._names)
 
     def _read(self):
-        why = "the host stopped"
+        why = "the host ended the connection without a goodbye: it died"
         try:
             while True:
                 message = self._connection.receive()
                 if message is None:
+                    break
+                if message.type == wire.MessageType.GOODBYE:
+                    why = "the host stopped"
                     break
                 if message.type != wire.MessageType.EVENTS:
                     why = f"the host sent message type {message.type:#06x} on a watch"
@@ -159,6 +162,12 @@ class Watch:
     def ended(self) -> bool:
         """Whether no more events will come (the host stopped, or the watch was closed)."""
         return self._ended
+
+    @property
+    def why(self) -> str:
+        """Why the watch ended: ``"the host stopped"`` (it said goodbye, after the last events),
+        ``"closed"``, or what else ended it (a host that died); empty while it goes on."""
+        return self._why
 
     def get(self, timeout: float | None = None) -> Event | None:
         """The next event; ``None`` when none came within ``timeout`` seconds (``None``: wait for

@@ -253,13 +253,16 @@ class Host:
 
 class DebugFollow:
     """The host's debug output, line by line, from its start and as it is written, until
-    :meth:`close` or the host's stop. Iterating yields each line without its line feed."""
+    :meth:`close` or the host's stop (whose texts, the drivers' unload among them, come
+    first). Iterating yields each line without its line feed; ``text`` holds every line read,
+    and ``ended`` says that the host stopped."""
 
     def __init__(self, socket: str):
         self._connection = Connection(socket)
         self._connection.send(wire.MessageType.READ_DEBUG, wire.READ_DEBUG.pack(1, 0))
         self._pending = b""
         self.text = ""
+        self.ended = False
 
     def readline(self, timeout: float | None = None) -> str | None:
         """The next whole line; ``None`` when none came within ``timeout`` seconds or the host
@@ -275,7 +278,8 @@ class DebugFollow:
                 message = self._connection.receive()
             except (TimeoutError, OSError):
                 return None
-            if message is None:
+            if message is None or message.type == wire.MessageType.GOODBYE:
+                self.ended = True
                 return None
             if message.type != wire.MessageType.DEBUG_TEXT:
                 raise wire.ProtocolError(f"the host sent message type {message.type:#06x} in the debug output")

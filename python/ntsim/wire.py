@@ -49,6 +49,7 @@ class MessageType(enum.IntEnum):
     REFUSED = 0x0003
     STOP = 0x0100
     STOPPED = 0x0101
+    GOODBYE = 0x0102
     READ_LINES = 0x0200
     LINES = 0x0201
     DRIVE_LINES = 0x0202

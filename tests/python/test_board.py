@@ -73,7 +73,7 @@ def test_a_watch_hears_every_change_after_it_began(board, library):
 def test_a_watch_ends_when_the_host_stops(ntsim_host):
     watch = ntsim_host.board(0).watch()
     ntsim_host.stop()
-    assert list(watch) == [] and watch.ended
+    assert list(watch) == [] and watch.ended and watch.why == "the host stopped"
     watch.close()
 
 

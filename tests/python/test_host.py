@@ -60,9 +60,12 @@ def test_nothing_on_the_socket_and_a_host_that_went_away_are_host_gone(tmp_path)
         ntsim.Host.connect(str(tmp_path / "nobody.sock"))
     host = ntsim.Host.start()
     board = host.board(0)
+    watch = board.watch()
     os.kill(host.pid, 9)
     with pytest.raises(ntsim.HostGone):
         board.lines()
+    assert watch.get(5) is None and "died" in watch.why
+    watch.close()
     with pytest.raises(ntsim.HostGone):
         host.stop()
 
@@ -83,8 +86,9 @@ def test_debug_output_so_far_and_followed(ntsim_host, library):
         library("read", "1")
         line = follow.until("IRP_MJ_CLOSE", timeout=5)
         assert line is not None, follow.text
-    # A follow ends with the host.
+    # A follow ends with the host, after the drivers' unload.
     follow = ntsim_host.follow_debug_output()
     ntsim_host.stop()
-    assert follow.until("never printed", timeout=5) is None
+    assert follow.until("never printed", timeout=5) is None and follow.ended
+    assert "ZarnUnload" in follow.text
     follow.close()
