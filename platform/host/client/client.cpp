@@ -6,6 +6,7 @@
 #include "wire.h"
 
 #include <ntdef.h>
+#include <ntsim/transfer_method.h>
 
 #include <poll.h>
 #include <pthread.h>
@@ -382,7 +383,7 @@ int32_t DeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const v
     std::shared_ptr<Connection> connection = ConnectionOf(fileHandle);
     if (!connection)
         return STATUS_PIPE_DISCONNECTED;
-    if (wire::TransferOf(ioControlCode) == wire::Transfer::Refused)
+    if (!CrossesProcesses(ioControlCode))
         return STATUS_NOT_IMPLEMENTED;
     // The bounds of the request area are this kernel's bounds on a transfer.
     if (inputLength > wire::kMaxTransfer || outputLength > wire::kMaxTransfer)

@@ -3,7 +3,7 @@
 #include "outside_wire.h"
 #include "window_wire.h"
 
-#include <devioctl.h>
+#include <ntsim/transfer_method.h>
 
 namespace ntsim::host::wire {
 namespace {
@@ -131,19 +131,9 @@ const char *Describe(RequestError error)
     return "unknown error";
 }
 
-Transfer TransferOf(uint32_t ioControlCode)
-{
-    switch (METHOD_FROM_CTL_CODE(ioControlCode)) {
-    case METHOD_BUFFERED: return Transfer::Buffered;
-    case METHOD_IN_DIRECT:
-    case METHOD_OUT_DIRECT: return Transfer::Direct;
-    default: return Transfer::Refused;
-    }
-}
-
 bool CarriesOutput(uint32_t ioControlCode, uint32_t flags, uint32_t outputLength)
 {
-    return TransferOf(ioControlCode) == Transfer::Direct && !(flags & kOutputAbsent) && outputLength > 0;
+    return StartsFromCallersOutput(ioControlCode) && !(flags & kOutputAbsent) && outputLength > 0;
 }
 
 RequestError CheckRequest(const RequestHeader &header, std::span<const std::byte> data,

@@ -192,12 +192,10 @@ inline constexpr uint32_t kOutputAbsent = 2;
 inline constexpr uint32_t kOutputCarried = 4;
 inline constexpr uint32_t kKnownRequestFlags = kInputAbsent | kOutputAbsent | kOutputCarried;
 
-// How a device control's buffers cross to the host, by the transfer method in its code. The
-// pointers of METHOD_NEITHER are the caller's own, which mean nothing in the host's process:
-// such a control is refused, with STATUS_NOT_IMPLEMENTED, on either side.
-enum class Transfer { Buffered, Direct, Refused };
-Transfer TransferOf(uint32_t ioControlCode);
-// Whether a device control carries its output's bytes (kOutputCarried must be set exactly then).
+// How a device control's buffers cross to the host follows from the transfer method in its code
+// (ntsim/transfer_method.h): a code that does not cross processes (METHOD_NEITHER) is refused,
+// with STATUS_NOT_IMPLEMENTED, on either side. Whether a device control carries its output's
+// bytes (kOutputCarried must be set exactly then):
 bool CarriesOutput(uint32_t ioControlCode, uint32_t flags, uint32_t outputLength);
 
 struct RequestHeader {

@@ -10,6 +10,7 @@
 
 #include <ntsim/host_server.h>
 #include <ntsim/kernel.h>
+#include <ntsim/transfer_method.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -372,7 +373,7 @@ wire::ReplyHeader ChannelServer::Serve(const wire::Request &request)
         break;
     }
     case wire::Operation::DeviceControl: {
-        if (wire::TransferOf(request.code) == wire::Transfer::Refused) {
+        if (!CrossesProcesses(request.code)) {
             reply.status = STATUS_NOT_IMPLEMENTED;
             break;
         }

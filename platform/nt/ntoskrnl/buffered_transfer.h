@@ -6,7 +6,9 @@
 #include <ntdef.h>
 
 #include <ntsim/kernel.h>
+#include <ntsim/transfer_method.h>
 #include <ntsim/probe.h>
+#include <ntsim/scratch_space.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -30,7 +32,7 @@ public:
             data_ = nullptr;
             return STATUS_SUCCESS;
         }
-        data_ = size <= kSmallSize ? small_ : Large(size);
+        data_ = space_.Take(size);
         if (data_ == nullptr)
             return STATUS_INSUFFICIENT_RESOURCES;
         if (inputLength > 0) {
@@ -47,12 +49,12 @@ public:
     // Null when both lengths are 0, as the driver then has no buffer at all.
     void *Data() { return data_; }
 
-    // Copies the first n = min(information, outputLength) bytes to the caller and sets `count`
-    // to n. False, with `count` 0, when the output is the caller's and not its memory.
-    bool CopyBack(void *output, uint32_t outputLength, uintptr_t information, BufferOwner owner,
+    // Copies the bytes returned (ntsim/transfer_method.h) to the caller and sets `count` to their
+    // number. False, with `count` 0, when the output is the caller's and not its memory.
+    bool CopyBack(void *output, uint32_t outputLength, NTSTATUS status, uintptr_t information, BufferOwner owner,
                   const probe::LiveStack &stack, uint32_t &count) const
     {
-        count = static_cast<uint32_t>(std::min<uintptr_t>(information, outputLength));
+        count = BytesReturned(status, information, outputLength);
         if (count == 0)
             return true;
         if (owner == BufferOwner::Kernel) {
@@ -66,13 +68,7 @@ public:
     }
 
 private:
-    // Requests of this system carry a few bytes: keep those off the heap.
-    static constexpr size_t kSmallSize = 256;
-    // A buffer of `size` bytes from the heap, or null.
-    unsigned char *Large(size_t size);
-
-    alignas(16) unsigned char small_[kSmallSize];
-    std::unique_ptr<unsigned char[]> large_;
+    ScratchSpace<1> space_;
     unsigned char *data_ = nullptr;
 };
 

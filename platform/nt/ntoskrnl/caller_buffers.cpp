@@ -1,24 +1,11 @@
 #include <ntsim/caller_buffers.h>
 
 #include <ntsim/probe.h>
-
 #include <ntsim/transfer_method.h>
 
 #include <cstring>
-#include <new>
 
 namespace ntsim {
-
-unsigned char *CallerBuffers::Space(size_t size)
-{
-    if (size <= kSmallSize && smallUsed_ + size <= sizeof small_) {
-        unsigned char *space = small_ + smallUsed_;
-        smallUsed_ += (size + 15) & ~size_t{15};
-        return space;
-    }
-    large_[largeUsed_].reset(new (std::nothrow) unsigned char[size]);
-    return large_[largeUsed_++].get();
-}
 
 NTSTATUS CallerBuffers::Take(ULONG ioControlCode, const void *input, ULONG inputLength, void *output,
                              ULONG outputLength)
@@ -31,7 +18,7 @@ NTSTATUS CallerBuffers::Take(ULONG ioControlCode, const void *input, ULONG input
     if (!method_->copiesInput)
         return STATUS_SUCCESS;
     if (input != nullptr && inputLength > 0) {
-        unsigned char *copy = Space(inputLength);
+        unsigned char *copy = space_.Take(inputLength);
         if (copy == nullptr)
             return STATUS_INSUFFICIENT_RESOURCES;
         if (!NtSimProbeRead(copy, input, inputLength))
@@ -39,12 +26,12 @@ NTSTATUS CallerBuffers::Take(ULONG ioControlCode, const void *input, ULONG input
         input_ = copy;
     }
     if (output != nullptr && outputLength > 0) {
-        unsigned char *copy = Space(outputLength);
+        unsigned char *copy = space_.Take(outputLength);
         if (copy == nullptr)
             return STATUS_INSUFFICIENT_RESOURCES;
         if (method_->outputByMdl) {
             // The driver is handed the caller's own output: it starts as it was.
-            original_ = Space(outputLength);
+            original_ = space_.Take(outputLength);
             if (original_ == nullptr)
                 return STATUS_INSUFFICIENT_RESOURCES;
             if (!NtSimProbeRead(original_, output, outputLength))
@@ -63,10 +50,8 @@ bool CallerBuffers::GiveBack(NTSTATUS status, ULONG bytesReturned)
     if (output_ == callerOutput_)
         return true; // nothing was copied: the request wrote where it was to write
     if (method_->outputInSystemBuffer) {
-        if (NT_ERROR(status) || bytesReturned == 0)
-            return true;
-        return NtSimProbeWrite(callerOutput_, output_, bytesReturned < outputLength_ ? bytesReturned
-                                                                                    : outputLength_) != 0;
+        const ULONG returned = BytesReturned(status, bytesReturned, outputLength_);
+        return returned == 0 || NtSimProbeWrite(callerOutput_, output_, returned) != 0;
     }
     // What a driver writes through its description of the output reaches the caller whatever
     // the request's end: give back each byte that it changed.

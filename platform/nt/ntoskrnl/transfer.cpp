@@ -1,6 +1,5 @@
 #include "transfer.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <new>
 
@@ -39,7 +38,7 @@ NTSTATUS Transfer::PrepareUnbuffered(ULONG inputLength)
 ULONG Transfer::CompleteUnbuffered(NTSTATUS &status, ULONG_PTR information)
 {
     // The drivers of these methods wrote where the caller's output is.
-    ULONG returned = NT_ERROR(status) ? 0 : static_cast<ULONG>(std::min<ULONG_PTR>(information, outputLength_));
+    ULONG returned = BytesReturned(status, information, outputLength_);
     if (direct_ && !direct_->GiveBack(status, returned)) {
         status = STATUS_ACCESS_VIOLATION;
         returned = 0;

@@ -75,7 +75,7 @@ public:
         if (!method_->outputInSystemBuffer)
             return CompleteUnbuffered(status, information);
         ULONG returned = 0;
-        if (!NT_ERROR(status) && !system_.CopyBack(output_, outputLength_, information, outputOwner_, stack_, returned))
+        if (!system_.CopyBack(output_, outputLength_, status, information, outputOwner_, stack_, returned))
             status = STATUS_ACCESS_VIOLATION;
         return returned;
     }

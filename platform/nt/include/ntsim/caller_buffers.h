@@ -4,12 +4,11 @@
 // instead of the process.
 #pragma once
 
+#include <ntsim/scratch_space.h>
 #include <ntsim/transfer_method.h>
 
 #include <ntdef.h>
 
-#include <cstdint>
-#include <memory>
 
 // What this header declares is the library's interface: visible to those who link it.
 #pragma GCC visibility push(default)
@@ -34,9 +33,6 @@ public:
     bool GiveBack(NTSTATUS status, ULONG bytesReturned);
 
 private:
-    static constexpr ULONG kSmallSize = 256;
-    unsigned char *Space(size_t size);
-
     const TransferMethod *method_ = nullptr;
     const void *input_ = nullptr;
     void *output_ = nullptr;
@@ -44,10 +40,7 @@ private:
     ULONG outputLength_ = 0;
     // The direct methods' output as the caller had it, to learn what the driver changed.
     unsigned char *original_ = nullptr;
-    alignas(16) unsigned char small_[3 * kSmallSize];
-    size_t smallUsed_ = 0;
-    std::unique_ptr<unsigned char[]> large_[3];
-    int largeUsed_ = 0;
+    ScratchSpace<3> space_; // the input's copy, the output's, the output as the caller had it
 };
 
 } // namespace ntsim

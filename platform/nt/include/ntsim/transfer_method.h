@@ -26,7 +26,8 @@ struct TransferMethod {
     bool probesOutputForWrite;
 };
 
-inline constexpr TransferMethod kTransferMethods[4] = {
+// Each library that asks keeps its own copy: a table of constants needs no one address.
+[[gnu::visibility("hidden")]] inline constexpr TransferMethod kTransferMethods[4] = {
     /* METHOD_BUFFERED   */ {.copiesInput = true, .outputInSystemBuffer = true, .outputByMdl = false, .probesOutputForWrite = true},
     /* METHOD_IN_DIRECT  */ {.copiesInput = true, .outputInSystemBuffer = false, .outputByMdl = true, .probesOutputForWrite = false},
     /* METHOD_OUT_DIRECT */ {.copiesInput = true, .outputInSystemBuffer = false, .outputByMdl = true, .probesOutputForWrite = true},
@@ -36,6 +37,32 @@ inline constexpr TransferMethod kTransferMethods[4] = {
 inline const TransferMethod &TransferMethodOf(ULONG ioControlCode)
 {
     return kTransferMethods[METHOD_FROM_CTL_CODE(ioControlCode)];
+}
+
+// What follows from the table, for every place that moves a request's buffers: the kernel's
+// transfer, a caller's probed copies, and the host's two ends.
+
+// Whether a kernel in another process can serve the request: only copies of its buffers cross
+// there, and METHOD_NEITHER's are the caller's own addresses, which mean nothing elsewhere.
+inline bool CrossesProcesses(ULONG ioControlCode)
+{
+    return TransferMethodOf(ioControlCode).copiesInput;
+}
+
+// Whether the driver starts from the caller's output as it stands (the direct methods): whoever
+// serves the request needs those bytes, and any of them may come back changed.
+inline bool StartsFromCallersOutput(ULONG ioControlCode)
+{
+    return TransferMethodOf(ioControlCode).outputByMdl;
+}
+
+// The bytes of the output that a request returns: none when it failed, else what the driver
+// said it wrote, at most the output's length.
+inline ULONG BytesReturned(NTSTATUS status, ULONG_PTR information, ULONG outputLength)
+{
+    if (NT_ERROR(status))
+        return 0;
+    return information < outputLength ? static_cast<ULONG>(information) : outputLength;
 }
 
 } // namespace ntsim
