@@ -2,7 +2,7 @@
 # Holds a built library's dynamic symbol table to its export list: every name that it exports
 # matches a line of the list's section for the name's version node, and every line of the list
 # matches a name that it exports, unless the line begins with "?" (a name that a build with less
-# optimisation keeps: an inline variable, a class's type information).
+# optimisation keeps: an inline variable).
 #   export_table.sh NM LIBRARY LIST
 set -euo pipefail
 
@@ -36,9 +36,11 @@ used=()
 for _ in "${patterns[@]}"; do used+=(0); done
 
 # What the compiler instantiates in every user of another project's headers (vague linkage: the
-# standard library's templates, Qt's type information), and what the sanitizers add, is no part
-# of any library's interface.
-ours='^(((typeinfo( name)?|vtable) for |[a-z][a-z ]* )?ntsim::)'
+# standard library's templates, Qt's), what the sanitizers add, and the type information of the
+# classes that a header makes visible (it goes with the class, kept or not as the build decides)
+# are no part of what a list names.
+ours='^([a-z][a-z ]* )?ntsim::'
+typeinfo='^((typeinfo( name)?|vtable|VTT|construction vtable) for )'
 sanitizer='^_*(asan|ubsan|tsan|lsan|odr_asan|sanitizer)'
 
 # "TYPE NAME[@[@]VERSION]" a symbol; the names are demangled after their versions are taken off
@@ -56,7 +58,7 @@ mapfile -t names < <(printf '%s\n' "${names[@]}" | c++filt)
 
 for s in "${!names[@]}"; do
     type=${types[$s]} name=${names[$s]} version=${versions[$s]}
-    [[ $name =~ $sanitizer ]] && continue
+    [[ $name =~ $sanitizer || $name =~ $typeinfo ]] && continue
     if [[ $type =~ ^[WVu]$ && ! $name =~ $ours ]]; then
         continue
     fi
