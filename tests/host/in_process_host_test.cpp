@@ -86,19 +86,6 @@ TEST_F(InProcessHost, AProgramsThreadsEachHaveTheirOwnWayAndLaterThreadsTakeThem
     EXPECT_EQ(Count(texts, "\tExiting ZarnReadDigitalPort()...\n"), 16u * 100 + 24u * 50);
 }
 
-// A connection of the test's own, to say what no program of the platform would.
-int Connect(const std::string &path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strcpy(address.sun_path, path.c_str());
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    timeval limit{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    return fd;
-}
-
 TEST_F(InProcessHost, AClientOfAnotherProtocolVersionIsRefusedWithAClearLine)
 {
     int fd = Connect(socket_);
