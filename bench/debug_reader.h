@@ -12,7 +12,7 @@
 class DebugReader {
 public:
     // Iterations between reads; with six texts each they stay within the kernel's ring.
-    static constexpr unsigned kBatch = 2048;
+    static constexpr unsigned kBatch = 1024;
 
     enum class Clock { Stopped, Running };
     explicit DebugReader(Clock clock = Clock::Stopped) : clock_(clock) {}

@@ -3,7 +3,7 @@
 #include "debug_output.h"
 
 #include "format_cache.h"
-#include "print_ring.h"
+#include "thread_rings.h"
 
 #include <ntddk.h>
 
@@ -32,21 +32,35 @@
 namespace ntsim::dbgprint {
 namespace {
 
-// A print as the ring keeps it: the format and its arguments, or, when the format is null, a
+// A print as a ring keeps it: the format and its arguments, or, when the format is null, a
 // text made at once, whose bytes (from malloc, the reader's to free) arguments[0] points to
-// and whose length arguments[1] holds.
+// and whose length arguments[1] holds, or, when it is kDropped, the count of the thread's
+// prints dropped so far, in arguments[0].
 struct PrintRecord {
     const DebugFormat *format;
     uint64_t arguments[kMaxDeferredArguments];
+    uint64_t unused; // a record is a cache line
 };
 
-using Ring = PrintRing<PrintRecord, size_t{1} << 15>;
+// Each thread's ring of an output holds this many prints.
+using Rings = RingSet<PrintRecord, size_t{1} << 13>;
+using Ring = Rings::Ring;
 static_assert(sizeof(Ring::Record) == 64);
 
-// The ring of the kernel's output, of static storage: DbgPrint's way through reaches it without
-// a pointer. Its pages are the zeroed pages of the image, taken only as they are written.
-alignas(64) Ring::Records g_kernelRecords;
-constinit Ring g_kernelRing{g_kernelRecords};
+const DebugFormat g_droppedMark{};
+const DebugFormat *const kDropped = &g_droppedMark;
+
+// The kernel output's ring of this thread: DbgPrint's way through reaches it with one load.
+constinit thread_local Ring *t_kernelRing [[gnu::tls_model("initial-exec")]] = nullptr;
+
+// The rings of this thread in outputs other than the kernel's (tests make a few), by the
+// output's number, which no other output has had.
+struct OtherRing {
+    uint64_t output;
+    Ring *ring;
+};
+constinit thread_local OtherRing t_otherRings[4] = {};
+std::atomic<uint64_t> g_outputNumbers{1};
 
 // How long texts may wait for the writer when few are printed.
 constexpr auto kWriterPeriod = std::chrono::milliseconds(10);
@@ -74,6 +88,38 @@ void ForgetRecord(Ring::Record &record)
 {
     if (record.payload.format == nullptr)
         free(reinterpret_cast<char *>(record.payload.arguments[0]));
+}
+
+void FillDropped(PrintRecord &print, uint64_t total)
+{
+    print.format = kDropped;
+    print.arguments[0] = total;
+}
+
+// Ended threads' rings kept for the threads that start next, read and empty.
+constexpr size_t kSpareRings = 4;
+
+// A thread's kernel ring is its own until the thread ends; then it is read and kept for another
+// thread or let go. (A thread that prints from a later destructor takes another.)
+void RingOfEndedThread(void *ring)
+{
+    t_kernelRing = nullptr;
+    static_cast<Ring *>(ring)->orphaned.store(true);
+}
+
+pthread_key_t RingKey()
+{
+    static const pthread_key_t key = [] {
+        pthread_key_t made;
+        pthread_key_create(&made, RingOfEndedThread);
+        return made;
+    }();
+    return key;
+}
+
+void NoteThreadsKernelRing(Ring *ring)
+{
+    pthread_setspecific(RingKey(), ring);
 }
 
 // The signals whose default action ends the process and after which the log must be whole.
@@ -166,18 +212,18 @@ void AwaitBell(std::atomic<uint32_t> &bell, uint32_t rung, std::chrono::millisec
 } // namespace
 
 struct DebugOutput::State {
-    State() : ownRing(std::make_unique<Ring>()), ring(*ownRing) {}
-    explicit State(Ring &kernels) : ring(kernels) {}
+    explicit State(bool kernels = false) : kernel(kernels), rings(this, &sinkOpen) {}
 
-    std::unique_ptr<Ring> ownRing; // of an output other than the kernel's
-    Ring &ring;
+    const bool kernel; // the kernel's output, whose rings DbgPrint's way through reaches
+    const uint64_t number = g_outputNumbers.fetch_add(1);
+    std::atomic<bool> sinkOpen{false};
+    Rings rings;
 
     // Taken first by whoever reads the ring, and held until what was read is in the sink, so
     // that the sink gets the texts in the order printed.
     std::mutex sinkLock;
     std::unique_ptr<LogSink> sink;
     std::string toSink; // what was read and is being written
-    std::atomic<bool> sinkOpen{false};
 
     std::mutex lock; // the text's
     std::string text;
@@ -196,39 +242,33 @@ struct DebugOutput::State {
     std::atomic<uint64_t> flushesAsked{0};
     std::atomic<uint64_t> flushesDone{0};
 
-    void AppendRecord(const Ring::Record &record)
+    // Makes the texts of every record printed before, in order; gives how many texts it made.
+    // `everything` also takes those printed as it reads (TakeRecords).
+    uint64_t ReadRingLocked(bool everything)
     {
-        if (record.droppedBefore != 0)
-            AppendDropped(text, record.droppedBefore);
-        const PrintRecord &print = record.payload;
-        if (print.format != nullptr)
-            AppendFormatted(text, *print.format, print.arguments);
-        else
-            text.append(reinterpret_cast<const char *>(print.arguments[0]), print.arguments[1]);
-    }
-
-    // Makes the texts of every published record, in order; gives how many records it took.
-    // `atTheEnd` (the process is ending) also makes those published after a record still being
-    // filled: its print had not returned, theirs had.
-    uint64_t ReadRingLocked(bool atTheEnd = false)
-    {
-        uint64_t records = 0;
+        uint64_t texts = 0;
         // Room for the usual text of each record at once, rather than by doubling as they come.
         constexpr size_t kUsualText = 48;
-        text.reserve(text.size() + ring.Waiting() * kUsualText);
-        ring.TakeRecords([this, &records](Ring::Record &record) {
-            AppendRecord(record);
-            ForgetRecord(record);
-            ++records;
-        });
-        if (atTheEnd)
-            ring.PeekPastUnfinished([this, &records](const Ring::Record &record) {
-                AppendRecord(record);
-                ++records;
-            });
-        if (uint64_t dropped = ring.TakeDropped())
-            AppendDropped(text, dropped);
-        return records;
+        text.reserve(text.size() + rings.Waiting() * kUsualText);
+        rings.TakeRecords(
+            [this, &texts](Ring &ring, Ring::Record &record) {
+                const PrintRecord &print = record.payload;
+                if (print.format == kDropped) {
+                    if (const uint64_t dropped = ring.ReportDropped(print.arguments[0]))
+                        AppendDropped(text, dropped);
+                    return;
+                }
+                if (print.format != nullptr)
+                    AppendFormatted(text, *print.format, print.arguments);
+                else
+                    text.append(reinterpret_cast<const char *>(print.arguments[0]), print.arguments[1]);
+                ForgetRecord(record);
+                ++texts;
+            },
+            [this](uint64_t dropped) { AppendDropped(text, dropped); }, everything);
+        if (kernel)
+            rings.ReleaseOrphans(kSpareRings);
+        return texts;
     }
 
     // With a sink, the memory keeps only the last of the text: whole lines, kKeptWithSink bytes
@@ -248,13 +288,13 @@ struct DebugOutput::State {
     // Reads the ring into the text and writes what it read to the sink; `then` sees the text
     // while it is still guarded. The caller holds sinkLock.
     template <typename Then>
-    void ReadRingIntoSink(Then &&then, bool atTheEnd = false)
+    void ReadRingIntoSink(Then &&then, bool everything = false)
     {
         uint64_t records = 0;
         {
             std::lock_guard guard(lock);
             const size_t start = text.size();
-            records = ReadRingLocked(atTheEnd);
+            records = ReadRingLocked(everything);
             if (sink != nullptr && text.size() > start)
                 toSink.assign(text, start);
             if (sink != nullptr)
@@ -270,9 +310,9 @@ struct DebugOutput::State {
     }
 
     // All printed so far is in the sink, the start of a line too.
-    void FlushLocked(bool atTheEnd = false)
+    void FlushLocked()
     {
-        ReadRingIntoSink([](std::string &) {}, atTheEnd);
+        ReadRingIntoSink([](std::string &) {}, true);
         if (sink != nullptr)
             sink->Flush();
     }
@@ -290,17 +330,17 @@ struct DebugOutput::State {
                 } else {
                     // Either the writer sees a print claimed, or the printer sees the writer asleep
                     // and rings once it has published.
-                    if (ring.SleepIfAllRead())
+                    if (rings.SleepIfAllRead())
                         AwaitBell(writerBell, rung, kQuietWriterPeriod);
-                    ring.WakeReader();
+                    rings.WakeReader();
                 }
             }
-            quietPeriods = ring.AllRead() ? quietPeriods + 1 : 0;
+            quietPeriods = rings.AllRead() ? quietPeriods + 1 : 0;
             const uint64_t asked = flushesAsked.load();
             {
                 std::lock_guard sinkGuard(sinkLock); // this thread has the ending signals blocked
                 if (asked != flushesDone.load())
-                    FlushLocked(true);
+                    FlushLocked();
                 else
                     ReadRingIntoSink([](std::string &) {});
             }
@@ -310,7 +350,7 @@ struct DebugOutput::State {
 
     void WakeQuietWriter()
     {
-        if (ring.WakeReader())
+        if (rings.WakeReader())
             RingBell(writerBell);
     }
 
@@ -330,13 +370,36 @@ struct DebugOutput::State {
         writer.reset();
     }
 
-    // A print that found the ring full while a sink is open waits for room, as a print to a
-    // debugger waits for the debugger: it reads the ring itself, or waits while another does.
-    [[gnu::noinline]] bool WaitForRoom(Ring::Claim &claim)
+    // This thread's ring of the output, made at its first print.
+    Ring &ThisThreadsRing()
+    {
+        if (kernel) {
+            if (t_kernelRing == nullptr) [[unlikely]] {
+                t_kernelRing = &rings.Adopt();
+                NoteThreadsKernelRing(t_kernelRing);
+            }
+            return *t_kernelRing;
+        }
+        for (OtherRing &other : t_otherRings)
+            if (other.output == number)
+                return *other.ring;
+        // A slot taken by another output is given up in turns: that output's next print in this
+        // thread starts a ring of its own again, whose stamps follow those of the one before.
+        Ring &adopted = rings.Adopt();
+        t_otherRings[number % std::size(t_otherRings)] = {number, &adopted};
+        return adopted;
+    }
+
+    // A claim in this thread's ring; when it is full and a sink is open, the print waits for
+    // room, as a print to a debugger waits for the debugger: it reads the rings itself, or waits
+    // while another does. Without a sink the print is dropped and counted: false.
+    bool ClaimOrWait(Ring &ring, Ring::Claim &claim)
     {
         for (;;) {
+            if (ring.TryClaim(claim) || ring.ClaimAfresh(claim, FillDropped))
+                return true;
             if (!sinkOpen.load(std::memory_order_acquire)) {
-                ring.CountDropped(); // and reported with the next text kept
+                ring.CountDropped(); // and reported with the thread's next text kept
                 return false;
             }
             if (SinkHold hold(sinkLock, std::try_to_lock); hold.Held()) {
@@ -349,8 +412,6 @@ struct DebugOutput::State {
                 }
                 waitingForRoom.fetch_sub(1);
             }
-            if (ring.TryClaim(claim))
-                return true;
         }
     }
 
@@ -373,72 +434,72 @@ struct DebugOutput::State {
                 vsnprintf(bytes, static_cast<size_t>(length) + 1, format, again);
         }
         va_end(again);
+        Ring &ring = ThisThreadsRing();
         if (bytes == nullptr) {
             ring.CountDropped();
             return STATUS_INSUFFICIENT_RESOURCES;
         }
         Ring::Claim claim;
-        if (!ring.TryClaim(claim) && !WaitForRoom(claim)) {
+        if (!ClaimOrWait(ring, claim)) {
             free(bytes);
             return STATUS_SUCCESS;
         }
+        claim.record->stamp = ring.Stamp();
         claim.record->payload.format = nullptr;
         claim.record->payload.arguments[0] = reinterpret_cast<uint64_t>(bytes);
         claim.record->payload.arguments[1] = static_cast<uint64_t>(length);
-        Published(claim);
-        return STATUS_SUCCESS;
+        return Published(ring, claim);
     }
 
     // A print whose format keeps its arguments: a claim, the words, a publish. Nothing stays
     // live across a call on the way: the rarer ways out are calls that finish the print.
-    // `output` gives the output, for the rarer ways, `whenFull` prints when the ring is full;
-    // `into` is the output's ring.
-    template <typename Output, typename WhenFull>
-    [[gnu::always_inline]] static uint32_t PrintWordsTo(Ring &into, Output output, WhenFull whenFull,
-                                                        const DebugFormat &format, uint64_t a, uint64_t b, uint64_t c,
-                                                        uint64_t d, uint64_t e)
+    // `into` is this thread's ring of the output, null before its first print; `whenFull`
+    // prints when there is none or it is full. A ring found full while nobody may ever read it
+    // (no sink) drops the print at once.
+    template <typename WhenFull>
+    [[gnu::always_inline]] static uint32_t PrintWordsTo(Ring *into, WhenFull whenFull, const DebugFormat &format,
+                                                        uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
     {
         Ring::Claim claim;
-        if (!into.TryClaim(claim)) [[unlikely]]
+        if (into == nullptr || !into->TryClaim(claim)) [[unlikely]] {
+            if (into != nullptr && into->DropsAtOnce()) {
+                into->CountDropped();
+                return STATUS_SUCCESS;
+            }
             return whenFull(format, a, b, c, d, e);
-        Fill(claim, format, a, b, c, d, e);
-        if (Ring::Noted(claim)) [[unlikely]]
-            return output()->PublishNoted(claim.record, claim.ticket, claim.flags);
-        into.Publish(claim);
-        if (Ring::WantsReader(claim)) [[unlikely]]
-            return output()->CallWriter(true, false);
+        }
+        Fill(*into, claim, format, a, b, c, d, e);
+        into->Publish(claim);
+        if (Ring::WantsReader(claim) || into->readerAsleep.load(std::memory_order_relaxed)) [[unlikely]]
+            return static_cast<State *>(into->Owner())->CallWriter(*into, Ring::WantsReader(claim));
         return STATUS_SUCCESS;
     }
 
     uint32_t PrintWords(const DebugFormat &format, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
     {
         return PrintWordsTo(
-            ring, [this] { return this; },
+            &ThisThreadsRing(),
             [this](const DebugFormat &full, uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e) {
                 return PrintWordsWhenFull(full, a, b, c, d, e);
             },
             format, a, b, c, d, e);
     }
 
-    // Apart, and given as words, so that the claim stays in registers on the way through.
-    [[gnu::noinline]] uint32_t PublishNoted(Ring::Record *record, uint64_t ticket, unsigned flags)
-    {
-        return Published({record, ticket, flags});
-    }
-
     [[gnu::noinline]] uint32_t PrintWordsWhenFull(const DebugFormat &format, uint64_t a, uint64_t b, uint64_t c,
                                                   uint64_t d, uint64_t e)
     {
+        Ring &ring = ThisThreadsRing();
         Ring::Claim claim;
-        if (!WaitForRoom(claim))
+        if (!ClaimOrWait(ring, claim))
             return STATUS_SUCCESS;
-        Fill(claim, format, a, b, c, d, e);
-        return Published(claim);
+        Fill(ring, claim, format, a, b, c, d, e);
+        return Published(ring, claim);
     }
 
-    [[gnu::always_inline]] static void Fill(const Ring::Claim &claim, const DebugFormat &format, uint64_t a,
-                                            uint64_t b, uint64_t c, uint64_t d, uint64_t e)
+    [[gnu::always_inline]] static void Fill(const Ring &ring, const Ring::Claim &claim, const DebugFormat &format,
+                                            uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e)
     {
+        claim.record->stamp = ring.Stamp();
         PrintRecord &print = claim.record->payload;
         static_assert(kMaxDeferredArguments == 5);
         print.arguments[0] = a;
@@ -459,22 +520,24 @@ struct DebugOutput::State {
         return PrintWords(format, words[0], words[1], words[2], words[3], words[4]);
     }
 
-    [[gnu::always_inline]] uint32_t Published(const Ring::Claim &claim)
+    uint32_t Published(Ring &ring, const Ring::Claim &claim)
     {
         ring.Publish(claim);
-        if (Ring::WantsReader(claim) || Ring::ReaderAsleep(claim)) [[unlikely]]
-            return CallWriter(Ring::WantsReader(claim), Ring::ReaderAsleep(claim));
+        if (Ring::WantsReader(claim) || ring.readerAsleep.load(std::memory_order_relaxed)) [[unlikely]]
+            return CallWriter(ring, Ring::WantsReader(claim));
         return STATUS_SUCCESS;
     }
 
     // A quarter of the ring filled wakes a writer that waits its period out; the first print after
     // a quiet spell wakes a writer that sleeps.
-    [[gnu::noinline]] uint32_t CallWriter(bool wantsReader, bool readerAsleep)
+    [[gnu::noinline]] uint32_t CallWriter(Ring &ring, bool wantsReader)
     {
         if (wantsReader && sinkOpen.load(std::memory_order_relaxed))
             RingBell(writerBell);
-        if (readerAsleep)
+        if (ring.readerAsleep.load(std::memory_order_relaxed)) {
+            ring.readerAsleep.store(0, std::memory_order_relaxed);
             WakeQuietWriter();
+        }
         return STATUS_SUCCESS;
     }
 
@@ -601,12 +664,14 @@ void LockForFork()
         output.sinkLock.lock();
         output.lock.lock();
         output.roomLock.lock();
+        output.rings.Lock().lock();
     });
 }
 
 void UnlockInParent()
 {
     ForEachOutput([](DebugOutput::State &output) {
+        output.rings.Lock().unlock();
         output.roomLock.unlock();
         output.lock.unlock();
         output.sinkLock.unlock();
@@ -618,7 +683,13 @@ void UnlockInParent()
 void StartAfreshInChild()
 {
     ForEachOutput([](DebugOutput::State &output) {
-        output.ring.DiscardAfterFork(ForgetRecord);
+        output.rings.Lock().unlock();
+        // Only the forking thread lives on: the other threads' kernel rings are read and go.
+        output.rings.ForEachRing([&output](Ring &ring) {
+            ring.DiscardAfterFork(ForgetRecord);
+            if (output.kernel && &ring != t_kernelRing)
+                ring.orphaned.store(true);
+        });
         if (output.sink != nullptr)
             output.sink->ForgetHeld();
         output.writer.release(); // the parent's thread, which the child does not have
@@ -630,9 +701,6 @@ void StartAfreshInChild()
         if (output.sinkOpen.load())
             output.StartWriter();
     });
-    // DbgPrint may have printed into the kernel's ring before the kernel's output was made.
-    if (g_kernelOutput.load() == nullptr)
-        g_kernelRing.DiscardAfterFork(ForgetRecord);
     UnlockFormatsAfterFork();
     pthread_sigmask(SIG_SETMASK, &g_maskBeforeFork, nullptr);
 }
@@ -754,8 +822,7 @@ void DebugOutput::Clear()
     State &out = *state_;
     SinkHold hold(out.sinkLock);
     std::lock_guard guard(out.lock);
-    out.ring.TakeRecords(ForgetRecord);
-    out.ring.TakeDropped();
+    out.rings.TakeRecords([](Ring &, Ring::Record &record) { ForgetRecord(record); }, [](uint64_t) {});
     out.textPlace += out.text.size();
     out.text.clear();
 }
@@ -778,7 +845,7 @@ DebugOutput::Reading DebugOutput::ReadAfter(uint64_t place)
 DebugOutput &KernelDebugOutput()
 {
     static DebugOutput *output = [] {
-        auto *made = new DebugOutput(std::make_unique<DebugOutput::State>(g_kernelRing));
+        auto *made = new DebugOutput(std::make_unique<DebugOutput::State>(true));
         g_kernelOutput.store(made->state_.get(), std::memory_order_release);
         return made;
     }();
@@ -816,10 +883,10 @@ extern "C" {
     // Pairs with the release that made the entry a literal's: the entry's look at it in the
     // machine's order, this in the language's and the thread checker's.
     (void)entry->deferredAt.load(std::memory_order_acquire);
-    // The kernel's ring is there before its output: the rarer ways make the output if need be.
-    return ntsim::dbgprint::DebugOutput::State::PrintWordsTo(
-        ntsim::dbgprint::g_kernelRing, [] { return &ntsim::dbgprint::KernelOutput(); }, PrintLiteralWhenFull,
-        *entry->format, a, b, c, d, e);
+    // The thread's first print, before its ring is made, takes the rarer way, which makes it (and
+    // the kernel's output if need be).
+    return ntsim::dbgprint::DebugOutput::State::PrintWordsTo(ntsim::dbgprint::t_kernelRing, PrintLiteralWhenFull,
+                                                             *entry->format, a, b, c, d, e);
 }
 
 // The entry takes only r10 and r11, which no argument uses, before it knows, and jumps on with
