@@ -12,6 +12,7 @@
 #include <sys/un.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -338,6 +339,13 @@ TEST_F(InProcessHost, WindowRequestsGoToTheProgramNamedAndItsAnswersBack)
     EXPECT_NE(wire::TrailingText(twoOfThem, sizeof(wire::FailedBody)).find("more than one program has windows"),
               std::string::npos);
     close(other);
+    // Both programs are this process: the request below names it once the other is forgotten.
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        ASSERT_TRUE(SendMessage(client, wire::EncodeRaw(wire::MessageType::ListPrograms, 6, {})));
+        if (wire::FixedPart<wire::ProgramsBody>(Next(client)).count == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     ASSERT_TRUE(SendMessage(client, WindowRequest(5, static_cast<uint32_t>(getpid()), R"({"command":"wait"})")));
     wire::Message waiting = Next(program);

@@ -117,7 +117,11 @@ TEST_F(DrivenAmbrel, APortIsSetReadPicturedAndWrittenAndTheProgramClosedFromOuts
     ASSERT_EQ(Ui({"click", "Close"}).status, 0);
     EXPECT_EQ(ambrel_->Wait(10s), 0);
     EXPECT_EQ(host_->Errors().find("files open"), std::string::npos) << host_->Errors();
-    EXPECT_EQ(Ui({"list"}).out, "");
+    // The host forgets the program once its connection's end reaches it.
+    std::string listed;
+    for (int attempt = 0; attempt < 100 && !(listed = Ui({"list"}).out).empty(); ++attempt)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(listed, "");
 }
 
 TEST_F(DrivenAmbrel, ABoxWaitsForItsAnswerFromOutsideAndSaysItselfOnStandardError)
@@ -188,7 +192,7 @@ TEST_F(DrivenAmbrel, FailuresSayWhatWentWrongWithTheirOwnStatus)
     Environment environment = host_->Clients();
     Process waiting({NTSIM_PROGRAM, "ui", "wait", "1018", "--text", "never", "--timeout", "60s"}, environment,
                     dir_ / "waiting.err");
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(1s); // for the wait to reach the program
     ASSERT_EQ(Ui({"click", "Close"}).status, 0);
     EXPECT_EQ(waiting.Wait(20s), 1);
     EXPECT_NE(ReadWholeFile(dir_ / "waiting.err").find(") ended before it answered"), std::string::npos)
