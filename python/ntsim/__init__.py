@@ -25,11 +25,13 @@ from .errors import Error, HostError, HostGone, ProtocolError, Refused, StartErr
 from .events import Change, Cycle, Watch
 from .host import DebugFollow, Host, Report, find_program
 from .lines import Line, Lines
+from .programs import InputRefused, Program, Waited, WindowError, Windows
 
 __version__ = "1.0.0.1"
 
 __all__ = [
-    "Board", "Change", "Connection", "Cycle", "DebugFollow", "Error", "Host", "HostError", "HostGone",
-    "Line", "LineKeptWarning", "Lines", "ProtocolError", "Recording", "Refused", "Report", "StartError", "Watch",
+    "Board", "Change", "Connection", "Cycle", "DebugFollow", "Error", "Host", "HostError", "HostGone", "InputRefused",
+    "Line", "LineKeptWarning", "Lines", "Program", "ProtocolError", "Recording", "Refused", "Report", "StartError",
+    "Waited", "Watch", "WindowError", "Windows",
     "default_socket", "find_program", "status_name",
 ]

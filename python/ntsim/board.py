@@ -10,6 +10,7 @@ import warnings
 from typing import Mapping
 
 from . import vcd, wire
+from .connection import Connection
 from .events import Change, Cycle, Event, Watch
 from .lines import Lines, drives, masks, parse_selection
 
@@ -76,6 +77,33 @@ class Board:
                     warnings.warn(f"board{self.number} {line.name} is driven by the board: it stays {line.level}",
                                   LineKeptWarning, stacklevel=2)
         return after
+
+    def wait(self, assignments: Mapping[str | int, int] | None = None, /, *, timeout: float = 2.0,
+             **levels: int) -> bool:
+        """Waits until the lines hold the levels, all together (``board.wait(A0=1, B=0x5a,
+        timeout=1)``): True once they do (at once when they already do), False when ``timeout``
+        seconds passed first. No change between the host's look at the lines and its watch of
+        them is missed; ``held_at`` is then when they first held (nanoseconds of the host's
+        clock)."""
+        named = dict(assignments or {})
+        named.update(levels)
+        if not named:
+            raise ValueError("wait: name at least one port or line, such as A0=1")
+        planned = drives(named)
+        body = wire.WAIT_LINES.pack(self.number, len(planned)) + b"".join(
+            wire.DRIVE_RECORD.pack(port, mask, value, 0) for port, mask, value in planned)
+        # The wait takes a connection of its own: the host sends nothing else on it, and closing
+        # it ends a wait whose time is up.
+        with Connection(self.host.socket) as connection:
+            connection.settimeout(timeout)
+            try:
+                reply = connection.request(wire.MessageType.WAIT_LINES, body, wire.MessageType.LINES_HELD)
+            except TimeoutError:
+                return False
+        (self.held_at,) = wire.exactly(wire.LINES_HELD, reply)
+        return True
+
+    held_at: int | None = None
 
     def release(self, *names: str | int) -> Lines:
         """Lets the outside end of ports or lines (``"B"``, ``"C4"``) go back to the pull-ups;

@@ -148,6 +148,8 @@ class Connection:
             reply = self.receive()
         if reply is None:
             raise HostGone(f"the host on {self.path} ended the connection")
+        if reply.type == wire.MessageType.GOODBYE:
+            raise HostGone(f"the host on {self.path} stopped")
         if reply.tag != tag:
             raise ProtocolError(f"the host answered request {tag} with the tag {reply.tag}")
         if reply.type == wire.MessageType.FAILED:

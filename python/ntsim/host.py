@@ -15,6 +15,7 @@ from . import wire
 from .board import Board, Recording
 from .connection import Connection, default_socket
 from .errors import HostGone, StartError
+from .programs import WINDOWS_SECONDS, Program, find_platform_program, programs_with_windows
 
 START_SECONDS = 10.0
 STOP_SECONDS = 10.0
@@ -75,8 +76,9 @@ class Host:
     """
 
     def __init__(self, socket: str | os.PathLike, *, _process: subprocess.Popen | None = None,
-                 _folder: str | None = None, _stderr=None):
+                 _folder: str | None = None, _stderr=None, _program: str | None = None):
         self.socket = os.fspath(socket)
+        self._program = _program
         self.report: Report | None = None
         self._process = _process
         self._folder = _folder
@@ -130,7 +132,7 @@ class Host:
                 raise StartError(f"{command[0]}: {error.strerror}") from None
             try:
                 cls._await_ready(process, socket, timeout)
-                return cls(socket, _process=process, _folder=folder, _stderr=stderr)
+                return cls(socket, _process=process, _folder=folder, _stderr=stderr, _program=command[0])
             except BaseException as error:
                 if process.poll() is None:
                     process.kill()
@@ -210,6 +212,35 @@ class Host:
         """The debug output so far and then as it is written, line by line (a
         :class:`DebugFollow`, to iterate or to ask :meth:`DebugFollow.until`)."""
         return DebugFollow(self.socket)
+
+    def run(self, program: str, *args: str, env: dict[str, str] | None = None, windows: bool | None = None,
+            offscreen: bool = True, timeout: float = WINDOWS_SECONDS) -> Program:
+        """Runs a program of the platform on this host (``NTSIM_HOST`` set for it) and returns
+        its :class:`ntsim.Program`, a context manager that ends it.
+
+        ``program`` without a folder is looked for beside ``ntsim``, then on ``PATH``. With
+        ``windows`` (the default for Ambrel), the call returns once the program's windows are
+        reachable through ``program.ui``; ``offscreen`` shows them on no display.
+        """
+        ntsim = self._program
+        if ntsim is None:
+            try:
+                ntsim = find_program()
+            except StartError:
+                pass
+        path = find_platform_program(program, ntsim)
+        environment = dict(os.environ)
+        if offscreen:
+            environment["QT_QPA_PLATFORM"] = "offscreen"
+        environment.update(env or {})
+        environment["NTSIM_HOST"] = self.socket
+        if windows is None:
+            windows = os.path.basename(path) == "Ambrel"
+        return Program(self, [path, *args], environment, windows, timeout)
+
+    def programs(self) -> list[tuple[int, str]]:
+        """(process id, name) of each program whose windows are reachable on the host."""
+        return programs_with_windows(self._connection)
 
     def stop(self) -> Report:
         """Stops the host in the platform's order (new opens refused, requests in progress

@@ -8,6 +8,8 @@ the package is installed; ``-p ntsim.pytest_plugin`` otherwise).
   (``@pytest.mark.parametrize("ntsim_host", ["a.toml", "b.toml"], indirect=True)``); the
   default machine otherwise.
 - ``board``: board 0 of that host.
+- ``ambrel``: Ambrel running on that host, offscreen (an :class:`ntsim.Program`: ``ambrel.ui``
+  clicks, keys, reads texts and states, waits, takes pictures).
 
 When a test fails, its report shows the host's debug output and the last events of its boards.
 ``--ntsim PATH`` (or ``NTSIM_PROGRAM``) names the ``ntsim`` program to start.
@@ -100,6 +102,14 @@ def ntsim_host(request):
 def board(ntsim_host):
     """Board 0 of the test's host."""
     return ntsim_host.board(0)
+
+
+@pytest.fixture
+def ambrel(ntsim_host):
+    """Ambrel running on the test's host, offscreen, its windows reachable as ``ambrel.ui``; ended
+    after the test if it still runs."""
+    with ntsim_host.run("Ambrel") as program:
+        yield program
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -38,7 +38,12 @@ WATCH = struct.Struct("<II")
 WATCHING = struct.Struct("<QII")
 EVENTS = struct.Struct("<II")
 EVENT_RECORD = struct.Struct("<QIBBBBBBBBBxxx")
+WAIT_LINES = struct.Struct("<II")
+LINES_HELD = struct.Struct("<Q")
 READ_DEBUG = struct.Struct("<II")
+PROGRAMS = struct.Struct("<II")
+WINDOW_REQUEST = struct.Struct("<II")
+WINDOW_ANSWER = struct.Struct("<II")
 
 
 class MessageType(enum.IntEnum):
@@ -56,9 +61,17 @@ class MessageType(enum.IntEnum):
     WATCH = 0x0210
     WATCHING = 0x0211
     EVENTS = 0x0212
+    WAIT_LINES = 0x0220
+    LINES_HELD = 0x0221
     READ_DEBUG = 0x0300
     DEBUG_TEXT = 0x0301
     DEBUG_END = 0x0302
+    WINDOWS_ATTACH = 0x0400
+    LIST_PROGRAMS = 0x0401
+    PROGRAMS = 0x0402
+    WINDOW_REQUEST = 0x0403
+    WINDOW_ANSWER = 0x0404
+    WINDOWS_ATTACHED = 0x0405
     FAILED = 0x7F00
 
 

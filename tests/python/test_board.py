@@ -100,3 +100,18 @@ def test_a_recording_has_the_cycles_and_changes_in_order_and_reads_back_with_sig
     # The write strobe (the last variable) high with the data lines holding each value written.
     data = lambda row: sum(row[28 + bit] << bit for bit in range(8))
     assert [data(row) for row in rows if row[37]][::1] and {0x80, 0x11, 0x22} <= {data(r) for r in rows if r[37]}
+
+
+def test_wait_is_true_when_the_lines_hold_and_false_at_its_timeout(ntsim_host, board):
+    import threading
+    assert board.wait(A=0xFF, timeout=1)                       # at once: they already hold
+    assert not board.wait(A0=0, timeout=0.1)
+    later = threading.Timer(0.1, lambda: ntsim_host.board(0).set(A0=0, B7=0))
+    later.start()
+    try:
+        assert board.wait(A0=0, B7=0, timeout=5)
+    finally:
+        later.join()
+    assert not board.wait(A0=0, B7=1, timeout=0.1)            # together, not each alone
+    with pytest.raises(ntsim.HostError, match="no board 2"):
+        ntsim_host.board(2).wait(A0=1)
