@@ -28,6 +28,7 @@ class Board:
     def __init__(self, host, number: int):
         self.host = host
         self.number = number
+        self.held_at: int | None = None
 
     def __repr__(self):
         return f"<ntsim.Board {self.number} of {self.host.socket}>"
@@ -102,8 +103,6 @@ class Board:
                 return False
         (self.held_at,) = wire.exactly(wire.LINES_HELD, reply)
         return True
-
-    held_at: int | None = None
 
     def release(self, *names: str | int) -> Lines:
         """Lets the outside end of ports or lines (``"B"``, ``"C4"``) go back to the pull-ups;
