@@ -372,4 +372,64 @@ TEST_F(ScriptsOnAHost, AWatchOfOneEdgeEndsWhenNothingHasBeenShownForItsIdleTime)
     EXPECT_EQ(Errors("wrong").rfind("ntsim: watch: --edge up: an edge is rising, falling or both\n", 0), 0u);
 }
 
+struct TimedCase {
+    const char *name;
+    std::vector<std::string> words;
+    std::string input;              // on the command's standard input
+    std::vector<int> levels;        // B0's levels, in turn, as a watch shows them
+    const char *after;              // B0's row of `lines` after
+};
+
+TEST_F(ScriptsOnAHost, TheHostPlaysPulsesTogglesAndSequencesInTheirOrder)
+{
+    const TimedCase cases[] = {
+        {"a pulse", {"pulse", "B0=0", "--for", "5ms"}, "", {0, 1}, "0      0     B0    input                0     0      1      pull-up"},
+        {"a pulse of a line driven from outside", {"pulse", "B0=1", "--for", "1ms"}, "", {1, 0},
+         "0      0     B0    input                0     0      0      outside"},
+        {"a toggle once through", {"set", "--toggle", "2ms,3ms,0", "B0=1"}, "", {1, 0, 1},
+         "0      0     B0    input                0     0      1      outside"},
+        {"a sequence from standard input", {"sequence", "-"}, "at 0ms B0=0\nat 1ms B0=1\nat 2ms end\nrepeat 3\n",
+         {0, 1, 0, 1, 0, 1}, "0      0     B0    input                0     0      1      outside"},
+    };
+    for (const TimedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a pulse of a line driven from outside") {
+            ASSERT_EQ(Ntsim({"set", "B0=0"}, {}), 0);
+        }
+        auto watch = Start({"watch", "B0"}, "watch");
+        ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << Errors("watch");
+        std::string command = kClean + "NTSIM_HOST=" + socket_ + " " + kNtsim;
+        for (const std::string &word : c.words)
+            command += " " + word;
+        Outcome played = tooltest::RunShell(dir_, command, c.input);
+        EXPECT_EQ(played.status, 0) << played.err;
+        EXPECT_EQ(played.out + played.err, "");
+        std::vector<int> levels;
+        for (size_t n = 0; n < c.levels.size(); ++n) {
+            // "12.345 board0 B0 1->0 outside"
+            std::string line = watch->Line(10s);
+            size_t arrow = line.find("->");
+            levels.push_back(arrow == std::string::npos ? -1 : line[arrow + 2] - '0');
+        }
+        EXPECT_EQ(levels, c.levels);
+        watch->Signal(SIGINT);
+        EXPECT_EQ(watch->Wait(10s), 0);
+        fs::remove(dir_ / "watch.err");
+        Outcome lines = tooltest::RunToEnd({kNtsim, "lines"}, host_->Clients(), dir_ / "lines.err");
+        EXPECT_NE(lines.out.find(std::string("\n") + c.after + "\n"), std::string::npos) << lines.out;
+    }
+}
+
+TEST_F(ScriptsOnAHost, AToggleGoesOnUntilASignalEndsIt)
+{
+    auto watch = Start({"watch", "--count", "4", "C7"}, "watch");
+    ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << Errors("watch");
+    auto toggle = Start({"set", "--toggle", "2ms", "C7=0"}, "toggle");
+    EXPECT_EQ(watch->Wait(10s), 0) << Errors("watch");
+    EXPECT_EQ(toggle->Wait(100ms), -1) << Errors("toggle");
+    toggle->Signal(SIGTERM);
+    EXPECT_EQ(toggle->Wait(10s), 0) << Errors("toggle");
+    EXPECT_EQ(Errors("toggle"), "");
+}
+
 } // namespace

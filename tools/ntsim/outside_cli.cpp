@@ -29,6 +29,9 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                                 "level, and the command says so.",
                    true);
     set_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();
+    set_->add_option("--toggle", toggle_,
+                     "PERIOD[,PERIOD...]: the host inverts the lines after each period (250us, 10ms, 1s), over "
+                     "and over until SIGINT or SIGTERM, or once through when the last period is 0");
 
     release_ = Command(app, "release",
                        "Let the outside end of ports or lines (B, C4) go back to the pull-ups; every "
@@ -43,6 +46,20 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                     true);
     wait_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();
     wait_->add_option("--timeout", timeout_, "give up after DURATION (250us, 10ms, 2s; default: no limit)");
+
+    pulse_ = Command(app, "pulse",
+                     "Drive lines to values (PORT=VALUE, LINE=0|1) for --for DURATION, then give them back what "
+                     "their outside end did before; the host keeps the time. Ends when the pulse is over.",
+                     true);
+    pulse_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();
+    pulse_->add_option("--for", length_, "how long the pulse lasts (250us, 10ms, 1s)")->required();
+
+    sequence_ = Command(app, "sequence",
+                        "Have the host play timed drives from FILE (- for standard input): lines such as 'at 0ms "
+                        "B=0x01', 'at 5ms release B', 'at 10ms end', 'repeat 10' or 'repeat forever'. Ends when "
+                        "they were played, or on SIGINT or SIGTERM.",
+                        true);
+    sequence_->add_option("file", sequenceFile_, "the sequence, or - for standard input")->required();
 
     watch_ = Command(app, "watch",
                      "Print a line per change of a line's level as it happens, with the seconds since "
@@ -83,7 +100,11 @@ std::optional<int> OutsideCommandLine::Run()
     if (lines_->parsed())
         return RunLines(settings_, json_);
     if (set_->parsed())
-        return RunSet(settings_, words_);
+        return toggle_.empty() ? RunSet(settings_, words_) : RunToggle(settings_, words_, toggle_);
+    if (pulse_->parsed())
+        return RunPulse(settings_, words_, length_);
+    if (sequence_->parsed())
+        return RunSequence(settings_, sequenceFile_);
     if (release_->parsed())
         return RunRelease(settings_, words_);
     if (wait_->parsed())

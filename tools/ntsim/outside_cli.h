@@ -35,7 +35,8 @@ private:
     double seconds_ = 0;
     CLI::Option *secondsOption_ = nullptr;
     std::string timeout_;
-    CLI::App *lines_, *set_, *release_, *wait_, *watch_, *record_, *dbg_, *panel_;
+    std::string length_, toggle_, sequenceFile_;
+    CLI::App *lines_, *set_, *release_, *wait_, *pulse_, *sequence_, *watch_, *record_, *dbg_, *panel_;
 };
 
 } // namespace ntsim::tool

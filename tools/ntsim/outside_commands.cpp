@@ -3,6 +3,7 @@
 #include "line_syntax.h"
 #include "lines_table.h"
 #include "outside_host.h"
+#include "stimulus_syntax.h"
 #include "trace_file.h"
 #include "vcd_writer.h"
 #include "watch_line.h"
@@ -318,6 +319,77 @@ int RunWait(const OutsideSettings &settings, const std::vector<std::string> &wor
     case host::OutsideLink::Wait::Failed: break;
     }
     return link.RequestFailed(board, why);
+}
+
+namespace {
+
+int UsageError(const char *command, const std::string &error)
+{
+    fprintf(stderr, "ntsim: %s: %s\nRun 'ntsim %s --help' for more information.\n", command, error.c_str(), command);
+    return kUsage;
+}
+
+// Has the host play `plan` until it was played or a signal ends the command.
+int Play(const OutsideSettings &settings, const host::TimedPlan &plan)
+{
+    auto link = ConnectToHost(settings.socketOption);
+    if (!link)
+        return kSetting;
+    EndOnInterrupt();
+    const unsigned board = settings.board.value_or(0);
+    host::OutsideLink::Played played;
+    std::string why;
+    switch (link->PlayPlan(board, plan, played, why, [] { return g_interrupted != 0; })) {
+    case host::OutsideLink::Play::Played:
+    case host::OutsideLink::Play::Stopped: return kDone;
+    case host::OutsideLink::Play::Failed: break;
+    }
+    return link.RequestFailed(board, why);
+}
+
+} // namespace
+
+int RunPulse(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &length)
+{
+    std::string error;
+    auto duration = ParseDuration(length, error);
+    if (!duration)
+        return UsageError("pulse", "--for " + error);
+    auto plan = PulsePlan(words, *duration, error);
+    if (!plan)
+        return UsageError("pulse", error);
+    return Play(settings, *plan);
+}
+
+int RunToggle(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &periods)
+{
+    std::string error;
+    auto plan = TogglePlan(periods, words, error);
+    if (!plan)
+        return UsageError("set", error);
+    return Play(settings, *plan);
+}
+
+int RunSequence(const OutsideSettings &settings, const std::string &file)
+{
+    std::string text;
+    {
+        std::FILE *in = file == "-" ? stdin : std::fopen(file.c_str(), "r");
+        if (in == nullptr) {
+            SayAbout(file, std::string("cannot read it: ") + strerror(errno));
+            return kSetting;
+        }
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;)
+            text.append(buffer, n);
+        if (in != stdin)
+            std::fclose(in);
+    }
+    std::string error;
+    auto plan = SequencePlan(text, error);
+    if (!plan)
+        return UsageError("sequence", (file == "-" ? std::string("standard input") : file) + ": " + error);
+    return Play(settings, *plan);
 }
 
 int RunDbg(const OutsideSettings &settings, bool follow)

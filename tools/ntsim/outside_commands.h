@@ -30,6 +30,11 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
 // Waits until the lines hold the values that `words` assign (`A0=1 B=0x5a`), at most `timeout`
 // (DURATION; empty: no limit): 0 once they hold, 1 when they did not in time.
 int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout);
+// `pulse WORDS --for DURATION`, `set --toggle PERIODS WORDS` and `sequence FILE|-`: timed drives
+// that the host plays; each ends when they were played (0), or on SIGINT or SIGTERM (0).
+int RunPulse(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &length);
+int RunToggle(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &periods);
+int RunSequence(const OutsideSettings &settings, const std::string &file);
 int RunDbg(const OutsideSettings &settings, bool follow);
 int RunPanel(const OutsideSettings &settings, int argc, char **argv);
 

@@ -277,6 +277,48 @@ OutsideLink::Wait OutsideLink::WaitFor(unsigned board, std::span<const OutsideDr
     }
 }
 
+OutsideLink::Play OutsideLink::PlayPlan(unsigned board, const TimedPlan &plan, Played &played, std::string &why,
+                                       const std::function<bool()> &stopped)
+{
+    constexpr size_t kMaxSteps =
+        (wire::kMaxMessage - sizeof(wire::MessageHeader) - sizeof(wire::ScheduleBody)) / sizeof(wire::StepRecord);
+    if (plan.steps.empty() || plan.steps.size() > kMaxSteps) {
+        why = "between 1 and " + std::to_string(kMaxSteps) + " drives go in one plan";
+        return Play::Failed;
+    }
+    std::vector<wire::StepRecord> records;
+    for (const TimedDrive &step : plan.steps)
+        records.push_back({step.at, static_cast<uint8_t>(step.drive.port), step.drive.mask, step.drive.levels,
+                           step.restore          ? wire::kStepRestore
+                           : step.drive.release ? wire::kStepRelease
+                                                : wire::kStepDrive,
+                           0});
+    wire::ScheduleBody body{board, static_cast<uint32_t>(records.size()), plan.rounds, 0, plan.period};
+    std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
+    auto scheduled = Ask(wire::Encode(wire::MessageType::Schedule, nextTag_++, body, bytes),
+                         wire::MessageType::Scheduled, why);
+    if (!scheduled)
+        return Play::Failed;
+    played.start = wire::FixedPart<wire::ScheduledBody>(*scheduled).start;
+    for (;;) {
+        pollfd watched{socket_, POLLIN, 0};
+        if (stopped && stopped())
+            return Play::Stopped;
+        if (poll(&watched, 1, 100) <= 0)
+            continue;
+        auto done = Await(socket_, wire::MessageType::ScheduleDone, noSuchBoard_, why);
+        if (!done) {
+            if (why == "the host ended the connection")
+                why = kWentAway;
+            return Play::Failed;
+        }
+        auto body = wire::FixedPart<wire::ScheduleDoneBody>(*done);
+        played.lastStep = body.lastStep;
+        played.worstLateness = body.worstLateness;
+        return Play::Played;
+    }
+}
+
 bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_view text)> &text, std::string &why,
                             const std::function<bool()> &stopped)
 {

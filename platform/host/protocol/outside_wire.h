@@ -112,6 +112,39 @@ struct LinesHeldBody {
     uint64_t nanoseconds;
 };
 
+// Schedule: timed drives of the board's outside ends, done by the host. `count` step records
+// follow, in the order of their times; records of the same time are one step, done together.
+// The whole is played `rounds` times (0: until the client ends the connection), a round starting
+// `period` nanoseconds after the last (at least the last step's time when it repeats). Answered
+// by Scheduled as it starts and ScheduleDone once every round was played; anything more from the
+// client ends it, and so does the end of its connection.
+struct ScheduleBody {
+    uint32_t board;
+    uint32_t count;
+    uint32_t rounds;
+    uint32_t reserved;
+    uint64_t period;
+};
+inline constexpr uint8_t kStepDrive = 0, kStepRelease = 1;
+// What the outside end of the step's lines did when the plan began, again.
+inline constexpr uint8_t kStepRestore = 2;
+struct StepRecord {
+    uint64_t at;     // nanoseconds from the start of the round
+    uint8_t port;    // 0 to 2
+    uint8_t mask;
+    uint8_t levels;
+    uint8_t kind;    // kStepDrive, kStepRelease or kStepRestore
+    uint32_t reserved;
+};
+static_assert(sizeof(StepRecord) == 16);
+struct ScheduledBody {
+    uint64_t start; // nanoseconds since the host started: time 0 of the first round
+};
+struct ScheduleDoneBody {
+    uint64_t lastStep;      // when the last step was due
+    uint64_t worstLateness; // how long after its time the latest step came, in nanoseconds
+};
+
 // ReadDebug: the debug output so far, as DebugText messages and then DebugEnd; with `follow`,
 // no DebugEnd but DebugText as more is written, until the connection ends (the client sends
 // nothing more).

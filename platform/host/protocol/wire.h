@@ -46,6 +46,9 @@ enum class MessageType : uint16_t {
     Events = 0x0212,
     WaitLines = 0x0220,
     LinesHeld = 0x0221,
+    Schedule = 0x0230,
+    Scheduled = 0x0231,
+    ScheduleDone = 0x0232,
     // 0x03xx: the kernel's debug output: outside_wire.h.
     ReadDebug = 0x0300,
     DebugText = 0x0301,

@@ -1,6 +1,7 @@
 #include "outside_service.h"
 
 #include "outside_wire.h"
+#include "stimulus_scheduler.h"
 #include "socket_io.h"
 #include "thread_start.h"
 
@@ -86,6 +87,47 @@ std::optional<std::vector<wire::DriveRecord>> DriveRecords(const wire::Message &
     return records;
 }
 
+// The one player of every client's timed stimulus, on the machine's clock.
+StimulusScheduler &Scheduler()
+{
+    static StimulusScheduler scheduler(RealMachineClock());
+    return scheduler;
+}
+
+// The plan that Schedule's records describe, for the board in `slot` whose outside ends do
+// `ends` now; nothing, with `malformed` set, when the records break the rules.
+std::optional<StimulusPlan> PlanOf(const wire::ScheduleBody &body, std::span<const wire::StepRecord> records,
+                                   unsigned slot, const Machine::OutsideEnds &ends, std::string &malformed)
+{
+    StimulusPlan plan;
+    plan.period = body.period;
+    plan.rounds = body.rounds;
+    for (const wire::StepRecord &record : records) {
+        if (record.port >= kPortCount || record.kind > wire::kStepRestore || record.reserved != 0 ||
+            (!plan.steps.empty() && record.at < plan.steps.back().at)) {
+            malformed = "a schedule with a step that does not exist or comes before the one ahead of it";
+            return std::nullopt;
+        }
+        if (plan.steps.empty() || plan.steps.back().at != record.at)
+            plan.steps.push_back({record.at, {}});
+        auto &drives = plan.steps.back().drives;
+        if (record.kind != wire::kStepRestore) {
+            drives.push_back({slot, record.port, record.mask, record.levels, record.kind == wire::kStepRelease});
+            continue;
+        }
+        const uint8_t driven = ends.driven[record.port] & record.mask;
+        if (driven)
+            drives.push_back({slot, record.port, driven, ends.levels[record.port], false});
+        if (record.mask & ~driven)
+            drives.push_back({slot, record.port, static_cast<uint8_t>(record.mask & ~driven), 0xFF, true});
+    }
+    if (body.rounds != 1 && (plan.period == 0 || plan.period < plan.steps.back().at)) {
+        malformed = "a schedule that repeats without a period as long as its steps";
+        return std::nullopt;
+    }
+    return plan;
+}
+
 std::vector<std::byte> FailedMessage(uint32_t tag, int32_t status, const std::string &text)
 {
     return wire::Encode(wire::MessageType::Failed, tag, wire::FailedBody{status}, text);
@@ -123,6 +165,10 @@ struct OutsideService::Stream final : MachineObserver {
     bool levelsKnown = false;
     PortLevels waitLevels{};
     std::optional<uint64_t> heldAt;
+    // A schedule: its id with the scheduler, and once played, when its last step was due and
+    // how late the latest came.
+    uint64_t scheduleId = 0;
+    std::optional<wire::ScheduleDoneBody> played;
 
     std::mutex lock;
     std::condition_variable wake;
@@ -288,6 +334,19 @@ struct OutsideService::Stream final : MachineObserver {
         return true;
     }
 
+    // Sends ScheduleDone once the plan was played (or ends with the stream).
+    void AwaitPlayed(uint32_t tag)
+    {
+        std::unique_lock guard(lock);
+        wake.wait(guard, [this] { return ending || played; });
+        if (ending)
+            return;
+        wire::ScheduleDoneBody done = *played;
+        guard.unlock();
+        if (!SendPatiently(wire::Encode(wire::MessageType::ScheduleDone, tag, done)))
+            Abandon();
+    }
+
     // Sends LinesHeld once the lines hold (or ends with the stream).
     void AwaitHeld(uint32_t tag)
     {
@@ -317,6 +376,9 @@ struct OutsideService::Stream final : MachineObserver {
     // Stops hearing the machine and ends the sending thread; what it had not sent stays queued.
     void Stop()
     {
+        if (scheduleId != 0)
+            Scheduler().Cancel(scheduleId);
+        scheduleId = 0;
         if (machine)
             machine->RemoveObserver(this);
         machine = nullptr;
@@ -378,6 +440,7 @@ bool OutsideService::Serves(wire::MessageType type)
     case wire::MessageType::DriveLines:
     case wire::MessageType::Watch:
     case wire::MessageType::WaitLines:
+    case wire::MessageType::Schedule:
     case wire::MessageType::ReadDebug: return true;
     default: return false;
     }
@@ -500,6 +563,50 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         running->wake.notify_one();
         stream_ = std::move(stream);
         return true;
+    }
+    case wire::MessageType::Schedule: {
+        auto body = wire::FixedPart<wire::ScheduleBody>(message);
+        size_t items = message.body.size() - sizeof body;
+        if (body.count == 0 || items != body.count * sizeof(wire::StepRecord) || body.reserved != 0) {
+            malformed = "a schedule whose count does not fit its steps";
+            return false;
+        }
+        std::vector<wire::StepRecord> records(body.count);
+        std::memcpy(records.data(), message.body.data() + sizeof body, items);
+        if (body.board >= slots.size())
+            return noSuchBoard(body.board);
+        const unsigned slot = slots[body.board];
+        auto plan = PlanOf(body, records, slot, *machine->OutsideEndsOf(slot), malformed);
+        if (!plan)
+            return false;
+        auto stream = std::make_unique<Stream>(socket_);
+        Stream *running = stream.get();
+        const uint32_t tag = message.tag;
+        if (!StartThread(running->thread, [running, tag] { running->AwaitPlayed(tag); }))
+            return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
+                                       "the host cannot start a thread for this schedule"));
+        uint64_t start = 0;
+        // Scheduled goes before ScheduleDone: the stream's thread sends nothing until it is out.
+        std::unique_lock guard(running->lock);
+        running->scheduleId = Scheduler().Play(
+            *machine, std::move(*plan),
+            [running](uint64_t lastStep, uint64_t worstLateness) {
+                {
+                    std::lock_guard done(running->lock);
+                    running->played = wire::ScheduleDoneBody{lastStep, worstLateness};
+                }
+                running->wake.notify_one();
+            },
+            start);
+        if (running->scheduleId == 0) {
+            guard.unlock();
+            return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
+                                       "the host cannot start the thread that plays schedules"));
+        }
+        bool replied = Reply(wire::Encode(wire::MessageType::Scheduled, message.tag, wire::ScheduledBody{start}));
+        guard.unlock();
+        stream_ = std::move(stream);
+        return replied;
     }
     case wire::MessageType::WaitLines: {
         auto body = wire::FixedPart<wire::WaitLinesBody>(message);

@@ -21,6 +21,9 @@ public:
     uint8_t Read(unsigned offset);
     void Write(unsigned offset, uint8_t value);
     void DriveOutside(unsigned port, uint8_t mask, uint8_t levels, bool release);
+    // What the outside does at each port: the lines it drives, and their levels there.
+    const PortLevels &OutsideDriven() const { return outsideDriven_; }
+    const PortLevels &OutsideLevels() const { return outsideLevels_; }
 
     // The level on each line of port 0..2 at the connector, and who sets it.
     uint8_t Lines(unsigned port) const { return wire_[port]; }

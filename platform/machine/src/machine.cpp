@@ -444,6 +444,15 @@ bool Machine::DriveOutside(std::span<const OutsideDrive> drives)
     return true;
 }
 
+std::optional<Machine::OutsideEnds> Machine::OutsideEndsOf(unsigned slot) const
+{
+    std::lock_guard lock(impl_->mutex);
+    const DioBoard *board = impl_->BoardIn(slot);
+    if (!board)
+        return std::nullopt;
+    return OutsideEnds{board->OutsideDriven(), board->OutsideLevels()};
+}
+
 uint8_t Machine::Lines(unsigned slot, unsigned port) const
 {
     std::lock_guard lock(impl_->mutex);

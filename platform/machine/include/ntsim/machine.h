@@ -207,6 +207,13 @@ public:
     // done and others not. Nothing is done, and false returned, when one names a slot without
     // a board or a port above 2.
     bool DriveOutside(std::span<const OutsideDrive> drives);
+    // What the outside end of each port of the board in `slot` does: the lines it drives, and
+    // their levels; nothing where there is no board.
+    struct OutsideEnds {
+        PortLevels driven{};
+        PortLevels levels{};
+    };
+    std::optional<OutsideEnds> OutsideEndsOf(unsigned slot) const;
     // What the connector shows on port 0..2: the chip's levels where it drives, else what the
     // outside, the pull-ups or the loopback cable give. 0xFF where there is no such board or port.
     uint8_t Lines(unsigned slot, unsigned port) const;

@@ -37,6 +37,24 @@ struct OutsideEvent {
     BoardCycle cycle{};       // when isCycle (its slot is the board's)
 };
 
+// A drive of the outside ends at a time of a timed plan: `at` nanoseconds after its round
+// began; `restore` gives the drive's lines back what the outside did with them when the plan
+// began (the drive's levels and release are then ignored).
+struct TimedDrive {
+    uint64_t at = 0;
+    OutsideDrive drive{};
+    bool restore = false;
+};
+
+// A plan of timed drives played by the host: its steps in time order (drives of the same time
+// are one step), played `rounds` times (0: until the connection ends), a round starting
+// `period` nanoseconds after the one before.
+struct TimedPlan {
+    std::vector<TimedDrive> steps;
+    uint32_t rounds = 1;
+    uint64_t period = 0;
+};
+
 class OutsideLink {
 public:
     // Connects to the host on `socketPath`; nothing, with `why` set, when there is none there
@@ -72,6 +90,19 @@ public:
     enum class Wait { Held, TimedOut, Failed };
     Wait WaitFor(unsigned board, std::span<const OutsideDrive> conditions, std::chrono::nanoseconds timeout,
                  uint64_t &nanoseconds, std::string &why, const std::function<bool()> &stopped = {});
+
+    // Has the host play `plan` on board `board` and waits until it was played: Played, with
+    // the host's times of its start and its last step and how late the latest step came;
+    // Stopped when `stopped` (asked every 100 ms) says so first (the plan ends with the
+    // connection); Failed, with `why`.
+    struct Played {
+        uint64_t start = 0;
+        uint64_t lastStep = 0;
+        uint64_t worstLateness = 0;
+    };
+    enum class Play { Played, Stopped, Failed };
+    Play PlayPlan(unsigned board, const TimedPlan &plan, Played &played, std::string &why,
+                  const std::function<bool()> &stopped = {});
 
     // The debug output so far; with `follow`, each piece as it is written, until `text` returns
     // false, `stopped` (asked at least every 100 ms) says so or the host stops. False, with `why`

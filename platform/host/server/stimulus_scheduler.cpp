@@ -1,0 +1,105 @@
+#include "stimulus_scheduler.h"
+
+#include "thread_start.h"
+
+namespace ntsim::host {
+
+StimulusScheduler::StimulusScheduler(MachineClock &clock) : clock_(clock) {}
+
+StimulusScheduler::~StimulusScheduler()
+{
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+uint64_t StimulusScheduler::Play(Machine &machine, StimulusPlan plan, Done done, uint64_t &start)
+{
+    std::unique_lock guard(lock_);
+    if (!thread_.joinable() && !StartThread(thread_, [this] { Run(); }))
+        return 0;
+    start = clock_.Now();
+    const uint64_t id = nextId_++;
+    if (plan.steps.empty()) {
+        guard.unlock();
+        done(start, 0);
+        return id;
+    }
+    playing_.emplace(id, Playing{&machine, std::move(plan), std::move(done), start});
+    guard.unlock();
+    wake_.notify_all();
+    return id;
+}
+
+void StimulusScheduler::Cancel(uint64_t id)
+{
+    std::unique_lock guard(lock_);
+    playing_.erase(id);
+    // A step of the plan in progress ends before the plan is gone for its caller.
+    wake_.wait(guard, [this, id] { return stepping_ != id; });
+}
+
+StimulusScheduler::Playing *StimulusScheduler::Earliest()
+{
+    Playing *earliest = nullptr;
+    for (auto &[id, playing] : playing_)
+        if (!earliest || playing.Due() < earliest->Due())
+            earliest = &playing;
+    return earliest;
+}
+
+void StimulusScheduler::Run()
+{
+    std::unique_lock guard(lock_);
+    while (!stopping_) {
+        Playing *playing = Earliest();
+        if (!playing) {
+            wake_.wait(guard);
+            continue;
+        }
+        const uint64_t due = playing->Due();
+        const uint64_t now = clock_.Now();
+        if (now < due) {
+            clock_.WaitUntil(guard, wake_, due);
+            continue; // a plan may have come or gone meanwhile
+        }
+        uint64_t id = 0;
+        for (auto &[key, value] : playing_)
+            if (&value == playing)
+                id = key;
+        // The plan's times count from its first step, whenever the thread got to it.
+        if (!playing->begun)
+            playing->start = now;
+        playing->begun = true;
+        playing->worstLate = std::max(playing->worstLate, now - playing->Due());
+        playing->lastStep = playing->Due();
+        const std::vector<OutsideDrive> drives = playing->plan.steps[playing->next].drives;
+        Machine &machine = *playing->machine;
+        if (++playing->next == playing->plan.steps.size()) {
+            playing->next = 0;
+            ++playing->round;
+        }
+        Done done;
+        uint64_t lastStep = 0, worstLate = 0;
+        if (playing->plan.rounds != 0 && playing->round == playing->plan.rounds) {
+            done = std::move(playing->done);
+            lastStep = playing->lastStep;
+            worstLate = playing->worstLate;
+            playing_.erase(id);
+        }
+        stepping_ = id;
+        guard.unlock();
+        machine.DriveOutside(drives);
+        if (done)
+            done(lastStep, worstLate);
+        guard.lock();
+        stepping_ = 0;
+        wake_.notify_all();
+    }
+}
+
+} // namespace ntsim::host
