@@ -37,7 +37,16 @@ constexpr int kThreads = 8;
 // that none is dropped even while the reader here falls behind, and the file gets every one.
 constexpr int kRequestsPerThread = 300;
 constexpr uint32_t kReadWrite = 0xC0000000u; // GENERIC_READ | GENERIC_WRITE
-constexpr uint8_t kWords[] = {0x80, 0x82, 0x89, 0x8B, 0x90, 0x92, 0x99, 0x9B};
+// Every mode-0 word: each of ports A, B and C an input or an output.
+constexpr std::array<uint8_t, 8> kWords = [] {
+    namespace ppi = ntsim::ppi8255;
+    std::array<uint8_t, 8> words{};
+    for (unsigned inputs = 0; inputs < words.size(); ++inputs)
+        words[inputs] = static_cast<uint8_t>(ppi::kModeSet | (inputs & 4 ? ppi::kPortAInput : 0) |
+                                             (inputs & 2 ? ppi::kPortCInput : 0) |
+                                             (inputs & 1 ? ppi::kPortBInput : 0));
+    return words;
+}();
 
 // Two boards, in slots 1 and 4; their lines are held low so that an output port shows its latch.
 constexpr unsigned kSlots[] = {1, 4};
@@ -70,7 +79,7 @@ inline std::vector<Request> Plan(int thread, unsigned boards)
             plan.push_back({Op::Write, board, port, static_cast<uint8_t>(thread << 5 | (i & 31))});
             break;
         default:
-            plan.push_back({Op::SetDirection, board, 3, kWords[random() % 8]});
+            plan.push_back({Op::SetDirection, board, 3, kWords[random() % kWords.size()]});
             break;
         }
     }

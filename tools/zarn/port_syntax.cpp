@@ -1,14 +1,11 @@
 #include "port_syntax.h"
 
+#include <ntsim/ppi8255_control.h>
+
 #include <cstdio>
 
 namespace zarn {
 namespace {
-
-// The mode-0 control word: 0x80 always, and a bit (or two, for both halves of C) for each port
-// that is an input.
-constexpr BYTE kModeZero = 0x80;
-constexpr BYTE kInputBit[kPortCount] = {0x10, 0x02, 0x09};
 
 std::string Quoted(std::string_view text)
 {
@@ -61,7 +58,7 @@ std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::s
             error = Quoted(words[0]) + " is not a control word (0 to 255, or 0x00 to 0xff)";
         return word;
     }
-    BYTE word = kModeZero | kInputBit[0] | kInputBit[1] | kInputBit[2];
+    BYTE word = ntsim::ppi8255::kAllInputs; // mode 0, each port not named an input
     bool named[kPortCount] = {};
     for (const std::string &assignment : words) {
         size_t equals = assignment.find('=');
@@ -77,7 +74,7 @@ std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::s
         named[*port] = true;
         std::string_view direction = std::string_view(assignment).substr(equals + 1);
         if (direction == "out")
-            word &= static_cast<BYTE>(~kInputBit[*port]);
+            word &= static_cast<BYTE>(~ntsim::ppi8255::kPortInput[*port]);
         else if (direction != "in") {
             error = Quoted(direction) + " is not a direction (in or out)";
             return std::nullopt;

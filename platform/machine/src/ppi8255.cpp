@@ -1,15 +1,10 @@
 #include "ntsim/ppi8255.h"
+#include "ntsim/ppi8255_control.h"
 
 namespace ntsim {
 namespace {
 
-// Bits of a mode-set word (bit 7 set).
-constexpr uint8_t kModeSetFlag = 0x80;
-constexpr uint8_t kPortAInput = 0x10;
-constexpr uint8_t kPortCUpperInput = 0x08;
-constexpr uint8_t kGroupBMode1 = 0x04;
-constexpr uint8_t kPortBInput = 0x02;
-constexpr uint8_t kPortCLowerInput = 0x01;
+using namespace ppi8255;
 
 constexpr uint8_t kUpperHalf = 0xF0;
 constexpr uint8_t kLowerHalf = 0x0F;
@@ -63,7 +58,7 @@ void Ppi8255::Reset()
 constexpr Ppi8255::Layout Ppi8255::LayoutOf(uint8_t word)
 {
     Layout layout;
-    const unsigned modeA = (word >> 5) & 0x03;
+    const unsigned modeA = (word >> kGroupAModeShift) & kGroupAModeMask;
     layout.mode = {modeA >= 2 ? 2u : modeA, (word & kGroupBMode1) ? 1u : 0u}; // 1x selects mode 2
     const uint8_t inputFlags[2] = {kPortAInput, kPortBInput};
     for (Group group : {GroupA, GroupB}) {
@@ -106,10 +101,10 @@ const Ppi8255::Layout &Ppi8255::LayoutFor(uint8_t word)
     static constexpr std::array<Layout, 128> kLayouts = [] {
         std::array<Layout, 128> layouts{};
         for (unsigned low = 0; low < layouts.size(); ++low)
-            layouts[low] = LayoutOf(static_cast<uint8_t>(kModeSetFlag | low));
+            layouts[low] = LayoutOf(static_cast<uint8_t>(kModeSet | low));
         return layouts;
     }();
-    return kLayouts[word & ~kModeSetFlag & 0xFF];
+    return kLayouts[word & ~kModeSet & 0xFF];
 }
 
 uint8_t Ppi8255::HandshakeLevelsOfC() const
@@ -266,7 +261,7 @@ void Ppi8255::Write(unsigned reg, uint8_t value)
     } else if (reg == PortC) {
         const uint8_t writable = layout_.writableC;
         latches_[PortC] = static_cast<uint8_t>((latches_[PortC] & ~writable) | (value & writable));
-    } else if (reg == Control && (value & kModeSetFlag)) {
+    } else if (reg == Control && (value & kModeSet)) {
         SetMode(value);
     } else if (reg == Control) {
         SetResetPortCBit(value);
@@ -291,8 +286,8 @@ void Ppi8255::SetMode(uint8_t word)
 // it sets the latch bit.
 void Ppi8255::SetResetPortCBit(uint8_t word)
 {
-    const unsigned bit = (word >> 1) & 0x07;
-    const bool set = word & 0x01;
+    const unsigned bit = (word >> kBitNumberShift) & kBitNumberMask;
+    const bool set = word & kBitSet;
     for (Group group : {GroupA, GroupB}) {
         const HandshakeBits &at = kGroupBits[group];
         Handshake &state = handshake_[group];

@@ -2,6 +2,8 @@
 // of the machine hears.
 #include "machine_fixtures.h"
 
+#include <ntsim/ppi8255_control.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,7 +52,7 @@ TEST(LineSources, NameTheBoardTheOutsideOrThePullUp)
     config.slots = {board};
     Machine machine(config);
     machine.IoWrite(kControl, 0x89); // A, B outputs; C inputs
-    machine.IoWrite(kControl, 0x92); // A, B inputs; C outputs
+    machine.IoWrite(kControl, ppi8255::kModeSet | ppi8255::kPortAInput | ppi8255::kPortBInput); // C outputs
     const auto lines = machine.LineStates(kSlot);
     ASSERT_TRUE(lines);
     // A low level is driven from outside; a high one not named as driven is the pull-up's.
@@ -100,14 +102,14 @@ TEST(OutsideDrive, ALineTheBoardDrivesKeepsTheBoardsLevel)
     MachineConfig config;
     config.slots = {Board(kSlot, 0x300)};
     Machine machine(config);
-    machine.IoWrite(kControl, 0x80);
+    machine.IoWrite(kControl, ppi8255::kAllOutputs);
     machine.IoWrite(kA, 0xFF);
     const OutsideDrive drive{kSlot, 0, 0xFF, 0x00};
     ASSERT_TRUE(machine.DriveOutside({&drive, 1}));
     EXPECT_EQ(machine.Lines(kSlot, 0), 0xFF);
     EXPECT_EQ((*machine.LineStates(kSlot))[Line(0, 0)].source, LineSource::Board);
     // Once the chip lets go, the outside's level shows.
-    machine.IoWrite(kControl, 0x9B);
+    machine.IoWrite(kControl, ppi8255::kAllInputs);
     EXPECT_EQ(machine.Lines(kSlot, 0), 0x00);
 }
 
@@ -137,7 +139,7 @@ TEST(MachineObserver, HearsEachCycleBeforeTheChangesItMakes)
                                }));
     EXPECT_EQ((*machine.LineStates(kSlot))[Line(1, 3)].source, LineSource::Loopback);
     machine.RemoveObserver(&recorder);
-    machine.IoWrite(kControl, 0x9B);
+    machine.IoWrite(kControl, ppi8255::kAllInputs);
     EXPECT_EQ(recorder.events.size(), 18u);
 }
 
@@ -199,7 +201,7 @@ TEST(StrobedModes, ALineTheChipDroveLowIsNoStrobeOnceAModeSetMakesItAnInput)
         MachineConfig config;
         config.slots = {Board(kSlot, 0x300)};
         Machine machine(config);
-        machine.IoWrite(kControl, 0x80); // every port an output, every latch low
+        machine.IoWrite(kControl, ppi8255::kAllOutputs); // every latch low
         machine.IoWrite(kControl, c.word);
         EXPECT_EQ(machine.IoRead(kC) & c.ibf, 0);
         EXPECT_EQ(machine.Lines(kSlot, 2) & (c.ibf == 0x20 ? 0x10 : 0x04), c.ibf == 0x20 ? 0x10 : 0x04)
@@ -215,7 +217,7 @@ TEST(StrobedModes, AStrobeHeldLowFromOutsideFillsTheBufferAtTheModeSet)
     MachineConfig config;
     config.slots = {Board(kSlot, 0x300, {0x00, 0xFF, 0xEF})}; // port A low, STB A (C4) held low
     Machine machine(config);
-    machine.IoWrite(kControl, 0x80); // every line low: outputs at 0, port A and C4 from outside
+    machine.IoWrite(kControl, ppi8255::kAllOutputs); // every line low: outputs at 0, port A and C4 from outside
     Recorder recorder;
     machine.AddObserver(&recorder);
     machine.IoWrite(kControl, 0xB0); // port A strobed input
@@ -230,7 +232,7 @@ TEST(MachineObserver, HearsNothingOfACardThatKeepsOffTheBus)
     Machine machine(config);
     Recorder recorder;
     machine.AddObserver(&recorder);
-    machine.IoWrite(kControl, 0x80);
+    machine.IoWrite(kControl, ppi8255::kAllOutputs);
     machine.IoRead(kA);
     EXPECT_TRUE(recorder.events.empty());
     machine.SetLines(kSlot, 1, 0x7F);

@@ -17,6 +17,8 @@
 // address, so the read floats and gives 0xFF, like an address that nothing decodes.
 #pragma once
 
+#include <ntsim/ppi8255_control.h>
+
 #include <array>
 #include <cstdint>
 
@@ -33,7 +35,7 @@ public:
     using PortLevels = std::array<uint8_t, kPortCount>;
 
     // The word the chip holds after power-up or reset: mode 0, every port an input.
-    static constexpr uint8_t kResetControlWord = 0x9B;
+    static constexpr uint8_t kResetControlWord = ppi8255::kAllInputs;
     static constexpr uint8_t kFloatingBus = 0xFF;
     static constexpr PortLevels kAllHigh{0xFF, 0xFF, 0xFF};
     // Three bytes: cheaper compared by hand than through memcmp, and asked after every cycle.
