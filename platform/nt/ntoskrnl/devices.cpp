@@ -1,22 +1,15 @@
 // Device objects and the symbolic links that name them.
+#include "bugcheck.h"
 #include "kernel_state.h"
 
 #include <ntsim/faults.h>
 
-#include <cstdio>
-#include <cstdlib>
 
 using namespace ntsim::kernel::detail;
 
 namespace {
 
 constexpr CSHORT kDeviceObjectType = 3;
-
-[[noreturn]] void StopSystem(const char *what, const void *object)
-{
-    fprintf(stderr, "ntsim: %s (%p)\n", what, object);
-    abort();
-}
 
 } // namespace
 
@@ -72,7 +65,8 @@ extern "C" VOID NTAPI IoDeleteDevice(PDEVICE_OBJECT DeviceObject)
     std::lock_guard guard(kernel.lock);
     auto found = kernel.devices.find(DeviceObject);
     if (found == kernel.devices.end())
-        StopSystem("IoDeleteDevice of an object that is not a live device", DeviceObject);
+        BugCheck("IoDeleteDevice of an object that is not a live device (%p)",
+                 static_cast<void *>(DeviceObject));
     std::shared_ptr<KernelDevice> device = found->second;
     for (PDEVICE_OBJECT *link = &DeviceObject->DriverObject->DeviceObject; *link != nullptr;
          link = &(*link)->NextDevice) {

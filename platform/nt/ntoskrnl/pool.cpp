@@ -1,8 +1,9 @@
 #include "pool.h"
 
+#include "bugcheck.h"
+
 #include <ntsim/faults.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -72,9 +73,7 @@ void FreePool(void *block)
             return;
         }
     }
-    fprintf(stderr, "ntsim: BAD_POOL_CALLER: ExFreePool(%p) of a block the pool did not hand out\n",
-            block);
-    abort();
+    BugCheck("BAD_POOL_CALLER: ExFreePool(%p) of a block the pool did not hand out", block);
 }
 
 void FreeAllPool()
@@ -116,8 +115,7 @@ extern "C" PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE PoolType, SIZE_T NumberOf
 extern "C" VOID NTAPI ExFreePool(PVOID P)
 {
     if (P == nullptr) {
-        fprintf(stderr, "ntsim: BAD_POOL_CALLER: ExFreePool(NULL)\n");
-        abort();
+        ntsim::kernel::detail::BugCheck("BAD_POOL_CALLER: ExFreePool(NULL)");
     }
     ntsim::kernel::detail::FreePool(P);
 }
