@@ -5,6 +5,7 @@
 // texts dropped and kept, on all the cores and on six; eight threads of one program on its own
 // kernel the same way; the CPU time of an isolated request on each side; an idle host's CPU time.
 // Each measurement is taken in turns with its baseline, several times.
+#include "spawn_environment.h"
 #include "table.h"
 
 #include <algorithm>
@@ -29,7 +30,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
@@ -86,28 +86,19 @@ struct Child {
         int input[2], output[2];
         if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
             return child;
-        std::vector<std::string> variables;
+        ntsim::SpawnEnvironment environment;
+        environment.Unset("NTSIM_HOST").Unset("NTSIM_DBGLOG");
         if (!host.empty())
-            variables.push_back("NTSIM_HOST=" + host);
+            environment.Set("NTSIM_HOST", host);
         if (!debugLog.empty())
-            variables.push_back("NTSIM_DBGLOG=" + debugLog);
-        for (char **variable = environ; *variable != nullptr; ++variable)
-            if (strncmp(*variable, "NTSIM_HOST=", 11) != 0 && strncmp(*variable, "NTSIM_DBGLOG=", 13) != 0)
-                variables.push_back(*variable);
-        std::vector<char *> environment, arguments;
-        for (std::string &variable : variables)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
-        std::vector<std::string> copied = argv;
-        for (std::string &argument : copied)
-            arguments.push_back(argument.data());
-        arguments.push_back(nullptr);
+            environment.Set("NTSIM_DBGLOG", debugLog);
+        ntsim::SpawnArguments arguments(argv);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&child.pid, arguments[0], &actions, nullptr, arguments.data(), environment.data()) != 0)
+        if (posix_spawn(&child.pid, arguments.Program(), &actions, nullptr, arguments.Argv(), environment.Envp()) != 0)
             child.pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(input[0]);

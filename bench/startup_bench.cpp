@@ -5,6 +5,7 @@
 // alone; `ntsim boot` to its end and `ntsim up` to ready beside a program that links the kernel
 // alone and boots and shuts down the same machine.
 #include "table.h"
+#include "spawn_environment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
@@ -48,19 +48,9 @@ std::string BesideThisProgram(const char *name)
 // writes its first line (then it is ended by SIGTERM); nothing when it does not end well.
 std::optional<Run> RunOnce(const std::vector<std::string> &argv, bool untilLine = false)
 {
-    std::vector<std::string> variables = {"QT_QPA_PLATFORM=offscreen", "NTSIM_EXIT_AFTER_FIRST_PAINT=1"};
-    for (char **variable = environ; *variable != nullptr; ++variable)
-        if (strncmp(*variable, "QT_QPA_PLATFORM=", 16) != 0 && strncmp(*variable, "NTSIM_EXIT_AFTER_FIRST_PAINT=", 29) != 0 &&
-            strncmp(*variable, "NTSIM_HOST=", 11) != 0)
-            variables.push_back(*variable);
-    std::vector<char *> environment;
-    for (std::string &variable : variables)
-        environment.push_back(variable.data());
-    environment.push_back(nullptr);
-    std::vector<char *> arguments;
-    for (const std::string &argument : argv)
-        arguments.push_back(const_cast<char *>(argument.c_str()));
-    arguments.push_back(nullptr);
+    ntsim::SpawnEnvironment environment;
+    environment.Set("QT_QPA_PLATFORM", "offscreen").Set("NTSIM_EXIT_AFTER_FIRST_PAINT", "1").Unset("NTSIM_HOST");
+    ntsim::SpawnArguments arguments(argv);
 
     int output[2] = {-1, -1};
     if (untilLine && pipe2(output, O_CLOEXEC) != 0)
@@ -74,7 +64,7 @@ std::optional<Run> RunOnce(const std::vector<std::string> &argv, bool untilLine 
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     const auto start = std::chrono::steady_clock::now();
-    int failed = posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), environment.data());
+    int failed = posix_spawn(&child, arguments.Program(), &actions, nullptr, arguments.Argv(), environment.Envp());
     posix_spawn_file_actions_destroy(&actions);
     if (untilLine)
         close(output[1]);

@@ -2,6 +2,8 @@
 // so that a hang fails a test instead of stopping it.
 #pragma once
 
+#include "spawn_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,8 +23,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 
@@ -50,29 +50,14 @@ public:
     Process(const std::vector<std::string> &argv, const std::map<std::string, std::optional<std::string>> &environment,
             const fs::path &errFile)
     {
-        std::map<std::string, std::string> merged;
-        for (char **entry = environ; *entry != nullptr; ++entry) {
-            std::string text = *entry;
-            size_t equals = text.find('=');
-            merged[text.substr(0, equals)] = text.substr(equals + 1);
-        }
+        ntsim::SpawnEnvironment merged;
         for (const auto &[name, value] : environment) {
             if (value)
-                merged[name] = *value;
+                merged.Set(name, *value);
             else
-                merged.erase(name);
+                merged.Unset(name);
         }
-        std::vector<std::string> entries;
-        for (const auto &[name, value] : merged)
-            entries.push_back(name + "=" + value);
-        std::vector<char *> envp, args;
-        for (std::string &entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> copied = argv;
-        for (std::string &argument : copied)
-            args.push_back(argument.data());
-        args.push_back(nullptr);
+        ntsim::SpawnArguments args(argv);
 
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
@@ -83,7 +68,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                          0644);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
+        if (posix_spawnp(&pid_, args.Program(), &actions, nullptr, args.Argv(), merged.Envp()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(ends[1]);

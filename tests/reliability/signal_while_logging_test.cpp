@@ -1,6 +1,8 @@
 // An ending signal that comes while threads log at full speed: the program ends by that signal,
 // soon, and the log holds the texts of every read that had completed when the signal was sent,
 // round after round, with the log a file and a FIFO.
+#include "spawn_environment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +27,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
 
 namespace {
 
@@ -87,21 +88,15 @@ protected:
         for (int thread = 0; thread < kThreads; ++thread)
             counts[thread].store(0);
 
-        std::vector<std::string> variables = {"NTSIM_DBGLOG=" + log.string(), "NTSIM_MACHINE=" MACHINE_FILE};
-        for (char **variable = environ; *variable != nullptr; ++variable)
-            if (strncmp(*variable, "NTSIM_", 6) != 0)
-                variables.push_back(*variable);
-        std::vector<char *> environment;
-        for (std::string &variable : variables)
-            environment.push_back(variable.data());
-        environment.push_back(nullptr);
+        ntsim::SpawnEnvironment environment;
+        environment.UnsetStartingWith("NTSIM_").Set("NTSIM_DBGLOG", log.string()).Set("NTSIM_MACHINE", MACHINE_FILE);
         std::string threads = std::to_string(threadCount), boards = std::to_string(kBoards), countsPath = counts_;
         char *arguments[] = {const_cast<char *>(PROGRAM), countsPath.data(), threads.data(), boards.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t child = -1;
-        EXPECT_EQ(posix_spawn(&child, PROGRAM, &actions, nullptr, arguments, environment.data()), 0);
+        EXPECT_EQ(posix_spawn(&child, PROGRAM, &actions, nullptr, arguments, environment.Envp()), 0);
         posix_spawn_file_actions_destroy(&actions);
 
         std::string drained;

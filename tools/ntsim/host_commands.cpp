@@ -1,6 +1,7 @@
 #include "host_commands.h"
 
 #include "boot_command.h"
+#include "spawn_environment.h"
 
 #include <ntsim/host.h>
 #include <ntsim/host_server.h>
@@ -27,7 +28,6 @@
 #include <optional>
 #include <thread>
 
-extern char **environ;
 
 namespace ntsim::tool {
 namespace {
@@ -337,25 +337,17 @@ int RunCommand(const HostSettings &settings, const std::vector<std::string> &com
         if (host.Start(socketPath, *config)) {
             g_server = &host.Server();
             signal(SIGPIPE, SIG_IGN);
-            std::vector<std::string> environment = {"NTSIM_HOST=" + socketPath};
-            for (char **entry = environ; *entry != nullptr; ++entry)
-                if (strncmp(*entry, "NTSIM_HOST=", 11) != 0)
-                    environment.push_back(*entry);
-            std::vector<char *> envp, argv;
-            for (std::string &entry : environment)
-                envp.push_back(entry.data());
-            envp.push_back(nullptr);
-            std::vector<std::string> arguments = command;
-            for (std::string &argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
+            SpawnEnvironment environment;
+            environment.Set("NTSIM_HOST", socketPath);
+            SpawnArguments arguments(command);
 
             // The command's end stops the host; signals meant for ntsim go to the command.
             Handle({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, PassOnSignal);
             pid_t child = 0;
-            int spawned = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
+            int spawned = posix_spawnp(&child, arguments.Program(), nullptr, nullptr, arguments.Argv(),
+                                       environment.Envp());
             if (spawned != 0) {
-                fprintf(stderr, "ntsim: %s: %s\n", argv[0], strerror(spawned));
+                fprintf(stderr, "ntsim: %s: %s\n", arguments.Program(), strerror(spawned));
                 exitStatus = 127;
             } else {
                 g_command = child;
