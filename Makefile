@@ -12,7 +12,7 @@ configure = cmake -S . -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE
 # The stress tests (label `stress`: many rounds of a race) run in `make check-stress` alone.
 ctest     = ctest --test-dir $(1) --output-on-failure -j$(JOBS) --timeout 300 $(if $(2),$(2),-LE stress)
 
-.PHONY: all deps build run check check-stress check-asan check-tsan cross-aarch64 fuzz fuzz-build bench install package check-package clean
+.PHONY: all deps build run check check-stress check-asan check-tsan cross-aarch64 shellcheck fuzz fuzz-build bench install package check-package clean
 
 all: build
 
@@ -37,6 +37,10 @@ check: build
 # The stress tests: each runs its race for many rounds and says how many went wrong.
 check-stress: build
 	@$(call ctest,$(BUILD),-L stress --timeout 1800)
+
+# Every shell script of the tree, the bash completions among them, as shellcheck reads them.
+shellcheck:
+	@git ls-files -z '*.sh' '*.bash-completion' .ci/run | xargs -0 shellcheck -x
 
 # The platform's libraries without the window layer, the driver and the library, compiled for
 # 64-bit Arm with Debian's cross compiler: what the build assumes of the processor shows there.

@@ -34,7 +34,7 @@ for target in "${targets[@]}"; do
         host_messages) max_len=1024 ;;
         *) max_len=4096 ;;
     esac
-    options=(-max_total_time="$seconds" -max_len=$max_len -print_final_stats=1 -timeout=10
+    options=(-max_total_time="$seconds" -max_len="$max_len" -print_final_stats=1 -timeout=10
              -rss_limit_mb=2048 -artifact_prefix="$findings/")
     [ "${FUZZ_WORKERS:-1}" -gt 1 ] && options+=(-fork="$FUZZ_WORKERS")
     seeds="$here/corpus/${target%_memory}"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the screenshot scripts: a scratch folder, an X server of the script's own, and a
 # wait for a window. After sourcing, $work is the folder (gone at exit), every process whose id
 # is added to $pids is killed at exit, and XDG_RUNTIME_DIR points into $work.
@@ -14,7 +15,8 @@ start_x_server() {
     Xvfb -displayfd 3 "$@" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     pids+=($!)
     for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.1; done
-    export DISPLAY=:$(cat "$work/display")
+    DISPLAY=:$(cat "$work/display")
+    export DISPLAY
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 }
 

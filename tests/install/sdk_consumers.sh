@@ -70,8 +70,9 @@ for program in "$work/with-pkg-config/zarn_example" "$work/with-cmake/zarn_examp
     libraries=$(env -i "${run_env[@]}" ldd "$program")
     for library in libZarn.so.1 libkernel32.so libntdll.so libuser32.so libntoskrnl.so libhal.so; do
         from=$(sed -n "s|^\t$library => \(.*\) (.*|\1|p" <<< "$libraries")
-        [ -n "$from" ] && [[ $(realpath "$from") == "$(realpath "$prefix")"/* ]] ||
+        if [ -z "$from" ] || [[ $(realpath "$from") != "$(realpath "$prefix")"/* ]]; then
             fail "$program loads $library from '${from}': $libraries"
+        fi
     done
 done
 echo "both programs built and ran ($case)"

@@ -52,7 +52,8 @@ need() { # need "dependency field"
         fi
     done
 }
-need "$(dpkg-query -W -f='${Package}, ' $(dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" {print $1}'))"
+mapfile -t essential < <(dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" {print $1}')
+need "$(dpkg-query -W -f='${Package}, ' "${essential[@]}")"
 need "$(dpkg-deb -f "$runtime" Depends), $(dpkg-deb -f "$dev" Depends | sed 's/zarn ([^)]*)//')"
 
 # The root: Debian 12's merged /usr, the files of those packages, and their records.
@@ -92,9 +93,11 @@ flags="$("${sysroot[@]}" pkg-config --cflags --libs-only-L --libs-only-l zarn) $
 # shellcheck disable=SC2086
 cc -Wall -Werror "$example/zarn_example.c" $flags -o "$root/tmp/with-pkg-config" ||
     fail "pkg-config build, with $flags"
-cmake -S "$example" -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_SKIP_BUILD_RPATH=ON \
-    "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-rpath,/$libdir/zarn" > "$work/cmake.log" 2>&1 &&
-    cmake --build "$work/with-cmake" >> "$work/cmake.log" 2>&1 || fail "CMake build: $(cat "$work/cmake.log")"
+if ! cmake -S "$example" -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_SKIP_BUILD_RPATH=ON \
+        "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-rpath,/$libdir/zarn" > "$work/cmake.log" 2>&1 ||
+   ! cmake --build "$work/with-cmake" >> "$work/cmake.log" 2>&1; then
+    fail "CMake build: $(cat "$work/cmake.log")"
+fi
 cp "$work/with-cmake/zarn_example" "$root/tmp/with-cmake"
 for program in with-pkg-config with-cmake; do
     output=$(inside "$chroot" "$root" "/tmp/$program" 2>&1) || fail "$program: $output"

@@ -40,7 +40,8 @@ xvfb=$!
 # The number is written before its newline: the display is known once the line is whole.
 for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.1; done
 [ "$(wc -l <"$work/display")" -ge 1 ] || fail "Xvfb did not start"
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 # The id of the window with exactly this title, once it is shown.
@@ -71,7 +72,9 @@ dialog=$(window_named "Zarn Test Application") || fail "no dialog on the display
 geometry=$(xwininfo -id "$dialog")
 width=$(awk '/Width:/ {print $2}' <<<"$geometry")
 height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-[ "$width" -eq 303 ] && [ "$height" -eq 340 ] || fail "dialog client area is ${width}x${height}, not 303x340"
+if [ "$width" -ne 303 ] || [ "$height" -ne 340 ]; then
+    fail "dialog client area is ${width}x${height}, not 303x340"
+fi
 press "$dialog" Escape
 ended "$pid" || fail "Escape did not end the program"
 [ "$status" -eq 0 ] || fail "exit status $status after Escape"

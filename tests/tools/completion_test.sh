@@ -2,6 +2,7 @@
 # ntsim's bash completion in plain bash: commands, options, lines and files.
 # usage: completion_test.sh COMPLETION_FILE
 set -euo pipefail
+# shellcheck source=tools/ntsim/ntsim.bash-completion
 source "$1"
 complete_words() {
     COMP_WORDS=("$@")
