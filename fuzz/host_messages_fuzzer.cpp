@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 namespace {
@@ -50,28 +51,58 @@ bool PeerGone(int fd)
     return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLRDHUP | POLLERR));
 }
 
-// Reads and drops what the host sent, so that its replies never fill the socket.
-void Drain(int fd)
-{
-    char chunk[4096];
-    while (recv(fd, chunk, sizeof chunk, MSG_DONTWAIT) > 0) {
-    }
-}
-
 struct Peer {
     int fd = -1;
+    // Areas sent and not yet answered, oldest first (nullptr: a descriptor that is no area). The
+    // host answers attachments in the order their descriptors came, or ends the connection.
+    std::deque<std::unique_ptr<ChannelMapping>> unanswered;
+    // The last area that the host took: only there is a request sure of an answer. An area whose
+    // descriptor the host holds in a message that never ends is never served.
     std::unique_ptr<ChannelMapping> area;
+    std::vector<std::byte> heard; // from the host, not yet a whole message
     uint64_t lastHandle = 0;
 
-    void Attach(int descriptor)
+    void Attach(std::unique_ptr<ChannelMapping> attached, int descriptor)
     {
         wire::AttachChannelBody body{wire::kChannelSize, 0};
         SendMessage(fd, wire::Encode(wire::MessageType::AttachChannel, 0, body), descriptor);
+        unanswered.push_back(std::move(attached));
+    }
+
+    // Reads what the host sent, so that its replies never fill the socket, and takes each
+    // answer to an attachment.
+    void Listen()
+    {
+        std::byte chunk[4096];
+        for (ssize_t n; (n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;)
+            heard.insert(heard.end(), chunk, chunk + n);
+        while (heard.size() >= sizeof(wire::MessageHeader)) {
+            wire::MessageHeader header;
+            std::memcpy(&header, heard.data(), sizeof header);
+            FUZZ_CHECK(header.length >= sizeof header && header.length <= wire::kMaxMessage);
+            if (heard.size() < header.length)
+                return;
+            wire::Message message;
+            FUZZ_CHECK(wire::Decode(std::span(heard.data(), header.length), message) == wire::DecodeError::None);
+            heard.erase(heard.begin(), heard.begin() + header.length);
+            if (message.type != wire::MessageType::ChannelAttached)
+                continue;
+            FUZZ_CHECK(!unanswered.empty()); // an answer to an attachment never sent
+            std::unique_ptr<ChannelMapping> answered = std::move(unanswered.front());
+            unanswered.pop_front();
+            if (answered && wire::FixedPart<wire::ChannelAttachedBody>(message).status == 0)
+                area = std::move(answered);
+        }
     }
 
     // Puts a request in the area and waits for its reply or for the end of the session.
     void Request(ByteStream &input)
     {
+        // An attachment just sent is given a moment for its answer.
+        for (int tries = 0; !unanswered.empty() && tries < 20 && !PeerGone(fd); ++tries) {
+            usleep(500);
+            Listen();
+        }
         if (!area)
             return;
         wire::ChannelArea &shared = area->Area();
@@ -88,7 +119,7 @@ struct Peer {
         // The host answers every request, or ends a session whose request is malformed.
         auto deadline = std::chrono::steady_clock::now() + 10s;
         bool answered = WaitForChange(shared.reply, seen, 0ns, 1ms, [&] {
-            Drain(fd);
+            Listen();
             FUZZ_CHECK(std::chrono::steady_clock::now() < deadline);
             return PeerGone(fd);
         });
@@ -128,15 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (!area->Valid())
                 std::fprintf(stderr, "no request area: %s\n", error.c_str());
             FUZZ_CHECK(area->Valid());
-            peer.Attach(area->Fd());
-            area->CloseFd();
-            peer.area = std::move(area);
+            int descriptor = area->Fd();
+            peer.Attach(std::move(area), descriptor);
+            peer.unanswered.back()->CloseFd();
             break;
         }
         case 3: {
             int pipeEnds[2];
             FUZZ_CHECK(pipe(pipeEnds) == 0);
-            peer.Attach(pipeEnds[0]);
+            peer.Attach(nullptr, pipeEnds[0]);
             close(pipeEnds[0]);
             close(pipeEnds[1]);
             break;
@@ -146,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         usleep(100); // let the host read what came, so that steps meet a session in every state
-        Drain(peer.fd);
+        peer.Listen();
     }
     close(peer.fd);
     for (int tries = 0; host.Sessions() != 0; ++tries) {
