@@ -4,7 +4,8 @@
 //   writes COUNT (port 0 written 0x00 and 0xff in turn, a line "writes done" after)
 //   await PATH (until the file exists) | reads COUNT (a line "ok" after each read that succeeded)
 //   threads N COUNT (N threads at once, each with a handle of its own, COUNT reads each)
-//   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it)
+//   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it, or #N:
+//   the handle that the Nth raw-open gave)
 //   method PATH CODE [no-input]   (a control of CODE's transfer method: transfer_methods.h)
 #include "transfer_methods.h"
 #include "zarn_control.h" // Zarn.h and the control codes
@@ -36,6 +37,13 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     HANDLE board = INVALID_HANDLE_VALUE;
     int failures = 0;
+    std::vector<uint64_t> rawHandles;
+    auto handleArgument = [&](const char *text) {
+        if (text[0] != '#')
+            return static_cast<uint64_t>(strtoull(text, nullptr, 0));
+        size_t n = Number(text + 1);
+        return n >= 1 && n <= rawHandles.size() ? rawHandles[n - 1] : 0;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         auto next = [&]() -> const char * { return i + 1 < argc ? argv[++i] : "0"; };
@@ -117,9 +125,10 @@ int main(int argc, char **argv)
         } else if (word == "raw-open") {
             uint64_t handle = 0;
             int32_t status = NtSimOpenFile(next(), GENERIC_READ | GENERIC_WRITE, &handle);
+            rawHandles.push_back(handle);
             printf("raw-open 0x%x 0x%llx\n", static_cast<unsigned>(status), static_cast<unsigned long long>(handle));
         } else if (word == "raw-read") {
-            uint64_t handle = strtoull(next(), nullptr, 0);
+            uint64_t handle = handleArgument(next());
             unsigned char in[2] = {0, 0xff}, out[2] = {};
             uint32_t returned = 0;
             int32_t status = NtSimDeviceIoControlFile(handle, IOCTL_ZARN_READ_DIGITAL_PORT, in, 2, out, 2, &returned);
@@ -130,7 +139,7 @@ int main(int argc, char **argv)
             bool withInput = !(i + 1 < argc && strcmp(argv[i + 1], "no-input") == 0 && ++i);
             printf("method %s\n", TransferMethodCall(path, code, withInput).c_str());
         } else if (word == "raw-close") {
-            printf("raw-close 0x%x\n", static_cast<unsigned>(NtSimClose(strtoull(next(), nullptr, 0))));
+            printf("raw-close 0x%x\n", static_cast<unsigned>(NtSimClose(handleArgument(next()))));
         } else {
             fprintf(stderr, "board_client: unknown step %s\n", word.c_str());
             return 2;

@@ -88,6 +88,47 @@ TEST_F(NtsimHost, AHostThatDiesFailsItsClientsCallsAtOnceAndItsSuccessorServesNe
     EXPECT_NE(errors.find("Zarn_ReadDigitalPort()"), std::string::npos) << errors;
 }
 
+TEST_F(NtsimHost, AHandleOfAHostThatHasGoneNeverReachesABoardOfTheNext)
+{
+    Process &first = Up("first", {"--machine", TWO_BOARDS_MACHINE});
+    fs::path go = dir_ / "go";
+    Process &client = Client({"raw-open", "\\DosDevices\\Zarn0", "await", go.string(), "raw-read", "#1", "raw-open",
+                              "\\DosDevices\\Zarn1", "raw-read", "#1", "raw-close", "#1", "raw-read", "#2"});
+    std::string opened = client.Line();
+    ASSERT_EQ(opened.rfind("raw-open 0x0 ", 0), 0u) << opened;
+    first.Signal(SIGKILL);
+    first.Wait();
+    Up("second", {"--machine", TWO_BOARDS_MACHINE});
+    std::ofstream(go) << "";
+    EXPECT_EQ(client.Line(), "raw-read 0xc00000b0 0"); // the host has gone
+    std::string reopened = client.Line();
+    ASSERT_EQ(reopened.rfind("raw-open 0x0 ", 0), 0u) << reopened;
+    // The new host gave board 1's file the number that board 0's had on the first: only the
+    // host's part of the handle tells them apart.
+    uint64_t old = std::stoull(opened.substr(13), nullptr, 0), fresh = std::stoull(reopened.substr(13), nullptr, 0);
+    ASSERT_NE(old, fresh);
+    ASSERT_EQ(old & 0xffffffffffff, fresh & 0xffffffffffff);
+    EXPECT_EQ(client.Line(), "raw-read 0xc00000b0 0");
+    EXPECT_EQ(client.Line(), "raw-close 0xc00000b0");
+    EXPECT_EQ(client.Line(), "raw-read 0x0 2");
+    EXPECT_EQ(client.Wait(), 0);
+}
+
+TEST_F(NtsimHost, AStoppingHostLeavesTheSocketOfTheHostThatTookItsPlace)
+{
+    Process &first = Up("first");
+    // Someone takes the name away and a second host binds it anew: the first no longer owns it.
+    fs::remove(socket_);
+    Process &second = Up("second");
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0) << Errors("first");
+    EXPECT_TRUE(fs::exists(socket_));
+    EXPECT_EQ(Client({"open", "0", "read", "0", "close"}).Wait(), 0) << Errors("client");
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_FALSE(fs::exists(socket_));
+}
+
 TEST_F(NtsimHost, WithoutAHostCallsFailAndTheSocketIsNamed)
 {
     Process &client = Client({"open", "0", "open", "0"});
