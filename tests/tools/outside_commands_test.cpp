@@ -180,6 +180,36 @@ TEST_F(OutsideCommands, WatchEndsAfterCountOrWhenTheHostStops)
     EXPECT_NE(ReadWholeFile(dir_ / "endless.err").find("the host stopped"), std::string::npos);
 }
 
+TEST(OutsideCommandsOnTwoBoards, AWatchOfOneBoardShowsThatBoardsChangesAlone)
+{
+    fs::path dir = ScratchFolder();
+    {
+        tooltest::UpHost host(NTSIM_PROGRAM, dir, {{"NTSIM_MACHINE", TWO_BOARDS_MACHINE}});
+        ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
+        auto ntsim = [&](std::vector<std::string> words) {
+            words.insert(words.begin(), NTSIM_PROGRAM);
+            return tooltest::RunToEnd(words, host.Clients(), dir / "run.err").status;
+        };
+        Process watch({NTSIM_PROGRAM, "watch", "--board", "1", "--count", "2"}, host.Clients(), dir / "watch.err");
+        // Board 0's line changes first in each round: a watch that showed it would end on it.
+        for (int attempt = 0; attempt < 50 && watch.Wait(0ms) < 0; ++attempt) {
+            for (const char *board : {"0", "1"}) {
+                ASSERT_EQ(ntsim({"set", "--board", board, "A3=0"}), 0);
+                ASSERT_EQ(ntsim({"release", "--board", board, "A3"}), 0);
+            }
+            usleep(20000);
+        }
+        EXPECT_EQ(watch.Wait(), 0) << ReadWholeFile(dir / "watch.err");
+        std::string shown = watch.RestOfOutput();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2) << shown;
+        EXPECT_NE(shown.find(" board1 A3 1->0 outside\n"), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" board1 A3 0->1 pull-up\n"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("board0"), std::string::npos) << shown;
+        EXPECT_EQ(host.Stop().status, 0) << host.Errors();
+    }
+    fs::remove_all(dir);
+}
+
 TEST_F(OutsideCommands, RecordOfAKnownSequenceReadsBackWithSigrok)
 {
     fs::path trace = dir_ / "trace.vcd";

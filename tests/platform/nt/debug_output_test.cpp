@@ -99,6 +99,12 @@ TEST_F(DebugOutput, WhatCannotWaitIsPrintedAsItStoodAtThePrint)
     // More arguments than a record holds.
     DbgPrint("%d %d %d %d %d %d\n", 1, 2, 3, 4, 5, 6);
     EXPECT_EQ(TakeDebugOutput(), "1 2 3 4 5 6\n");
+    // Texts about as long as the buffer that they are first made in keep every byte, the last too.
+    for (size_t length : {255u, 256u, 257u, 510u, 511u, 512u, 513u, 1024u}) {
+        std::string text = std::string(length - 1, 'x') + "y";
+        DbgPrint("%s", text.c_str());
+        EXPECT_EQ(TakeDebugOutput(), text) << length;
+    }
 }
 
 TEST_F(DebugOutput, AFormatBufferThatIsReusedPrintsWhatItHeldEachTime)
