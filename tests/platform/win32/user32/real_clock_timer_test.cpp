@@ -24,6 +24,7 @@ struct Ticks {
     Clock::time_point start;
     std::vector<Clock::time_point> at;
     std::chrono::milliseconds busy{0};
+    std::chrono::milliseconds firstBusy{0}; // the first handler's, when it blocks for longer
     size_t wanted = 0;
     QEventLoop *loop = nullptr;
 };
@@ -32,17 +33,20 @@ Ticks *g_ticks = nullptr;
 void CALLBACK Record(HWND, UINT, UINT_PTR, DWORD)
 {
     g_ticks->at.push_back(Clock::now());
-    std::this_thread::sleep_for(g_ticks->busy); // a handler that takes part of the period
+    // A handler that takes part of the period; the first may block the loop for longer.
+    std::this_thread::sleep_for(g_ticks->at.size() == 1 ? std::max(g_ticks->busy, g_ticks->firstBusy) : g_ticks->busy);
     if (g_ticks->at.size() == g_ticks->wanted)
         g_ticks->loop->quit();
 }
 
 // Runs a windowless timer of `periodMs` until `count` ticks have come.
-Ticks RunTimer(UINT periodMs, size_t count, std::chrono::milliseconds busy)
+Ticks RunTimer(UINT periodMs, size_t count, std::chrono::milliseconds busy,
+               std::chrono::milliseconds firstBusy = std::chrono::milliseconds(0))
 {
     ntsim::test::Desktop();
     Ticks ticks;
     ticks.busy = busy;
+    ticks.firstBusy = firstBusy;
     ticks.wanted = count;
     QEventLoop loop;
     ticks.loop = &loop;
@@ -92,6 +96,22 @@ TEST(RealClockTimers, TicksKeepToTheirScheduleWhileHandlersTakeTheirTime)
     EXPECT_LT(phases[phases.size() / 2], period / 4.0) << "median lateness after the due time, ms";
     for (size_t k = 0; k < ticks.at.size(); ++k)
         EXPECT_GE(Milliseconds(ticks.at[k] - ticks.start).count(), double(period) * double(k + 1));
+}
+
+TEST(RealClockTimers, AfterAHandlerThatBlockedAcrossADueTimeTheTicksComeOnTheSchedule)
+{
+    // The first handler blocks the loop for two and a half periods: the tick due in between comes
+    // late, when the loop is free, and the ones after it come on the period's boundaries again,
+    // not a period after the late one (half a period off the schedule).
+    const UINT period = 200;
+    Ticks ticks = RunTimer(period, 8, std::chrono::milliseconds(0), std::chrono::milliseconds(500));
+    ASSERT_EQ(ticks.at.size(), 8u);
+    EXPECT_GE(Milliseconds(ticks.at[1] - ticks.at[0]).count(), 500.0) << "the late tick came while the loop was blocked";
+    std::vector<double> phases;
+    for (size_t k = 2; k < ticks.at.size(); ++k)
+        phases.push_back(Phase(ticks, ticks.at[k], period));
+    std::sort(phases.begin(), phases.end());
+    EXPECT_LT(phases[phases.size() / 2], period / 4.0) << "median lateness after the due time, ms";
 }
 
 } // namespace
