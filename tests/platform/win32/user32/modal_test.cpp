@@ -114,7 +114,7 @@ TEST(MessageBoxLog, EveryBoxIsAppendedToTheLogAndAHandlerCanAnswerIt)
 // as it was, and the click keeps the box active and beeps.
 TEST_F(DialogTest, DisabledOwnerTakesNoCloseClickOrKeyAndTheBoxKeepsTheKeyboard)
 {
-    bool bothThere = false;
+    bool bothThere = false, ownerAfterKeys = false;
     HWND focusAfterClick = nullptr, inner = nullptr;
     int beeps = 0;
     INT_PTR innerResult = 0;
@@ -129,14 +129,22 @@ TEST_F(DialogTest, DisabledOwnerTakesNoCloseClickOrKeyAndTheBoxKeepsTheKeyboard)
             QCoreApplication::processEvents();
             beeps = ntsim::test::Beeps() - before;
             focusAfterClick = ntsim::test::FocusWindow();
+            // Keys pressed in the owner: its focused button would take the space, its dialog
+            // the return and the escape.
+            for (int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape})
+                ntsim::test::PressKey(owner, key);
+            QCoreApplication::processEvents();
+            ownerAfterKeys = IsWindowVisible(owner) && ntsim::test::ActiveModal() == dialog;
             ntsim::test::TypeKey(Qt::Key_Escape); // reaches the box, whatever the click did
         });
+        SetFocus(GetDlgItem(owner, IDC_OTHER));
         innerResult = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SMALL), owner, &EndsWithItsButton, 0);
     });
     EXPECT_TRUE(bothThere);
     EXPECT_EQ(beeps, 2); // the close box, then the click
     EXPECT_EQ(focusAfterClick, inner);
     EXPECT_EQ(innerResult, IDCANCEL);
+    EXPECT_TRUE(ownerAfterKeys);
     EXPECT_TRUE(ClickedIds(run).empty());
 }
 
