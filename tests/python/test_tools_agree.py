@@ -1,0 +1,135 @@
+"""The two speakers of the host's protocol, ntsim's commands and this package, agree: the same
+scenarios driven through each end in the same lines after every step and the same changes, event
+for event, and while the commands drive, both watch the same host and decode the same events."""
+
+import json
+import os
+import signal
+import subprocess
+
+import pytest
+
+import ntsim
+from conftest import machine, run_bounded
+
+# Each step: ("set", {...}), ("release", [...]), ("wait", {...}, holds), ("program", [words]).
+SCENARIOS = {
+    "set and release on the default machine": ("default.toml", [
+        ("set", {"B": 0x5A}),
+        ("set", {"A0": 0, "C7": 0}),
+        ("wait", {"B": 0x5A, "A0": 0}, True),
+        ("wait", {"A0": 1}, False),
+        ("release", ["B"]),
+        ("release", []),
+    ]),
+    "the loopback cable carries a port's drive and a program's writes": ("loopback.toml", [
+        ("set", {"A": 0x3C}),
+        ("wait", {"B": 0x3C}, True),
+        ("program", ["dir", "0x8b", "write", "0", "0xc3"]),   # A an output, B and C inputs
+        ("wait", {"B": 0xC3}, True),
+        ("set", {"C3": 0, "A0": 0}),
+        ("release", ["A", "C3"]),
+    ]),
+    "two boards, each its own lines": ("two-boards.toml", [
+        ("set", {"C": 0x0F}),
+        ("wait", {"C4": 1, "C3": 1}, False),
+        ("release", ["C0", "C1"]),
+        ("program", ["dir", "0x80", "write", "2", "0x99"]),   # every port an output
+        ("set", {"C": 0}),
+    ]),
+}
+
+
+def words(assignments):
+    return [f"{name}={value}" for name, value in assignments.items()]
+
+
+def lines_json(lines: ntsim.Lines) -> dict:
+    """A board's lines as `ntsim lines --json` gives them."""
+    return {"board": lines.board, "slot": lines.slot, "lines": [
+        {"line": l.name, "port": l.port, "bit": l.bit, "direction": l.direction, "mode": l.mode,
+         "signal": l.signal, "latch": l.latch, "level": l.level, "source": l.source} for l in lines]}
+
+
+def change_words(change) -> str:
+    """A change without its time: "board0 A3 0->1 board"."""
+    return str(change).split(" ", 1)[1]
+
+
+def program(socket, words_):
+    done = run_bounded([os.environ["BOARD_CLIENT"], "open", "0", *words_, "close"],
+                       env=dict(os.environ, NTSIM_HOST=socket))
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def through_the_commands(host, steps):
+    """The scenario through ntsim's commands, watched by `ntsim watch` and by the package at once."""
+    ntsim_program = os.environ["NTSIM_PROGRAM"]
+    socket = ["--socket", host.socket]
+    tool_watch = subprocess.Popen([ntsim_program, "watch", *socket], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True)
+    try:
+        assert "watching since" in tool_watch.stderr.readline()
+        package_watch = ntsim.Watch(host.socket)
+        after, waits = [], []
+        for step in steps:
+            kind = step[0]
+            if kind == "set":
+                done = run_bounded([ntsim_program, "set", *socket, *words(step[1])])
+            elif kind == "release":
+                done = run_bounded([ntsim_program, "release", *socket, *step[1]])
+            elif kind == "wait":
+                done = run_bounded([ntsim_program, "wait", *socket, *words(step[1]), "--timeout", "200ms"])
+                waits.append(done.returncode == 0)
+            else:
+                program(host.socket, step[1])
+                done = None
+            assert done is None or done.returncode in (0, 1), done.stderr
+            shown = run_bounded([ntsim_program, "lines", "--json", *socket])
+            assert shown.returncode == 0, shown.stderr
+            after.append(json.loads(shown.stdout)["boards"])
+        package_watch.settle(0.1)
+        package_watch.close()
+        heard = package_watch.take()
+    finally:
+        tool_watch.send_signal(signal.SIGINT)
+        printed, _ = tool_watch.communicate(timeout=10)
+    return after, waits, heard, printed.splitlines()
+
+
+def through_the_package(host, steps):
+    """The same scenario through the package alone."""
+    board = host.board(0)
+    after, waits = [], []
+    with ntsim.Watch(host.socket) as watch:
+        for step in steps:
+            kind = step[0]
+            if kind == "set":
+                board.set(step[1])
+            elif kind == "release":
+                board.release(*step[1])
+            elif kind == "wait":
+                waits.append(board.wait(step[1], timeout=0.2))
+            else:
+                program(host.socket, step[1])
+            after.append([lines_json(each.lines()) for each in host.boards()])
+        watch.settle(0.1)
+        heard = watch.take()
+    return after, waits, heard
+
+
+@pytest.mark.parametrize("name", SCENARIOS)
+def test_the_commands_and_the_package_agree_event_for_event(name):
+    machine_file, steps = SCENARIOS[name]
+    with ntsim.Host.start(machine=machine(machine_file)) as host:
+        tool_after, tool_waits, heard, printed = through_the_commands(host, steps)
+    with ntsim.Host.start(machine=machine(machine_file)) as host:
+        package_after, package_waits, package_heard = through_the_package(host, steps)
+
+    # The same events of one host, decoded by each speaker, times and all.
+    assert [str(change) for change in heard] == printed
+    assert heard, "the scenario changed no line"
+    # The same scenario through each speaker: the same lines after each step, the same changes.
+    assert package_after == tool_after
+    assert package_waits == tool_waits == [step[2] for step in steps if step[0] == "wait"]
+    assert [change_words(c) for c in package_heard] == [change_words(c) for c in heard]
