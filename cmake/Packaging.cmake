@@ -1,6 +1,7 @@
 # Debian packages (make package, or cpack in a tree configured for /usr):
 #   zarn      the programs, libZarn, the platform's libraries and the driver, the man pages
 #   zarn-dev  the headers, the pkg-config file and the CMake package
+#   python3-ntsim  the Python package and its pytest plugin
 # Their library dependencies are worked out by dpkg-shlibdeps from what the files link against.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zarn)
@@ -10,6 +11,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "24-line digital I/O board: driver, librar
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
+if(TARGET ntsim_python)
+  list(APPEND CPACK_COMPONENTS_ALL Python)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -33,10 +37,25 @@ set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "Zarn.h and the platform headers it includes, a pkg-config file (zarn) and a CMake package
 (find_package(Zarn), Zarn::Zarn) for programs that use the board access library.")
 
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-ntsim)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11), zarn (= ${PROJECT_VERSION}-1)")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pytest")
+set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+  "The ntsim package speaks the protocol of the simulated machine's host (ntsim up) from Python:
+boards' lines, drives, waits, watches and recordings, programs and their windows, the kernel's
+debug output; and pytest fixtures that give each test a host of its own.")
+
 # Each package carries the licence as its copyright file.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zarn
   RENAME copyright COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zarn-dev
   RENAME copyright COMPONENT Development)
+
+if(TARGET ntsim_python)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-ntsim
+    RENAME copyright COMPONENT Python)
+endif()
 
 include(CPack)
