@@ -26,12 +26,14 @@ from .events import Change, Cycle, Watch
 from .host import DebugFollow, Host, Report, find_program
 from .lines import Line, Lines
 from .programs import InputRefused, Program, Waited, WindowError, Windows
+from .schedule import Release, Schedule
 
 __version__ = "1.0.0.1"
 
 __all__ = [
     "Board", "Change", "Connection", "Cycle", "DebugFollow", "Error", "Host", "HostError", "HostGone", "InputRefused",
-    "Line", "LineKeptWarning", "Lines", "Program", "ProtocolError", "Recording", "Refused", "Report", "StartError",
+    "Line", "LineKeptWarning", "Lines", "Program", "ProtocolError", "Recording", "Refused", "Release", "Report",
+    "Schedule", "StartError",
     "Waited", "Watch", "WindowError", "Windows",
     "default_socket", "find_program", "status_name",
 ]

@@ -13,6 +13,7 @@ from . import vcd, wire
 from .connection import Connection
 from .events import Change, Cycle, Event, Watch
 from .lines import Lines, drives, masks, parse_selection
+from .schedule import DRIVE, RESTORE, Schedule, steps_of
 
 
 class LineKeptWarning(UserWarning):
@@ -103,6 +104,46 @@ class Board:
                 return False
         (self.held_at,) = wire.exactly(wire.LINES_HELD, reply)
         return True
+
+    def pulse(self, assignments: Mapping[str | int, int] | None = None, /, *, seconds: float, wait: bool = True,
+              **levels: int) -> Schedule:
+        """Drives lines to the levels for ``seconds`` (``board.pulse(A0=0, seconds=0.001)``),
+        then gives them back what their outside end did before (its level, or the pull-up). The
+        host keeps the time on the machine's clock. Waits until the pulse is over, unless
+        ``wait=False``; returns its :class:`ntsim.Schedule`."""
+        named = dict(assignments or {})
+        named.update(levels)
+        if not named:
+            raise ValueError("pulse: name at least one port or line, such as A0=0")
+        if not seconds > 0:
+            raise ValueError(f"pulse: {seconds} s: a pulse lasts more than no time")
+        planned = drives(named)
+        records = [(0, port, mask, value, DRIVE) for port, mask, value in planned]
+        records += [(round(seconds * 1e9), port, mask, value, RESTORE) for port, mask, value in planned]
+        return self._play(records, 1, 0, wait)
+
+    def sequence(self, steps, *, end: float | None = None, rounds: int = 1, wait: bool = True) -> Schedule:
+        """Has the host play timed drives: ``steps`` are ``(seconds, {"A0": 1, "B": 0x5a})`` (done
+        together) and ``(seconds, ntsim.Release("C4"))``, in the order of their times from the
+        start of each round. ``rounds`` plays it that many times (0: until the schedule is
+        closed), a round lasting ``end`` seconds (needed when it repeats). Waits until every round
+        was played, unless ``wait=False``; returns its :class:`ntsim.Schedule`."""
+        records = steps_of(steps)
+        if rounds < 0:
+            raise ValueError(f"sequence: rounds={rounds}: a sequence is played 1 or more times, or 0 (forever)")
+        if rounds != 1 and end is None:
+            raise ValueError("sequence: a sequence that repeats needs its end")
+        period = 0 if end is None else round(end * 1e9)
+        if period and period < records[-1][0]:
+            raise ValueError(f"sequence: end={end}: the end comes after the last step")
+        return self._play(records, rounds, period, wait)
+
+    def _play(self, records, rounds: int, period: int, wait: bool) -> Schedule:
+        schedule = Schedule(self.host.socket, self.number, records, rounds, period)
+        if wait:
+            with schedule:
+                schedule.done()
+        return schedule
 
     def release(self, *names: str | int) -> Lines:
         """Lets the outside end of ports or lines (``"B"``, ``"C4"``) go back to the pull-ups;

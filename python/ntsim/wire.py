@@ -63,6 +63,9 @@ class MessageType(enum.IntEnum):
     EVENTS = 0x0212
     WAIT_LINES = 0x0220
     LINES_HELD = 0x0221
+    SCHEDULE = 0x0230
+    SCHEDULED = 0x0231
+    SCHEDULE_DONE = 0x0232
     READ_DEBUG = 0x0300
     DEBUG_TEXT = 0x0301
     DEBUG_END = 0x0302

@@ -115,3 +115,43 @@ def test_wait_is_true_when_the_lines_hold_and_false_at_its_timeout(ntsim_host, b
     assert not board.wait(A0=0, B7=1, timeout=0.1)            # together, not each alone
     with pytest.raises(ntsim.HostError, match="no board 2"):
         ntsim_host.board(2).wait(A0=1)
+
+
+def test_a_pulse_gives_the_lines_back_what_the_outside_did_before(board):
+    board.set(A0=0)
+    with board.watch("A0", "A1") as watch:
+        schedule = board.pulse(A0=1, A1=0, seconds=0.005)
+        assert schedule.last_step - schedule.start >= 5_000_000
+        heard = [watch.get(5) for _ in range(4)]
+    assert [change_words(e) for e in heard] == ["A0 0->1 outside", "A1 1->0 outside",
+                                                "A0 1->0 outside", "A1 0->1 pull-up"]
+    assert heard[2].nanoseconds - heard[0].nanoseconds >= 5_000_000
+
+
+def test_a_sequence_played_forever_ends_with_its_schedule(board):
+    with board.watch("C0") as watch:
+        with board.sequence([(0, {"C0": 0}), (0.001, {"C0": 1})], end=0.002, rounds=0, wait=False) as schedule:
+            assert watch.until(lambda e: e.after == 0, timeout=5) and watch.until(lambda e: e.after == 0, timeout=5)
+            assert not schedule.done(timeout=0.01)
+        watch.settle(0.05)
+        watch.take()
+        watch.settle(0.05)
+        assert watch.take() == []                   # no step after the end of its connection
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda b: b.pulse(A0=1, seconds=0), "more than no time"),
+    (lambda b: b.pulse(seconds=0.1), "name at least one"),
+    (lambda b: b.sequence([(0.002, {"A0": 1}), (0.001, {"A0": 0})]), "order of their times"),
+    (lambda b: b.sequence([(0, {"A0": 1})], rounds=2), "needs its end"),
+    (lambda b: b.sequence([(0, {"A0": 1}), (0.002, {"A0": 0})], end=0.001, rounds=2), "after the last step"),
+    (lambda b: b.sequence([]), "at least one step"),
+    (lambda b: b.sequence([(0, ntsim.Release("D"))]), "neither a port"),
+])
+def test_plans_that_mean_nothing_are_refused_before_they_are_sent(board, call, text):
+    with pytest.raises(ValueError, match=text):
+        call(board)
+
+
+def change_words(change) -> str:
+    return str(change).split(" ", 2)[2]

@@ -12,7 +12,8 @@ import pytest
 import ntsim
 from conftest import machine, run_bounded
 
-# Each step: ("set", {...}), ("release", [...]), ("wait", {...}, holds), ("program", [words]).
+# Each step: ("set", {...}), ("release", [...]), ("wait", {...}, holds), ("program", [words]),
+# ("pulse", {...}, seconds), ("sequence", [(seconds, {...} or Release(...)), ...], end, rounds).
 SCENARIOS = {
     "set and release on the default machine": ("default.toml", [
         ("set", {"B": 0x5A}),
@@ -20,6 +21,7 @@ SCENARIOS = {
         ("wait", {"B": 0x5A, "A0": 0}, True),
         ("wait", {"A0": 1}, False),
         ("release", ["B"]),
+        ("pulse", {"A0": 1, "B2": 0}, 0.005),               # A0 goes back to its drive, B2 to the pull-up
         ("release", []),
     ]),
     "the loopback cable carries a port's drive and a program's writes": ("loopback.toml", [
@@ -29,6 +31,7 @@ SCENARIOS = {
         ("wait", {"B": 0xC3}, True),
         ("set", {"C3": 0, "A0": 0}),
         ("release", ["A", "C3"]),
+        ("sequence", [(0, {"C": 0x0F}), (0.002, {"C0": 1, "C7": 1}), (0.004, ntsim.Release("C"))], 0.005, 2),
     ]),
     "two boards, each its own lines": ("two-boards.toml", [
         ("set", {"C": 0x0F}),
@@ -42,6 +45,14 @@ SCENARIOS = {
 
 def words(assignments):
     return [f"{name}={value}" for name, value in assignments.items()]
+
+
+def sequence_text(steps, end, rounds):
+    """A sequence as `ntsim sequence` reads it."""
+    at = lambda seconds: f"{round(seconds * 1e6)}us"
+    lines = [f"at {at(t)} release {' '.join(what.names)}" if isinstance(what, ntsim.Release)
+             else f"at {at(t)} {' '.join(words(what))}" for t, what in steps]
+    return "\n".join(lines + [f"at {at(end)} end", f"repeat {rounds}"]) + "\n"
 
 
 def lines_json(lines: ntsim.Lines) -> dict:
@@ -81,10 +92,16 @@ def through_the_commands(host, steps):
             elif kind == "wait":
                 done = run_bounded([ntsim_program, "wait", *socket, *words(step[1]), "--timeout", "200ms"])
                 waits.append(done.returncode == 0)
+            elif kind == "pulse":
+                done = run_bounded([ntsim_program, "pulse", *socket, *words(step[1]), "--for",
+                                    f"{round(step[2] * 1e6)}us"])
+            elif kind == "sequence":
+                done = subprocess.run([ntsim_program, "sequence", *socket, "-"], input=sequence_text(*step[1:]),
+                                      capture_output=True, text=True, timeout=20)
             else:
                 program(host.socket, step[1])
                 done = None
-            assert done is None or done.returncode in (0, 1), done.stderr
+            assert done is None or done.returncode == 0 or (kind == "wait" and done.returncode == 1), done.stderr
             shown = run_bounded([ntsim_program, "lines", "--json", *socket])
             assert shown.returncode == 0, shown.stderr
             after.append(json.loads(shown.stdout)["boards"])
@@ -110,6 +127,10 @@ def through_the_package(host, steps):
                 board.release(*step[1])
             elif kind == "wait":
                 waits.append(board.wait(step[1], timeout=0.2))
+            elif kind == "pulse":
+                board.pulse(step[1], seconds=step[2])
+            elif kind == "sequence":
+                board.sequence(step[1], end=step[2], rounds=step[3])
             else:
                 program(host.socket, step[1])
             after.append([lines_json(each.lines()) for each in host.boards()])
