@@ -232,12 +232,17 @@ class Program:
         return status
 
     def output(self) -> tuple[str, str]:
-        """What the program wrote so far on its standard output and its standard error."""
+        """What the program wrote on its standard output and its standard error, so far (all
+        of it once the ``with`` block ended)."""
+        if self._kept is not None:
+            return self._kept
         texts = []
         for file in (self._out, self._err):
             file.seek(0)
             texts.append(file.read().decode(errors="replace"))
         return texts[0], texts[1]
+
+    _kept: tuple[str, str] | None = None
 
     def kill(self):
         """Ends the program at once (SIGKILL), as a crash would; the host closes its files."""
@@ -258,6 +263,7 @@ class Program:
             except (Error, TimeoutError, OSError):
                 pass
         self.kill()
+        self._kept = self.output()
         self._out.close()
         self._err.close()
 
