@@ -29,6 +29,7 @@ namespace {
 
 // How often a wait looks at the state it waits for.
 constexpr int kWaitPollMs = 5;
+constexpr double kLongestWaitMs = 24 * 3600 * 1000.0;
 
 Answer Failure(std::string text)
 {
@@ -287,7 +288,8 @@ void Wait(const QJsonObject &request, const Respond &respond)
     wait->request = request;
     wait->pattern = pattern;
     wait->respond = respond;
-    wait->timeoutMs = std::max(0.0, request.value(QLatin1String("timeoutMs")).toDouble(2000));
+    // A day at most: any client may ask, and the deadline must stay a number of the clock's.
+    wait->timeoutMs = std::clamp(request.value(QLatin1String("timeoutMs")).toDouble(2000), 0.0, kLongestWaitMs);
     wait->deadline = WaitClockMs() + uint64_t(wait->timeoutMs);
     QObject::connect(&wait->timer, &QTimer::timeout, &JudgeWaits);
     wait->timer.start(kWaitPollMs);
