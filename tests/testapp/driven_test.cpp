@@ -158,6 +158,12 @@ TEST_F(DrivenAmbrel, KeysNavigateTheDialog)
     ASSERT_EQ(Ui({"key", "Tab Space"}).status, 0); // Start
     const Outcome polling = Ui({"wait", std::to_string(IDC_STATUS), "--text", "^Port_A", "--timeout", "20s"});
     EXPECT_EQ(polling.status, 0) << polling.err;
+    // The system menu by the keyboard: its About item opens the About box over the dialog, and
+    // Enter answers it with its default button.
+    ASSERT_EQ(Ui({"key", "Alt+Space Up Enter"}).status, 0);
+    EXPECT_EQ(Ui({"text"}).out, "About Ambrel\n");
+    ASSERT_EQ(Ui({"key", "Enter"}).status, 0);
+    EXPECT_EQ(Ui({"text"}).out, "Zarn Test Application\n");
     ASSERT_EQ(Ui({"key", "Escape"}).status, 0);
     EXPECT_EQ(ambrel_->Wait(10s), 0);
 }
