@@ -6,6 +6,8 @@
 #include "channel.h"
 #include "socket_io.h"
 #include "window_wire.h"
+
+#include <ntsim/host_windows.h>
 #include "wire.h"
 
 #include <sys/socket.h>
@@ -383,6 +385,37 @@ TEST_F(InProcessHost, AWindowsPeerThatBreaksTheProtocolIsEnded)
         EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Closed);
         close(fd);
     }
+}
+
+TEST_F(InProcessHost, AnAnswerThatCameTooLateIsPassedOverForTheNextRequestsOwn)
+{
+    using namespace ntsim::host;
+    int program = AttachedProgram(socket_, "Slow");
+    std::string why;
+    auto link = WindowsLink::Connect(socket_, why);
+    ASSERT_TRUE(link) << why;
+    EXPECT_FALSE(link->Ask(0, R"({"command":"first"})", std::chrono::milliseconds(100), why));
+    EXPECT_EQ(why, "the program did not answer within 0.1 s");
+
+    auto answer = [&](const wire::Message &request, const std::string &json) {
+        std::string body(sizeof(wire::WindowAnswerBody), '\0');
+        const wire::WindowAnswerBody fixed{static_cast<uint32_t>(json.size()), 0};
+        std::memcpy(body.data(), &fixed, sizeof fixed);
+        body += json;
+        EXPECT_TRUE(SendMessage(program, wire::EncodeRaw(wire::MessageType::WindowAnswer, request.tag,
+                                                        std::as_bytes(std::span(body.data(), body.size())))));
+    };
+    const wire::Message first = Next(program);
+    std::thread answering([&] {
+        const wire::Message second = Next(program);
+        answer(first, R"({"late":true})");
+        answer(second, R"({"text":"second"})");
+    });
+    auto second = link->Ask(0, R"({"command":"second"})", std::chrono::seconds(10), why);
+    answering.join();
+    ASSERT_TRUE(second) << why;
+    EXPECT_EQ(second->json, R"({"text":"second"})");
+    close(program);
 }
 
 } // namespace

@@ -10,30 +10,60 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace ntsim::host {
 namespace {
 
-// The reply of type `expected`; nothing with `why` set (the host's own words for a Failed one).
-std::optional<wire::Message> ReceiveReply(int socket, wire::MessageType expected, std::string &why)
+using Clock = std::chrono::steady_clock;
+
+// How long the host may take over what it answers itself.
+constexpr auto kHostAnswers = std::chrono::seconds(10);
+const char *const kHostSilent = "the host did not answer within 10 s";
+
+std::string Seconds(std::chrono::milliseconds span)
 {
-    Received received = ReceiveMessage(socket);
-    if (received.fd >= 0)
-        close(received.fd);
-    if (received.result != ReceiveResult::Message) {
-        why = received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
-        return std::nullopt;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(span.count()) / 1000.0);
+    return text;
+}
+
+// The reply of type `expected` to the request of `tag`, by `deadline`; nothing with `why` set (the
+// host's own words for a Failed one, `silence` when nothing came in time). The late replies of
+// requests given up on are passed over.
+std::optional<wire::Message> ReceiveReply(int socket, wire::MessageType expected, uint32_t tag,
+                                          Clock::time_point deadline, const std::string &silence, std::string &why)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd watched{socket, POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&watched, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            why = silence;
+            return std::nullopt;
+        }
+        Received received = ReceiveMessage(socket);
+        if (received.fd >= 0)
+            close(received.fd);
+        if (received.result != ReceiveResult::Message) {
+            why = received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
+            return std::nullopt;
+        }
+        if (received.message.tag != tag)
+            continue;
+        if (received.message.type == wire::MessageType::Failed) {
+            why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
+            return std::nullopt;
+        }
+        if (received.message.type != expected) {
+            why = "the host answered with a message of another kind";
+            return std::nullopt;
+        }
+        return std::move(received.message);
     }
-    if (received.message.type == wire::MessageType::Failed) {
-        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
-        return std::nullopt;
-    }
-    if (received.message.type != expected) {
-        why = "the host answered with a message of another kind";
-        return std::nullopt;
-    }
-    return std::move(received.message);
 }
 
 } // namespace
@@ -57,7 +87,8 @@ std::unique_ptr<WindowsAttachment> WindowsAttachment::Attach(const std::string &
         close(socket);
         return nullptr;
     }
-    std::optional<wire::Message> attached = ReceiveReply(socket, wire::MessageType::WindowsAttached, why);
+    std::optional<wire::Message> attached =
+        ReceiveReply(socket, wire::MessageType::WindowsAttached, 0, Clock::now() + kHostAnswers, kHostSilent, why);
     if (!attached || wire::FixedPart<wire::WindowsAttachedBody>(*attached).status != 0) {
         if (attached)
             why = "the host did not take the windows";
@@ -110,11 +141,13 @@ WindowsLink::~WindowsLink() { close(socket_); }
 
 std::optional<std::vector<ProgramWithWindows>> WindowsLink::Programs(std::string &why)
 {
-    if (!SendMessage(socket_, wire::EncodeRaw(wire::MessageType::ListPrograms, nextTag_++, {}))) {
+    const uint32_t tag = nextTag_++;
+    if (!SendMessage(socket_, wire::EncodeRaw(wire::MessageType::ListPrograms, tag, {}))) {
         why = std::string("send: ") + std::strerror(errno);
         return std::nullopt;
     }
-    std::optional<wire::Message> reply = ReceiveReply(socket_, wire::MessageType::Programs, why);
+    std::optional<wire::Message> reply =
+        ReceiveReply(socket_, wire::MessageType::Programs, tag, Clock::now() + kHostAnswers, kHostSilent, why);
     if (!reply)
         return std::nullopt;
     auto body = wire::FixedPart<wire::ProgramsBody>(*reply);
@@ -145,22 +178,11 @@ std::optional<WindowsLink::Answer> WindowsLink::Ask(uint32_t processId, const st
         why = std::string("send: ") + std::strerror(errno);
         return std::nullopt;
     }
-    pollfd watched{socket_, POLLIN, 0};
-    int ready;
-    do
-        ready = poll(&watched, 1, static_cast<int>(timeout.count()));
-    while (ready < 0 && errno == EINTR);
-    if (ready == 0) {
-        why = "the program did not answer within " + std::to_string(timeout.count() / 1000.0).substr(0, 4) + " s";
-        return std::nullopt;
-    }
-    std::optional<wire::Message> reply = ReceiveReply(socket_, wire::MessageType::WindowAnswer, why);
+    std::optional<wire::Message> reply =
+        ReceiveReply(socket_, wire::MessageType::WindowAnswer, tag, Clock::now() + timeout,
+                     "the program did not answer within " + Seconds(timeout) + " s", why);
     if (!reply)
         return std::nullopt;
-    if (reply->tag != tag) {
-        why = "the host answered another request";
-        return std::nullopt;
-    }
     auto answer = wire::FixedPart<wire::WindowAnswerBody>(*reply);
     const size_t rest = reply->body.size() - sizeof answer;
     if (answer.jsonLength > rest) {
