@@ -62,6 +62,13 @@ def lines_json(lines: ntsim.Lines) -> dict:
          "signal": l.signal, "latch": l.latch, "level": l.level, "source": l.source} for l in lines]}
 
 
+def spoken_by_the_package(board: dict) -> dict:
+    """What `ntsim lines --json` says of a board that the package's Lines say too: the board's
+    settings (driverSlot, base, irq, enabled) and each line's contention are the command's alone."""
+    return {"board": board["board"], "slot": board["slot"], "lines": [
+        {key: value for key, value in line.items() if key != "contended"} for line in board["lines"]]}
+
+
 def change_words(change) -> str:
     """A change without its time: "board0 A3 0->1 board"."""
     return str(change).split(" ", 1)[1]
@@ -104,7 +111,7 @@ def through_the_commands(host, steps):
             assert done is None or done.returncode == 0 or (kind == "wait" and done.returncode == 1), done.stderr
             shown = run_bounded([ntsim_program, "lines", "--json", *socket])
             assert shown.returncode == 0, shown.stderr
-            after.append(json.loads(shown.stdout)["boards"])
+            after.append([spoken_by_the_package(board) for board in json.loads(shown.stdout)["boards"]])
         package_watch.settle(0.1)
         package_watch.close()
         heard = package_watch.take()

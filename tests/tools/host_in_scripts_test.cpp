@@ -432,4 +432,43 @@ TEST_F(ScriptsOnAHost, AToggleGoesOnUntilASignalEndsIt)
     EXPECT_EQ(Errors("toggle"), "");
 }
 
+TEST_F(HostInScripts, LinesThatTheCableHoldsOrThatTwoOutputsFightOverAreNamed)
+{
+    tooltest::UpHost host(kNtsim, dir_, {{"NTSIM_MACHINE", EXAMPLE_MACHINES "/loopback.toml"}});
+    ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + socket_) << host.Errors();
+    auto run = [&](std::vector<std::string> argv) { return tooltest::RunToEnd(argv, host.Clients(), dir_ / "run.err"); };
+    // A an output at 0x5a, B an input: the cable carries A's levels to B.
+    ASSERT_EQ(run({BOARD_CLIENT, "open", "0", "dir", "0x8b", "write", "0", "0x5a"}).status, 0);
+    Outcome set = run({kNtsim, "set", "B1=0"});
+    EXPECT_EQ(set.status, 0);
+    EXPECT_EQ(set.err, "ntsim: board0 B1 is held by the loopback cable, which the board drives: it stays 1\n");
+
+    // A and B both outputs, high; then A low: every line of A and B is fought over.
+    Process watch({kNtsim, "watch", "A0"}, host.Clients(), dir_ / "watch.err");
+    ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << ReadWholeFile(dir_ / "watch.err");
+    ASSERT_EQ(run({BOARD_CLIENT, "open", "0", "dir", "0x89", "write", "0", "0xff", "write", "1", "0xff", "write", "0",
+                   "0x00"})
+                  .status,
+              0);
+    // A0 (low since 0x5a) rises with both ports' writes, then falls fought over.
+    const char *const expected[] = {" board0 A0 0->1 board", " board0 A0 1->0 board, fought over"};
+    for (const char *change : expected) {
+        std::string line = watch.Line(10s);
+        EXPECT_EQ(line.substr(line.find(' ')), change);
+    }
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(10s), 0);
+    Outcome lines = run({kNtsim, "lines"});
+    EXPECT_NE(lines.out.find("\n0      0     A0    output               0     0      0      board, fought over\n"),
+              std::string::npos)
+        << lines.out;
+    EXPECT_NE(lines.out.find("\n0      0     B0    output               0     1      0      board, fought over\n"),
+              std::string::npos);
+    EXPECT_NE(lines.out.find("BOARD  SLOT  DRIVER'S SLOT  I/O    IRQ  ENABLED\n0      0     1              0x300  5    "
+                             "yes\n\n"),
+              std::string::npos);
+    set = run({kNtsim, "set", "B0=1"});
+    EXPECT_EQ(set.err, "ntsim: board0 B0 is fought over by two outputs that the loopback cable ties: it stays 0\n");
+}
+
 } // namespace

@@ -123,17 +123,21 @@ TEST(LineSyntax, WatchFilterKeepsTheLinesNamedOrAll)
     EXPECT_EQ(error, "E: no such port (ports are A, B, C or 0, 1, 2)");
 }
 
-TEST(LineSyntax, LinesTheBoardDrivesAreNamed)
+TEST(LineSyntax, LinesTheBoardOrTheCableHoldAreNamed)
 {
     std::array<ntsim::LineState, ntsim::kLineCount> after{};
     for (auto &line : after)
         line.source = ntsim::LineSource::Outside;
+    after[3] = {0, ntsim::LineSource::Board, 1, {}, true}; // A3: fought over by A's output and B's
     after[8 + 3] = {1, ntsim::LineSource::Board, 1, {}};   // B3: an output at 1
     after[8 + 4] = {0, ntsim::LineSource::Board, 0, {}};   // B4, not named below
-    after[16 + 0] = {0, ntsim::LineSource::Loopback, 0, {}};
-    std::vector<OutsideDrive> drives{{0, 1, 0x08, 0x00, false}, {0, 2, 0x01, 0x01, false}};
+    after[8 + 5] = {0, ntsim::LineSource::Loopback, 0, {}}; // B5: the cable carries A5's output
+    std::vector<OutsideDrive> drives{{0, 0, 0x08, 0x08, false}, {0, 1, 0x28, 0x00, false}, {0, 2, 0x01, 0x01, false}};
     EXPECT_EQ(ntsim::tool::LinesKeptByBoard(drives, 1, after),
-              std::vector<std::string>{"board1 B3 is driven by the board: it stays 1"});
+              (std::vector<std::string>{
+                  "board1 A3 is fought over by two outputs that the loopback cable ties: it stays 0",
+                  "board1 B3 is driven by the board: it stays 1",
+                  "board1 B5 is held by the loopback cable, which the board drives: it stays 0"}));
 }
 
 } // namespace

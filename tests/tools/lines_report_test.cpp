@@ -26,6 +26,7 @@ BoardLines ExampleBoard()
     }
     board.lines[16 + 4].role = {1, Ppi8255::Direction::Input, Ppi8255::Signal::StbA};
     board.lines[16 + 5] = {0, LineSource::Board, 1, {1, Ppi8255::Direction::Output, Ppi8255::Signal::IbfA}};
+    board.lines[2].contended = true; // A2's latch says 0, and the cable's other output 1: the low wins
     return board;
 }
 
@@ -44,9 +45,16 @@ TEST(LinesTable, OneRowALineUnderAHeading)
     std::vector<BoardLines> boards{ExampleBoard()};
     boards.push_back(boards[0]);
     boards[1].board = 2;
-    auto rows = Rows(ntsim::tool::LinesTable(boards));
-    ASSERT_EQ(rows.size(), 1u + 2 * 24);
+    const ntsim::host::BoardSettingsOf settings[] = {{1, 3, {0x300, 5, true}}, {2, 3, {0x1f00, 15, false}}};
+    auto all = Rows(ntsim::tool::LinesTable(boards, settings));
+    ASSERT_EQ(all.size(), 4u + 1 + 2 * 24);
+    EXPECT_EQ(all[0], "BOARD  SLOT  DRIVER'S SLOT  I/O    IRQ  ENABLED");
+    EXPECT_EQ(all[1], "1      3     4              0x300  5    yes");
+    EXPECT_EQ(all[2], "2      3     4              0x1f00 15   no");
+    EXPECT_EQ(all[3], "");
+    std::vector<std::string> rows(all.begin() + 4, all.end());
     EXPECT_EQ(rows[0], "BOARD  SLOT  LINE  ROLE                 MODE  LATCH  LEVEL  SET BY");
+    EXPECT_EQ(rows[3], "1      3     A2    output               0     0      0      board, fought over");
     EXPECT_EQ(rows[1], "1      3     A0    output               0     0      0      board");
     EXPECT_EQ(rows[2], "1      3     A1    output               0     1      1      board");
     EXPECT_EQ(rows[9], "1      3     B0    input                0     0      1      outside");
@@ -58,14 +66,22 @@ TEST(LinesTable, OneRowALineUnderAHeading)
 TEST(LinesTable, JsonCarriesTheSameForScripts)
 {
     std::vector<BoardLines> boards{ExampleBoard()};
-    std::string json = ntsim::tool::LinesJson(boards);
-    EXPECT_EQ(json.substr(0, 35), "{\"boards\":[{\"board\":1,\"slot\":3,\"lin");
+    const ntsim::host::BoardSettingsOf settings[] = {{1, 3, {0x300, 5, true}}};
+    std::string json = ntsim::tool::LinesJson(boards, settings);
+    EXPECT_EQ(json.rfind("{\"boards\":[{\"board\":1,\"slot\":3,\"driverSlot\":4,\"base\":768,\"irq\":5,"
+                         "\"enabled\":true,\"lines\":[{\"line\":\"A0\"",
+                         0),
+              0u)
+        << json;
     EXPECT_NE(json.find("{\"line\":\"A1\",\"port\":\"A\",\"bit\":1,\"direction\":\"output\",\"mode\":0,"
-                        "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\"}"),
+                        "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\",\"contended\":false}"),
               std::string::npos)
         << json;
+    EXPECT_NE(json.find("{\"line\":\"A2\",\"port\":\"A\",\"bit\":2,\"direction\":\"output\",\"mode\":0,"
+                        "\"signal\":null,\"latch\":0,\"level\":0,\"source\":\"board\",\"contended\":true}"),
+              std::string::npos);
     EXPECT_NE(json.find("{\"line\":\"C4\",\"port\":\"C\",\"bit\":4,\"direction\":\"input\",\"mode\":1,"
-                        "\"signal\":\"STBA\",\"latch\":0,\"level\":1,\"source\":\"pull-up\"}"),
+                        "\"signal\":\"STBA\",\"latch\":0,\"level\":1,\"source\":\"pull-up\",\"contended\":false}"),
               std::string::npos);
     EXPECT_EQ(json.back(), '\n');
     EXPECT_EQ(json.find('\n'), json.size() - 1);
@@ -79,6 +95,7 @@ TEST(WatchLine, TimeBoardLineChangeAndWho)
     EXPECT_EQ(WatchLine(999999, 2, {5, 2, 7, 1, 0, LineSource::Outside}), "0.000 board2 C7 1->0 outside");
     EXPECT_EQ(WatchLine(3600000000000ull, 0, {0, 1, 0, 0, 1, LineSource::PullUp}), "3600.000 board0 B0 0->1 pull-up");
     EXPECT_EQ(WatchLine(1000000, 0, {0, 1, 0, 1, 0, LineSource::Loopback}), "0.001 board0 B0 1->0 loopback");
+    EXPECT_EQ(WatchLine(1000000, 0, {0, 0, 4, 1, 0, LineSource::Board, true}), "0.001 board0 A4 1->0 board, fought over");
 }
 
 } // namespace

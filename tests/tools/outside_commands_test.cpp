@@ -154,7 +154,7 @@ TEST_F(OutsideCommands, ALibraryWriteShowsInLinesAndAsWatchLines)
     Outcome json = Ntsim({"lines", "--json", "--board", "0"});
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.out.find("{\"line\":\"A6\",\"port\":\"A\",\"bit\":6,\"direction\":\"output\",\"mode\":0,"
-                            "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\"}"),
+                            "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\",\"contended\":false}"),
               std::string::npos)
         << json.out;
 }

@@ -210,10 +210,15 @@ std::vector<std::string> LinesKeptByBoard(std::span<const OutsideDrive> drives, 
             if (!(drive.mask & (1u << bit)))
                 continue;
             const LineState &line = after[drive.port * Ppi8255::kBitsPerPort + bit];
-            if (line.source != LineSource::Board)
-                continue;
-            kept.push_back("board" + std::to_string(board) + " " + LineName(drive.port, bit) +
-                           " is driven by the board: it stays " + std::to_string(line.level));
+            const std::string name = "board" + std::to_string(board) + " " + LineName(drive.port, bit);
+            if (line.contended)
+                kept.push_back(name + " is fought over by two outputs that the loopback cable ties: it stays " +
+                               std::to_string(line.level));
+            else if (line.source == LineSource::Board)
+                kept.push_back(name + " is driven by the board: it stays " + std::to_string(line.level));
+            else if (line.source == LineSource::Loopback)
+                kept.push_back(name + " is held by the loopback cable, which the board drives: it stays " +
+                               std::to_string(line.level));
         }
     }
     return kept;

@@ -55,9 +55,9 @@ private:
     std::array<uint8_t, kPortCount> masks_{0xFF, 0xFF, 0xFF};
 };
 
-// For each line that a drive named but that the board's chip drives itself: one line saying
-// that it keeps the board's level, for the command to tell its user ("board0 B3 is an output
-// of the board: it stays 1").
+// For each line that a drive named but that the board's chip drives itself, through the loopback
+// cable or not, or that two outputs tied by the cable fight over: one line saying that it keeps
+// its level, for the command to tell its user ("board0 B3 is driven by the board: it stays 1").
 std::vector<std::string> LinesKeptByBoard(std::span<const OutsideDrive> drives, unsigned board,
                                           const std::array<LineState, kLineCount> &after);
 

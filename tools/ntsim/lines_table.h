@@ -16,13 +16,21 @@ using BoardLines = host::BoardLines;
 // its signal after the direction, "input STBA".
 std::string RoleText(const Ppi8255::LineRole &role);
 
-// One row a line, under a heading:
+// Who sets a line, as every command shows it: "board", "outside", "pull-up", "loopback", and for a
+// line that two outputs tied by the cable fight over, "board, fought over".
+std::string SetByText(LineSource source, bool contended);
+
+// A row for each board, then one row a line, under headings:
+//   BOARD  SLOT  DRIVER'S SLOT  I/O    IRQ  ENABLED
+//   0      0     1              0x300  5    yes
 //   BOARD  SLOT  LINE  ROLE           MODE  LATCH  LEVEL  SET BY
 //   0      0     A0    input          0     0      1      pull-up
-std::string LinesTable(std::span<const BoardLines> boards);
+std::string LinesTable(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings = {});
 
 // {"boards":[{"board":0,"slot":0,"lines":[{"line":"A0","port":"A","bit":0,"direction":"input",
 //  "mode":0,"signal":null,"latch":0,"level":1,"source":"pull-up"}, ...]}]}, on one line.
-std::string LinesJson(std::span<const BoardLines> boards);
+// With settings, each board's "driverSlot", "base", "irq" and "enabled" as well; each line's
+// "contended" is true where two outputs tied by the cable fight over it.
+std::string LinesJson(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings = {});
 
 } // namespace ntsim::tool

@@ -89,7 +89,11 @@ int RunLines(const OutsideSettings &settings, bool json)
     auto boards = link->ReadLines(settings.board, why);
     if (!boards)
         return link.RequestFailed(settings.board, why);
-    std::string text = json ? LinesJson(*boards) : LinesTable(*boards);
+    auto settingsOf = link->ReadBoards(why);
+    if (!settingsOf)
+        return link.RequestFailed(settings.board, why);
+    std::erase_if(*settingsOf, [&](const host::BoardSettingsOf &of) { return settings.board && of.board != *settings.board; });
+    std::string text = json ? LinesJson(*boards, *settingsOf) : LinesTable(*boards, *settingsOf);
     fwrite(text.data(), 1, text.size(), stdout);
     return fflush(stdout) == 0 ? kDone : kFailed;
 }

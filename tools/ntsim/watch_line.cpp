@@ -1,6 +1,7 @@
 #include "watch_line.h"
 
 #include "line_syntax.h"
+#include "lines_table.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,7 +14,7 @@ std::string WatchLine(uint64_t nanoseconds, unsigned board, const LineChange &ch
     char line[96];
     snprintf(line, sizeof line, "%" PRIu64 ".%03" PRIu64 " board%u %s %u->%u %s", milliseconds / 1000,
              milliseconds % 1000, board, LineName(change.port, change.bit).c_str(), change.from, change.to,
-             LineSourceName(change.source));
+             SetByText(change.source, change.contended).c_str());
     return line;
 }
 

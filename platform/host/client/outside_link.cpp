@@ -30,7 +30,7 @@ bool Items(const wire::Message &message, uint32_t count, std::vector<Item> &item
 
 bool Known(const wire::LineRecord &record)
 {
-    return record.level <= 1 && record.latch <= 1 && record.source <= static_cast<uint8_t>(LineSource::Loopback) &&
+    return record.contended <= 1 && record.level <= 1 && record.latch <= 1 && record.source <= static_cast<uint8_t>(LineSource::Loopback) &&
            record.mode <= 2 && record.direction <= static_cast<uint8_t>(Ppi8255::Direction::Bidirectional) &&
            record.signal <= static_cast<uint8_t>(Ppi8255::Signal::IntrB);
 }
@@ -44,7 +44,8 @@ std::optional<BoardLines> FromRecord(const wire::BoardRecord &record)
             return std::nullopt;
         board.lines[index] = {line.level, static_cast<LineSource>(line.source), line.latch,
                               {line.mode, static_cast<Ppi8255::Direction>(line.direction),
-                               static_cast<Ppi8255::Signal>(line.signal)}};
+                               static_cast<Ppi8255::Signal>(line.signal)},
+                              line.contended != 0};
     }
     return board;
 }
@@ -158,6 +159,23 @@ std::optional<std::vector<BoardLines>> OutsideLink::ReadLines(std::optional<unsi
     return AskLines(wire::Encode(wire::MessageType::ReadLines, nextTag_++, body), why);
 }
 
+std::optional<std::vector<BoardSettingsOf>> OutsideLink::ReadBoards(std::string &why)
+{
+    auto reply = Ask(wire::Encode(wire::MessageType::ReadBoards, nextTag_++, wire::ReadBoardsBody{}),
+                     wire::MessageType::Boards, why);
+    if (!reply)
+        return std::nullopt;
+    std::vector<wire::BoardSettingsRecord> records;
+    if (!Items<wire::BoardsBody>(*reply, wire::FixedPart<wire::BoardsBody>(*reply).count, records)) {
+        why = "the host's boards do not fit their count";
+        return std::nullopt;
+    }
+    std::vector<BoardSettingsOf> boards;
+    for (const wire::BoardSettingsRecord &record : records)
+        boards.push_back({record.board, record.slot, {record.base, record.irq, record.enabled != 0}});
+    return boards;
+}
+
 std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const OutsideDrive> drives, std::string &why)
 {
     if (drives.empty() || drives.size() > wire::kMaxDrives) {
@@ -232,7 +250,7 @@ OutsideLink::Next OutsideLink::NextEvents(std::vector<OutsideEvent> &events, uin
                    record.bit < Ppi8255::kBitsPerPort && record.from <= 1 && record.to <= 1 &&
                    record.source <= static_cast<uint8_t>(LineSource::Loopback)) {
             event.change = {record.board, record.port, record.bit, record.from, record.to,
-                            static_cast<LineSource>(record.source)};
+                            static_cast<LineSource>(record.source), record.contended != 0};
         } else {
             why = "the host sent an event that this version does not know";
             return Next::Ended;

@@ -25,7 +25,8 @@ struct LineRecord {
     uint8_t mode;      // of the line's group, 0 to 2
     uint8_t direction; // Ppi8255::Direction
     uint8_t signal;    // Ppi8255::Signal
-    uint8_t reserved[2];
+    uint8_t contended; // 1: two outputs tied by the loopback cable drive it to different levels
+    uint8_t reserved;
 };
 static_assert(sizeof(LineRecord) == 8);
 
@@ -43,6 +44,25 @@ struct LinesBody {
     uint32_t count;
     uint32_t reserved;
 };
+
+// ReadBoards: each board's place and settings (its reserved words 0); answered by Boards, whose
+// `count` board settings records follow.
+struct ReadBoardsBody {
+    uint32_t reserved[2];
+};
+struct BoardsBody {
+    uint32_t count;
+    uint32_t reserved;
+};
+struct BoardSettingsRecord {
+    uint32_t board;
+    uint32_t slot;    // as the machine numbers its slots, from 0 (the driver says slot + 1)
+    uint16_t base;    // the I/O base that POS register 3 gives
+    uint8_t irq;      // the interrupt level of POS register 2
+    uint8_t enabled;  // 1: the card enable bit is set
+    uint32_t reserved;
+};
+static_assert(sizeof(BoardSettingsRecord) == 16);
 
 // DriveLines: `count` drive records follow, all done together.
 struct DriveLinesBody {
@@ -88,7 +108,8 @@ struct EventRecord {
     uint8_t offset;
     uint8_t value;
     uint8_t write;
-    uint8_t reserved[3];
+    uint8_t contended; // a change: as a line record's, after it
+    uint8_t reserved[2];
 };
 static_assert(sizeof(EventRecord) == 24);
 

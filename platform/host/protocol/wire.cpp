@@ -26,6 +26,8 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::ReadLines, sizeof(ReadLinesBody), false},
     {MessageType::Lines, sizeof(LinesBody), true},
     {MessageType::DriveLines, sizeof(DriveLinesBody), true},
+    {MessageType::ReadBoards, sizeof(ReadBoardsBody), false},
+    {MessageType::Boards, sizeof(BoardsBody), true},
     {MessageType::Watch, sizeof(WatchBody), false},
     {MessageType::Watching, sizeof(WatchingBody), true},
     {MessageType::Events, sizeof(EventsBody), true},

@@ -41,6 +41,8 @@ enum class MessageType : uint16_t {
     ReadLines = 0x0200,
     Lines = 0x0201,
     DriveLines = 0x0202,
+    ReadBoards = 0x0203,
+    Boards = 0x0204,
     Watch = 0x0210,
     Watching = 0x0211,
     Events = 0x0212,

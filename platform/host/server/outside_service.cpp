@@ -57,7 +57,8 @@ wire::BoardRecord Record(unsigned board, unsigned slot, const std::array<LineSta
                                static_cast<uint8_t>(line.role.mode),
                                static_cast<uint8_t>(line.role.direction),
                                static_cast<uint8_t>(line.role.signal),
-                               {}};
+                               static_cast<uint8_t>(line.contended ? 1 : 0),
+                               0};
     }
     return record;
 }
@@ -246,6 +247,7 @@ struct OutsideService::Stream final : MachineObserver {
         record.from = change.from;
         record.to = change.to;
         record.source = static_cast<uint8_t>(change.source);
+        record.contended = change.contended ? 1 : 0;
         Queue(record);
     }
 
@@ -438,6 +440,7 @@ bool OutsideService::Serves(wire::MessageType type)
     switch (type) {
     case wire::MessageType::ReadLines:
     case wire::MessageType::DriveLines:
+    case wire::MessageType::ReadBoards:
     case wire::MessageType::Watch:
     case wire::MessageType::WaitLines:
     case wire::MessageType::Schedule:
@@ -505,6 +508,21 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         auto records = boardRecords(body.board);
         wire::LinesBody lines{static_cast<uint32_t>(records.size()), 0};
         return Reply(WithItems(wire::MessageType::Lines, message.tag, lines, records));
+    }
+    case wire::MessageType::ReadBoards: {
+        auto body = wire::FixedPart<wire::ReadBoardsBody>(message);
+        if (body.reserved[0] != 0 || body.reserved[1] != 0 || message.body.size() != sizeof body) {
+            malformed = "a boards request that this version does not know";
+            return false;
+        }
+        std::vector<wire::BoardSettingsRecord> records;
+        for (unsigned b = 0; b < slots.size(); ++b) {
+            auto pos = machine->PosData(slots[b]);
+            const BoardSettings settings = SettingsFromPos({(*pos)[2], (*pos)[3], (*pos)[4], (*pos)[5]});
+            records.push_back({b, slots[b], settings.base, settings.irq, static_cast<uint8_t>(settings.enabled), 0});
+        }
+        wire::BoardsBody boards{static_cast<uint32_t>(records.size()), 0};
+        return Reply(WithItems(wire::MessageType::Boards, message.tag, boards, records));
     }
     case wire::MessageType::DriveLines: {
         auto body = wire::FixedPart<wire::DriveLinesBody>(message);

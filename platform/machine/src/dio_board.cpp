@@ -73,6 +73,7 @@ LineState DioBoard::State(unsigned port, unsigned bit) const
     state.source = Source(port, bit);
     state.latch = (ppi_.Latch(port) >> bit) & 1;
     state.role = ppi_.Role(port, bit);
+    state.contended = Contended(port, bit);
     return state;
 }
 
@@ -112,6 +113,7 @@ void DioBoard::Resolve()
     wire_ = {level(Ppi8255::PortA), level(Ppi8255::PortB), level(Ppi8255::PortC)};
     boardDriven_ = driven;
     crossDriven_ = {};
+    contended_ = {};
     if (!loopback_)
         return;
     constexpr unsigned A = Ppi8255::PortA, B = Ppi8255::PortB;
@@ -123,6 +125,9 @@ void DioBoard::Resolve()
     wire_[B] = wire;
     crossDriven_[A] = static_cast<uint8_t>(driven[B] & ~driven[A]);
     crossDriven_[B] = static_cast<uint8_t>(driven[A] & ~driven[B]);
+    // Two outputs tied together at different levels: the low one wins, and neither is what its
+    // latch says.
+    contended_[A] = contended_[B] = static_cast<uint8_t>(driven[A] & driven[B] & (drive[A] ^ drive[B]));
 }
 
 } // namespace ntsim

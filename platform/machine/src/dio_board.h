@@ -29,6 +29,8 @@ public:
     uint8_t Lines(unsigned port) const { return wire_[port]; }
     LineSource Source(unsigned port, unsigned bit) const;
     LineState State(unsigned port, unsigned bit) const;
+    // Whether two outputs tied by the cable drive the line to different levels.
+    bool Contended(unsigned port, unsigned bit) const { return (contended_[port] >> bit) & 1; }
 
     // While a read cycle changes nothing on the board (no group strobed, the chip shown the
     // wire as it stands): what a read of each of the chip's registers gives, register 0 in the
@@ -57,6 +59,7 @@ private:
     PortLevels seen_ = Ppi8255::kAllHigh;  // the levels the chip was last shown
     PortLevels boardDriven_{};             // the lines the chip drives on each port
     PortLevels crossDriven_{};             // with the cable: the lines the other port drives
+    PortLevels contended_{};               // with the cable: lines both ports drive, to different levels
 };
 
 } // namespace ntsim

@@ -288,7 +288,8 @@ struct Machine::Impl {
                         continue;
                     const LineChange change{number, port, bit,
                                             static_cast<uint8_t>((before.levels[port] >> bit) & 1),
-                                            static_cast<uint8_t>((board.Lines(port) >> bit) & 1), source};
+                                            static_cast<uint8_t>((board.Lines(port) >> bit) & 1), source,
+                                            board.Contended(port, bit)};
                     for (MachineObserver *observer : observers)
                         observer->OnLineChange(change, now);
                 }

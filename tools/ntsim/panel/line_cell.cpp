@@ -83,7 +83,7 @@ void LineCell::Show(const LineState &state, bool reachable)
                            QString::fromStdString(tool::RoleText(state.role)))
                       .arg(state.role.mode)
                       .arg(state.level)
-                      .arg(LineSourceName(state.source));
+                      .arg(QString::fromStdString(tool::SetByText(state.source, state.contended)));
     lamp_->setToolTip(tip);
     switch_->setToolTip(switchable ? "click: open (pull-up) -> 0 -> 1 -> open" : tip);
 }

@@ -126,6 +126,9 @@ struct LineState {
     LineSource source = LineSource::PullUp;
     uint8_t latch = 0;        // the chip's output latch bit for the line
     Ppi8255::LineRole role;   // what the chip makes of the line
+    // Fought over: the loopback cable ties two outputs of the board that drive it to
+    // different levels (the low one wins).
+    bool contended = false;
 };
 
 // The outside end of lines of the board in `slot`: the lines of `mask` on `port` are driven to
@@ -146,6 +149,7 @@ struct LineChange {
     uint8_t from;
     uint8_t to;
     LineSource source;
+    bool contended = false; // after the change: as LineState's
     bool operator==(const LineChange &) const = default;
 };
 

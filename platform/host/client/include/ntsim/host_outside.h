@@ -28,6 +28,13 @@ struct BoardLines {
     std::array<LineState, kLineCount> lines{};
 };
 
+// A board's place and its POS settings.
+struct BoardSettingsOf {
+    unsigned board = 0;
+    unsigned slot = 0; // as the machine numbers its slots, from 0; the driver says slot + 1
+    BoardSettings settings;
+};
+
 // A change of a line or a bus cycle of a board, as a watch hears of them.
 struct OutsideEvent {
     uint64_t nanoseconds = 0; // since the host started
@@ -66,6 +73,8 @@ public:
 
     // Each board's lines, or board `board`'s alone.
     std::optional<std::vector<BoardLines>> ReadLines(std::optional<unsigned> board, std::string &why);
+    // Each board's slot, I/O base, interrupt level and whether its card is enabled.
+    std::optional<std::vector<BoardSettingsOf>> ReadBoards(std::string &why);
     // Drives or releases outside ends of board `board`'s lines, all together (the drives'
     // slots are ignored); the board's lines after.
     std::optional<BoardLines> Drive(unsigned board, std::span<const OutsideDrive> drives, std::string &why);
