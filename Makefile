@@ -89,7 +89,8 @@ install: build
 	  ldconfig; fi
 
 # Debian packages from a release tree for /usr without the tests: $(BUILD)-package/zarn_*.deb
-# (programs, libraries, driver) and zarn-dev_*.deb (headers, pkg-config file, CMake package).
+# (programs, libraries, driver), zarn-dev_*.deb (headers, pkg-config file, CMake package) and
+# python3-ntsim_*.deb (the Python package and its pytest plugin).
 package: deps
 	@$(call configure,$(BUILD)-package,-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF)
 	@cmake --build $(BUILD)-package -j$(JOBS)
@@ -98,7 +99,7 @@ package: deps
 # The packages installed by dpkg into a root that holds a fresh system and their declared
 # dependencies alone, and run there (needs root).
 check-package: package
-	@tests/packages/clean_root.sh $(BUILD)-package examples/program
+	@tests/packages/clean_root.sh $(BUILD)-package examples/program examples/pytest
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-aarch64 $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-package

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The Debian packages installed as on a fresh Debian 12 machine, and run there.
 #
-# usage: clean_root.sh PACKAGE_DIR EXAMPLE_DIR
+# usage: clean_root.sh PACKAGE_DIR EXAMPLE_DIR PYTEST_EXAMPLE_DIR
 #
 # The root holds what a fresh system has (the Essential packages) and what the packages declare
 # they depend on, with everything those need in turn: the files and the dpkg records of this
 # machine's installed copies of them, and nothing else. dpkg installs zarn and zarn-dev into it,
 # checking their dependencies against it and running their maintainer scripts inside it; then
 # ntsim, Ambrel (offscreen) and the example program, built against the root with pkg-config and
-# with CMake, run inside it (chroot). A dependency the packages leave undeclared is missing there.
+# with CMake, run inside it (chroot). python3-ntsim goes in too, with what apt would install with
+# it (its recommended pytest): the package is imported there and the pytest example runs there,
+# its plugin found by its entry point. A dependency the packages leave undeclared is missing there.
 set -euo pipefail
-packages=$1 example=$2
+packages=$1 example=$2 pytest_example=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "clean_root.sh: needs root (dpkg --root, chroot)" >&2; exit 77; }
-runtime=$(ls "$packages"/zarn_*.deb) dev=$(ls "$packages"/zarn-dev_*.deb)
+runtime=$(ls "$packages"/zarn_*.deb) dev=$(ls "$packages"/zarn-dev_*.deb) python=$(ls "$packages"/python3-ntsim_*.deb)
 work=$(mktemp -d "${TMPDIR:-/tmp}/zarn-clean-root-XXXXXX")
 root=$work/root
 trap 'umount "$root/proc" 2>/dev/null; rm -rf --one-file-system "$work"' EXIT
@@ -55,6 +57,7 @@ need() { # need "dependency field"
 mapfile -t essential < <(dpkg-query -W -f='${Package} ${Essential}\n' | awk '$2 == "yes" {print $1}')
 need "$(dpkg-query -W -f='${Package}, ' "${essential[@]}")"
 need "$(dpkg-deb -f "$runtime" Depends), $(dpkg-deb -f "$dev" Depends | sed 's/zarn ([^)]*)//')"
+need "$(dpkg-deb -f "$python" Depends | sed 's/zarn ([^)]*)//'), $(dpkg-deb -f "$python" Recommends)"
 
 # The root: Debian 12's merged /usr, the files of those packages, and their records.
 mkdir -p "$root/usr/bin" "$root/usr/sbin" "$root/usr/lib64" "$root/$libdir" "$root/tmp" "$root/dev" \
@@ -73,7 +76,7 @@ for node in null zero urandom random; do cp -a "/dev/$node" "$root/dev/"; done
 echo "clean root: ${#needed[@]} packages"
 
 # apt install ./zarn*.deb does this: dpkg refuses a package whose dependencies are not there.
-dpkg --root="$root" --log=/dev/null -i "$runtime" "$dev" > "$work/dpkg.log" 2>&1 ||
+dpkg --root="$root" --log=/dev/null -i "$runtime" "$dev" "$python" > "$work/dpkg.log" 2>&1 ||
     fail "dpkg -i: $(cat "$work/dpkg.log")"
 
 # The dynamic loader finds a program's own place ($ORIGIN, where its run paths start) in /proc.
@@ -103,4 +106,16 @@ for program in with-pkg-config with-cmake; do
     output=$(inside "$chroot" "$root" "/tmp/$program" 2>&1) || fail "$program: $output"
     grep -q "read 0xa5" <<< "$output" || fail "$program said: $output"
 done
-echo "zarn and zarn-dev installed in a clean root; ntsim, Ambrel and the example ran there"
+
+# The Python package from the system's Python, and the pytest example with its program built
+# against the root.
+output=$(inside "$chroot" "$root" python3 -c 'import ntsim, ntsim.pytest_plugin; print(ntsim.__version__)' 2>&1) ||
+    fail "import ntsim: $output"
+mkdir -p "$root/tmp/pytest-example"
+cp "$pytest_example"/*.py "$root/tmp/pytest-example/"
+# shellcheck disable=SC2086
+cc -Wall -Werror "$pytest_example/mirror.c" $flags -o "$root/tmp/mirror" || fail "mirror.c, with $flags"
+output=$(inside MIRROR_PROGRAM=/tmp/mirror "$chroot" "$root" python3 -m pytest -p no:cacheprovider -q \
+    /tmp/pytest-example/test_mirror.py 2>&1) || fail "the pytest example: $output"
+grep -q " passed" <<< "$output" || fail "the pytest example said: $output"
+echo "zarn, zarn-dev and python3-ntsim installed in a clean root; ntsim, Ambrel, the example and the pytest example ran there"
