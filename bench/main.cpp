@@ -106,6 +106,7 @@ std::vector<TableRow> StartupRows();
 std::vector<TableRow> TimerRows();
 std::vector<TableRow> LoggedRequestRows();
 std::vector<TableRow> HostRows();
+std::vector<TableRow> PythonRows();
 
 int main(int argc, char **argv)
 {
@@ -150,6 +151,9 @@ int main(int argc, char **argv)
             rows.push_back(std::move(row));
     if (Selected("Hosted"))
         for (TableRow &row : HostRows())
+            rows.push_back(std::move(row));
+    if (Selected("Python"))
+        for (TableRow &row : PythonRows())
             rows.push_back(std::move(row));
     PrintTable(rows);
     benchmark::Shutdown();
