@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         panel_->Signal(SIGTERM);
-        panel_->Wait();
+        EXPECT_EQ(panel_->Wait(), 0) << ReadWholeFile(dir_ / "panel.err");
         EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
         host_.reset();
         fs::remove_all(dir_);
@@ -163,6 +163,23 @@ TEST_F(PanelOnHost, ALibraryWriteLightsTheLamp)
     EXPECT_LT(lit.red(), 100) << lit.name().toStdString();
     EXPECT_LT(LampColour(0, 1).value(), 80); // written 0
     EXPECT_GT(LampColour(1, 0).red(), 200);  // still an input, pulled up
+}
+
+TEST_F(PanelOnHost, AStoppedHostLeavesNothingShownAsCurrentAndASignalEndsThePanel)
+{
+    ASSERT_EQ(host_->Stop().status, 0);
+    // Grey where the lamps were amber: nothing of the board is current without its host. (Port
+    // A's row: the status's longer words may move the rows below it.)
+    auto grey = [](const QColor &colour) {
+        return std::abs(colour.red() - colour.green()) < 20 && colour.value() > 120 && colour.value() < 180;
+    };
+    QColor lamp;
+    for (int attempt = 0; attempt < 50 && !grey(lamp = LampColour(0, 0)); ++attempt)
+        QTest::qWait(100);
+    EXPECT_TRUE(grey(lamp)) << lamp.name().toStdString();
+    EXPECT_EQ(panel_->Wait(std::chrono::milliseconds(0)), -1) << "the panel goes on, for a host to come back";
+    panel_->Signal(SIGTERM);
+    EXPECT_EQ(panel_->Wait(), 0);
 }
 
 } // namespace

@@ -141,6 +141,15 @@ TEST_F(Panel, ABoardOutOfReachSaysWhyAndTakesNoClicks)
     board_.gone = true;
     ASSERT_TRUE(Eventually([&] { return !window_->Cell(1, 0)->Switch()->isEnabled(); }));
     EXPECT_EQ(window_->StatusText().toStdString(), "ntsim panel: no host on /tmp/x.sock");
+    // Nothing of the board is shown as current: no lamp lit or dark, no port's value.
+    for (unsigned port = 0; port < 3; ++port)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            EXPECT_FALSE(window_->Cell(port, bit)->Lamp()->Known()) << port << bit;
+    QTest::qWait(50);
+    QColor grey = OnScreen(window_->Cell(0, 1)->Lamp());
+    EXPECT_LT(std::abs(grey.red() - grey.green()), 20) << grey.name().toStdString();
+    EXPECT_GT(grey.value(), 120) << grey.name().toStdString();
+    EXPECT_LT(grey.value(), 180) << grey.name().toStdString();
     ASSERT_TRUE(Click(window_->Cell(1, 0)->Switch()));
     QTest::qWait(100);
     EXPECT_TRUE(board_.drives.empty());

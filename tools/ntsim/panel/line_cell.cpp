@@ -14,6 +14,7 @@ namespace {
 const QColor kBoardLit(40, 200, 60);
 const QColor kOutsideLit(255, 176, 0);
 const QColor kDark(50, 40, 30);
+const QColor kUnknown(150, 150, 150);
 
 const char *PositionText(SwitchPosition position)
 {
@@ -35,10 +36,20 @@ void LineLamp::Show(const LineState &state)
 {
     bool lit = state.level != 0;
     bool byBoard = state.source == LineSource::Board;
-    if (lit == lit_ && byBoard == byBoard_)
+    if (known_ && lit == lit_ && byBoard == byBoard_)
         return;
+    known_ = true;
     lit_ = lit;
     byBoard_ = byBoard;
+    update();
+}
+
+void LineLamp::ShowUnknown()
+{
+    if (!known_)
+        return;
+    known_ = false;
+    lit_ = false;
     update();
 }
 
@@ -46,7 +57,7 @@ void LineLamp::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = !lit_ ? kDark : byBoard_ ? kBoardLit : kOutsideLit;
+    QColor fill = !known_ ? kUnknown : !lit_ ? kDark : byBoard_ ? kBoardLit : kOutsideLit;
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(fill);
     int side = std::min(width(), height()) - 2;
@@ -86,6 +97,15 @@ void LineCell::Show(const LineState &state, bool reachable)
                       .arg(QString::fromStdString(tool::SetByText(state.source, state.contended)));
     lamp_->setToolTip(tip);
     switch_->setToolTip(switchable ? "click: open (pull-up) -> 0 -> 1 -> open" : tip);
+}
+
+void LineCell::ShowUnknown(const QString &why)
+{
+    lamp_->ShowUnknown();
+    switch_->setEnabled(false);
+    switch_->setText("");
+    lamp_->setToolTip(why);
+    switch_->setToolTip(why);
 }
 
 OutsideDrive LineCell::NextDrive() const

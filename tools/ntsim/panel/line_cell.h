@@ -16,7 +16,10 @@ class LineLamp : public QWidget {
 public:
     explicit LineLamp(QWidget *parent);
     void Show(const LineState &state);
+    // Nothing is known of the line (no host): grey, neither lit nor dark.
+    void ShowUnknown();
     bool Lit() const { return lit_; }
+    bool Known() const { return known_; }
     QSize sizeHint() const override;
 
 protected:
@@ -25,6 +28,7 @@ protected:
 private:
     bool lit_ = false;
     bool byBoard_ = false;
+    bool known_ = true;
 };
 
 // Where a switch stands: what it will be moved to by a click follows from that.
@@ -34,6 +38,8 @@ class LineCell : public QWidget {
 public:
     LineCell(unsigned port, unsigned bit, QWidget *parent);
     void Show(const LineState &state, bool reachable);
+    // The host is gone: nothing of the line is shown as current, and the switch takes no click.
+    void ShowUnknown(const QString &why);
 
     LineLamp *Lamp() const { return lamp_; }
     QToolButton *Switch() const { return switch_; }

@@ -31,6 +31,8 @@ PanelWindow::PanelWindow(PanelBoard &board, QWidget *parent)
         grid->addWidget(portValues_[port], static_cast<int>(port), Ppi8255::kBitsPerPort + 1);
     }
     layout->addLayout(grid);
+    // A long word about the host wraps below the lamps rather than widen the window under them.
+    status_->setWordWrap(true);
     layout->addWidget(status_);
     connect(timer_, &QTimer::timeout, this, &PanelWindow::Refresh);
     timer_->start(kRefreshInterval);
@@ -44,9 +46,14 @@ void PanelWindow::Refresh()
     std::string why;
     std::optional<BoardLineStates> lines = board_.Lines(why);
     if (!lines) {
-        status_->setText(QString::fromStdString(why));
+        // Nothing is shown as current until a host answers again: what the panel showed last
+        // is no longer the board's.
+        const QString text = QString::fromStdString(why);
+        status_->setText(text);
         for (LineCell *cell : cells_)
-            cell->Switch()->setEnabled(false);
+            cell->ShowUnknown(text);
+        for (QLabel *value : portValues_)
+            value->setText("unknown");
         return;
     }
     for (unsigned index = 0; index < kLineCount; ++index)
