@@ -7,10 +7,12 @@ import io
 import os
 import time as time_module
 import warnings
+from dataclasses import dataclass
 from typing import Mapping
 
 from . import vcd, wire
 from .connection import Connection
+from .errors import HostError
 from .events import Change, Cycle, Event, Watch
 from .lines import Lines, drives, masks, parse_selection
 from .schedule import DRIVE, RESTORE, Schedule, steps_of
@@ -18,6 +20,32 @@ from .schedule import DRIVE, RESTORE, Schedule, steps_of
 
 class LineKeptWarning(UserWarning):
     """A line that a drive named is an output of the board: it keeps the board's level."""
+
+
+@dataclass(frozen=True)
+class BoardInfo:
+    """Where a board sits and how its slot sets it up: ``slot`` is the machine's number (from
+    0; the driver's description says ``driver_slot``, one more), ``base`` its I/O base and
+    ``irq`` its interrupt from its POS registers, ``enabled`` whether its card is enabled."""
+
+    board: int
+    slot: int
+    base: int
+    irq: int
+    enabled: bool
+
+    @property
+    def driver_slot(self) -> int:
+        """The slot as the driver's description gives it (the machine's number + 1)."""
+        return self.slot + 1
+
+
+def board_infos(connection: Connection) -> list[BoardInfo]:
+    """Each board's :class:`BoardInfo`, in the driver's order."""
+    reply = connection.request(wire.MessageType.READ_BOARDS, wire.READ_BOARDS.pack(0, 0), wire.MessageType.BOARDS)
+    count, _ = wire.fixed(wire.BOARDS, reply)
+    return [BoardInfo(board, slot, base, irq, bool(enabled))
+            for board, slot, base, irq, enabled, _ in wire.records(wire.BOARD_SETTINGS, reply, count, wire.BOARDS.size)]
 
 
 class Board:
@@ -40,6 +68,13 @@ class Board:
         reply = self.host._connection.request(wire.MessageType.READ_LINES, wire.READ_LINES.pack(self.number, 0),
                                               wire.MessageType.LINES)
         return self._one_board(reply)
+
+    def info(self) -> BoardInfo:
+        """The board's slot, I/O base, IRQ and whether its card is enabled."""
+        for info in board_infos(self.host._connection):
+            if info.board == self.number:
+                return info
+        raise HostError(0xC000000E, f"no board {self.number}")
 
     def port(self, port: str | int) -> int:
         """The levels of a port's eight lines as one value (``board.port("B")``)."""

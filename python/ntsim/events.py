@@ -22,7 +22,8 @@ from .lines import SOURCES, Lines, line_name
 @dataclass(frozen=True)
 class Change:
     """A line's level changed: at ``nanoseconds`` of the host's clock, on ``board``, the line
-    ``name`` (port ``port``, bit ``bit``) went from ``before`` to ``after``, set by ``source``."""
+    ``name`` (port ``port``, bit ``bit``) went from ``before`` to ``after``, set by ``source``;
+    ``contended`` when two of the board's outputs that the loopback cable ties fight over it."""
 
     nanoseconds: int
     board: int
@@ -30,6 +31,7 @@ class Change:
     before: int
     after: int
     source: str
+    contended: bool = False
 
     @property
     def seconds(self) -> float:
@@ -49,7 +51,7 @@ class Change:
     def __str__(self):
         milliseconds = self.nanoseconds // 1_000_000
         return f"{milliseconds // 1000}.{milliseconds % 1000:03d} board{self.board} {self.name} " \
-               f"{self.before}->{self.after} {self.source}"
+               f"{self.before}->{self.after} {self.source}{', fought over' if self.contended else ''}"
 
 
 @dataclass(frozen=True)
@@ -79,9 +81,9 @@ Event = Change | Cycle
 
 
 def _event(record: tuple) -> Event:
-    nanoseconds, board, kind, port, bit, before, after, source, offset, value, write = record
-    if kind == 1 and port < 3 and bit < 8 and before <= 1 and after <= 1 and source < len(SOURCES):
-        return Change(nanoseconds, board, line_name(port, bit), before, after, SOURCES[source])
+    nanoseconds, board, kind, port, bit, before, after, source, offset, value, write, contended = record
+    if kind == 1 and port < 3 and bit < 8 and before <= 1 and after <= 1 and source < len(SOURCES) and contended <= 1:
+        return Change(nanoseconds, board, line_name(port, bit), before, after, SOURCES[source], bool(contended))
     if kind == 2 and write <= 1:
         return Cycle(nanoseconds, board, offset, value, bool(write))
     raise wire.ProtocolError(f"an event record that this version does not know: {record}")

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from typing import Iterator
 
 from . import wire
-from .board import Board, Recording
+from .board import Board, Recording, board_infos
 from .connection import Connection, default_socket
 from .errors import HostGone, StartError
 from .programs import WINDOWS_SECONDS, Program, find_platform_program, programs_with_windows
@@ -181,11 +181,8 @@ class Host:
         return Board(self, number)
 
     def boards(self) -> list[Board]:
-        """Every board of the machine."""
-        reply = self._connection.request(wire.MessageType.READ_LINES, wire.READ_LINES.pack(wire.ALL_BOARDS, 0),
-                                         wire.MessageType.LINES)
-        count, _ = wire.fixed(wire.LINES, reply)
-        return [Board(self, board) for board, _, _ in wire.board_records(reply.body, count, wire.LINES.size)]
+        """Every board of the machine, in the driver's order."""
+        return [Board(self, info.board) for info in board_infos(self._connection)]
 
     def record(self, vcd: str | os.PathLike | None = None) -> Recording:
         """A :class:`ntsim.Recording` of every board's line changes and bus cycles, as a context

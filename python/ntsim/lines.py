@@ -91,7 +91,8 @@ class Line:
     ``"outside"``, ``"pull-up"``, ``"loopback"``); ``latch`` is the chip's output latch bit;
     ``direction`` (``"input"``, ``"output"``, ``"bidirectional"``), ``mode`` (0 to 2) and
     ``signal`` (a handshake signal such as ``"STBA"``, or ``None`` for a data line) are its role
-    under the chip's control word.
+    under the chip's control word; ``contended`` says that the loopback cable ties two of the
+    board's outputs that drive the line to different levels (the low one wins).
     """
 
     name: str
@@ -103,6 +104,7 @@ class Line:
     direction: str
     mode: int
     signal: str | None
+    contended: bool = False
 
     @property
     def role(self) -> str:
@@ -111,13 +113,13 @@ class Line:
 
 
 def _line(index: int, record: tuple) -> Line:
-    level, source, latch, mode, direction, signal = record
+    level, source, latch, mode, direction, signal, contended = record
     if level > 1 or latch > 1 or source >= len(SOURCES) or mode > 2 or direction >= len(DIRECTIONS) \
-            or signal >= len(SIGNALS):
+            or signal >= len(SIGNALS) or contended > 1:
         raise wire.ProtocolError(f"a line record that this version does not know: {record}")
     port, bit = divmod(index, BITS_PER_PORT)
     return Line(line_name(port, bit), PORTS[port], bit, level, latch, SOURCES[source], DIRECTIONS[direction],
-                mode, SIGNALS[signal])
+                mode, SIGNALS[signal], bool(contended))
 
 
 class Lines(Sequence[Line]):

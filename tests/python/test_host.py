@@ -15,6 +15,9 @@ def test_a_started_host_serves_then_reports_and_leaves_nothing():
         pid = host.pid
         assert [board.number for board in host.boards()] == [0, 1]
         assert host.board(1).port("B") == 0x5A
+        assert [host.board(n).info() for n in (0, 1)] == [ntsim.BoardInfo(0, 2, 0x300, 5, True),
+                                                         ntsim.BoardInfo(1, 5, 0x400, 7, True)]
+        assert host.board(1).info().driver_slot == 6
     assert host.report.clean and host.report.lines == ("unload: nothing left behind",)
     assert not os.path.exists(folder)
     with pytest.raises(ChildProcessError):

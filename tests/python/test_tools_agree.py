@@ -32,6 +32,7 @@ SCENARIOS = {
         ("set", {"C3": 0, "A0": 0}),
         ("release", ["A", "C3"]),
         ("sequence", [(0, {"C": 0x0F}), (0.002, {"C0": 1, "C7": 1}), (0.004, ntsim.Release("C"))], 0.005, 2),
+        ("program", ["dir", "0x89", "write", "0", "0xf0", "write", "1", "0x3c"]),   # tied outputs fight
     ]),
     "two boards, each its own lines": ("two-boards.toml", [
         ("set", {"C": 0x0F}),
@@ -55,18 +56,13 @@ def sequence_text(steps, end, rounds):
     return "\n".join(lines + [f"at {at(end)} end", f"repeat {rounds}"]) + "\n"
 
 
-def lines_json(lines: ntsim.Lines) -> dict:
-    """A board's lines as `ntsim lines --json` gives them."""
-    return {"board": lines.board, "slot": lines.slot, "lines": [
-        {"line": l.name, "port": l.port, "bit": l.bit, "direction": l.direction, "mode": l.mode,
-         "signal": l.signal, "latch": l.latch, "level": l.level, "source": l.source} for l in lines]}
-
-
-def spoken_by_the_package(board: dict) -> dict:
-    """What `ntsim lines --json` says of a board that the package's Lines say too: the board's
-    settings (driverSlot, base, irq, enabled) and each line's contention are the command's alone."""
-    return {"board": board["board"], "slot": board["slot"], "lines": [
-        {key: value for key, value in line.items() if key != "contended"} for line in board["lines"]]}
+def lines_json(info: ntsim.BoardInfo, lines: ntsim.Lines) -> dict:
+    """A board's settings and lines as `ntsim lines --json` gives them."""
+    return {"board": lines.board, "slot": lines.slot, "driverSlot": info.driver_slot, "base": info.base,
+            "irq": info.irq, "enabled": info.enabled, "lines": [
+                {"line": l.name, "port": l.port, "bit": l.bit, "direction": l.direction, "mode": l.mode,
+                 "signal": l.signal, "latch": l.latch, "level": l.level, "source": l.source,
+                 "contended": l.contended} for l in lines]}
 
 
 def change_words(change) -> str:
@@ -111,7 +107,7 @@ def through_the_commands(host, steps):
             assert done is None or done.returncode == 0 or (kind == "wait" and done.returncode == 1), done.stderr
             shown = run_bounded([ntsim_program, "lines", "--json", *socket])
             assert shown.returncode == 0, shown.stderr
-            after.append([spoken_by_the_package(board) for board in json.loads(shown.stdout)["boards"]])
+            after.append(json.loads(shown.stdout)["boards"])
         package_watch.settle(0.1)
         package_watch.close()
         heard = package_watch.take()
@@ -140,7 +136,7 @@ def through_the_package(host, steps):
                 board.sequence(step[1], end=step[2], rounds=step[3])
             else:
                 program(host.socket, step[1])
-            after.append([lines_json(each.lines()) for each in host.boards()])
+            after.append([lines_json(each.info(), each.lines()) for each in host.boards()])
         watch.settle(0.1)
         heard = watch.take()
     return after, waits, heard
