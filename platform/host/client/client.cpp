@@ -6,10 +6,10 @@
 #include "wire.h"
 
 #include <ntdef.h>
+#include <ntsim/process.h>
 #include <ntsim/transfer_method.h>
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -104,7 +104,7 @@ void ForgetParentsHost()
 ClientState &State()
 {
     static bool registered = [] {
-        pthread_atfork(nullptr, nullptr, ForgetParentsHost);
+        process::OnFork(process::Room::HostClient, {nullptr, nullptr, ForgetParentsHost});
         return true;
     }();
     (void)registered;

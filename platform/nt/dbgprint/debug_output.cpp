@@ -8,6 +8,7 @@
 #include <ntddk.h>
 
 #include <ntsim/log_sink.h>
+#include <ntsim/process.h>
 
 #include <algorithm>
 #include <array>
@@ -709,7 +710,7 @@ void InstallProcessHooks()
 {
     static const bool installed = [] {
         at_quick_exit(FlushAtQuickExit);
-        pthread_atfork(LockForFork, UnlockInParent, StartAfreshInChild);
+        process::OnFork(process::Room::DebugOutput, {LockForFork, UnlockInParent, StartAfreshInChild});
         return true;
     }();
     (void)installed;

@@ -2,7 +2,7 @@
 // instant, nor wait for calls that no thread of it will finish. The locks are taken outermost
 // first, as the kernel takes them: the boot's, the lifetime's, the tables', the files', the
 // pool's, the HAL's mappings and the machine, then the fault plan's. The debug output guards
-// itself; its handlers run inside these, since a boot may print while it holds the kernel's locks.
+// itself, inside these (ntsim/process.h has the order of the rooms).
 #include "kernel_state.h"
 #include "pool.h"
 
@@ -10,8 +10,7 @@
 
 #include <ntsim/faults.h>
 #include <ntsim/hal.h>
-
-#include <pthread.h>
+#include <ntsim/process.h>
 
 #include <mutex>
 
@@ -57,9 +56,8 @@ void GuardAcrossFork()
 {
     static std::once_flag registered;
     std::call_once(registered, [] {
-        // Registered after the debug output's, so that its handlers run inside these.
         dbgprint::KernelDebugOutput();
-        pthread_atfork(LockForFork, UnlockInParent, StartChild);
+        process::OnFork(process::Room::Kernel, {LockForFork, UnlockInParent, StartChild});
     });
 }
 

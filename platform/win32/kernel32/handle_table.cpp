@@ -1,11 +1,11 @@
 #include "handle_table.h"
 
+#include <ntsim/process.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <set>
-
-#include <pthread.h>
 
 namespace kernel32 {
 
@@ -29,8 +29,9 @@ Table &ProcessTable()
     static Table *table = [] {
         auto *made = new Table;
         // A child of fork has only the forking thread: it must not find the lock taken.
-        pthread_atfork([] { ProcessTable().lock.lock(); }, [] { ProcessTable().lock.unlock(); },
-                       [] { ProcessTable().lock.unlock(); });
+        ntsim::process::OnFork(ntsim::process::Room::HandleTable,
+                               {[] { ProcessTable().lock.lock(); }, [] { ProcessTable().lock.unlock(); },
+                                [] { ProcessTable().lock.unlock(); }});
         return made;
     }();
     return *table;
