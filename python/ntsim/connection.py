@@ -29,7 +29,21 @@ def default_socket() -> str:
     return f"/tmp/ntsim-{os.getuid()}/default.sock"
 
 
-class Connection:
+class Closing:
+    """Something that :meth:`close` ends, and a ``with`` block closes at its end."""
+
+    def close(self):
+        """Ends it."""
+        raise NotImplementedError
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Connection(Closing):
     """A greeted connection to the host on ``path``.
 
     Raises :class:`HostGone` when nothing serves the socket, :class:`Refused` when the host
@@ -169,9 +183,3 @@ class Connection:
     def close(self):
         """Closes the connection; the host sees it end."""
         self._socket.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

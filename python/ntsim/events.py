@@ -14,7 +14,7 @@ from dataclasses import dataclass
 from typing import Callable, Iterator
 
 from . import wire
-from .connection import Connection
+from .connection import Closing, Connection
 from .errors import HostGone
 from .lines import SOURCES, Lines, line_name
 
@@ -89,7 +89,7 @@ def _event(record: tuple) -> Event:
     raise wire.ProtocolError(f"an event record that this version does not know: {record}")
 
 
-class Watch:
+class Watch(Closing):
     """The events of a host from the moment the watch began.
 
     ``start`` is that moment (nanoseconds of the host's clock) and ``boards`` every board's
@@ -227,9 +227,3 @@ class Watch:
         self._connection.shutdown()
         self._reader.join(5)
         self._connection.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

@@ -13,7 +13,7 @@ from typing import Iterator
 
 from . import wire
 from .board import Board, Recording, board_infos
-from .connection import Connection, default_socket
+from .connection import Closing, Connection, default_socket
 from .errors import HostGone, StartError
 from .programs import WINDOWS_SECONDS, Program, find_platform_program, programs_with_windows
 
@@ -279,7 +279,7 @@ class Host:
         self._connection.close()
 
 
-class DebugFollow:
+class DebugFollow(Closing):
     """The host's debug output, line by line, from its start and as it is written, until
     :meth:`close` or the host's stop (whose texts, the drivers' unload among them, come
     first). Iterating yields each line without its line feed; ``text`` holds every line read,
@@ -337,9 +337,3 @@ class DebugFollow:
     def close(self):
         """Ends the follow."""
         self._connection.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()

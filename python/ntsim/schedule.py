@@ -7,7 +7,7 @@ import struct
 from typing import Iterable, Mapping, Sequence
 
 from . import wire
-from .connection import Connection
+from .connection import Closing, Connection
 from .errors import HostGone
 from .lines import drives, masks
 
@@ -53,7 +53,7 @@ def steps_of(sequence: Iterable[tuple[float, Mapping | Release]]) -> list[tuple[
     return records
 
 
-class Schedule:
+class Schedule(Closing):
     """A plan that the host plays (from :meth:`ntsim.Board.pulse` and :meth:`ntsim.Board.sequence`
     with ``wait=False``): ``start`` is when its time 0 was (nanoseconds of the host's clock).
     :meth:`done` waits for its end; :meth:`close` (or the end of a ``with`` block) ends a plan
@@ -93,9 +93,3 @@ class Schedule:
     def close(self):
         """Ends the plan: no step of it is done after."""
         self._connection.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.close()
