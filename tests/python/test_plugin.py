@@ -51,3 +51,28 @@ def test_the_plugin_gives_hosts_and_reports_a_failure_with_the_hosts_side(pytest
     ])
     # The hosts are gone with their folders.
     assert "ntsim up" not in result.stdout.str()
+
+
+LEAVES_ITS_LINK = '''
+import pytest
+
+MACHINE = """
+[[slot]]
+number = 0
+pos = [0x51, 0x03, 0x00, 0x00]
+
+[faults]
+IoDeleteSymbolicLink = 1
+"""
+
+@pytest.mark.machine(text=MACHINE)
+def test_whose_driver_leaves_its_alias(board):
+    assert board.port("A") == 0xff
+'''
+
+
+def test_a_test_whose_drivers_leave_something_behind_fails_with_the_report(pytester):
+    pytester.makepyfile(test_leftover=LEAVES_ITS_LINK)
+    result = pytester.runpytest_subprocess("-p", "no:cacheprovider")
+    result.assert_outcomes(passed=1, errors=1)
+    result.stdout.fnmatch_lines(["*the host stopped with status 4:*", "unload: left behind: *"])
