@@ -75,4 +75,16 @@ for program in "$work/with-pkg-config/zarn_example" "$work/with-cmake/zarn_examp
         fi
     done
 done
+
+# The Python package of a moved tree finds the tree's ntsim beside itself.
+if [ "$case" = private ] && [ -n "${PYTHON3:-}" ]; then
+    python_dir=$(find "$prefix/lib" -maxdepth 3 -type d -name dist-packages)
+    [ -d "$python_dir/ntsim" ] || fail "no Python package under $prefix/lib"
+    output=$(cd / && env -i PYTHONPATH="$python_dir" "$PYTHON3" -c '
+import ntsim
+with ntsim.Host.start() as host:
+    print(host.board(0).set(B=0x5a).port("B"))
+print(host.report)' 2>&1) || fail "the Python package: $output"
+    [ "$output" = $'90\nunload: nothing left behind' ] || fail "the Python package said: $output"
+fi
 echo "both programs built and ran ($case)"
