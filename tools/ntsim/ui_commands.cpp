@@ -145,7 +145,8 @@ std::string Rect(const QJsonObject &rect)
 void PrintWindow(const QJsonObject &window, const char *indent)
 {
     std::string line = std::string(indent) + window["handle"].toString().toStdString() + "  " +
-                       Quoted(window["title"].toString()) + "  " + window["kind"].toString().toStdString() + "  " +
+                       Quoted(window["title"].toString()) + "  " + window["class"].toString().toStdString() + "  " +
+                       window["kind"].toString().toStdString() + "  " +
                        Flags(window, {"modal", "enabled", "visible"});
     if (window.contains(QLatin1String("text"))) {
         line += "  " + Quoted(window["text"].toString());
@@ -245,8 +246,9 @@ int RunUiTree(const UiSettings &settings)
     PrintWindow(answer->result, "");
     for (const QJsonValue &value : answer->result["controls"].toArray()) {
         const QJsonObject control = value.toObject();
-        printf("  %-6d %-12s %-20s %-32s dlu %-14s px %s\n", control["id"].toInt(),
-               control["kind"].toString().toStdString().c_str(), Quoted(control["text"].toString()).c_str(),
+        printf("  %-6d %-7s %-12s %-20s %-32s dlu %-14s px %s\n", control["id"].toInt(),
+               control["class"].toString().toStdString().c_str(), control["kind"].toString().toStdString().c_str(),
+               Quoted(control["text"].toString()).c_str(),
                Flags(control, {"checked", "enabled", "visible", "focused", "default"}).c_str(),
                Rect(control["dialogUnits"].toObject()).c_str(), Rect(control["pixels"].toObject()).c_str());
     }
