@@ -38,7 +38,12 @@ Answer Failure(std::string text)
     return answer;
 }
 
-QString Field(const QJsonObject &request, const char *name) { return request.value(QLatin1String(name)).toString(); }
+// A text field; a control's ID may come as a number too.
+QString Field(const QJsonObject &request, const char *name)
+{
+    const QJsonValue value = request.value(QLatin1String(name));
+    return value.isDouble() ? QString::number(value.toInteger()) : value.toString();
+}
 
 // An action whose input is being delivered; answered once, when the delivery returns or as a
 // modal loop that it opened starts.

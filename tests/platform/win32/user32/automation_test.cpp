@@ -99,6 +99,7 @@ TEST_F(AutomationTest, ClicksAndKeysGoThroughTheDialogManager)
         bool refused;
     } cases[] = {
         {"a click by ID moves the focus", Ask({{"command", "click"}, {"control", QString::number(IDC_MESSAGE)}}), {IDC_MESSAGE}, IDC_MESSAGE, "", false},
+        {"an ID as a number", Ask({{"command", "click"}, {"control", IDC_MESSAGE}}), {IDC_MESSAGE}, IDC_MESSAGE, "", false},
         {"a click by text, the first in tab order", Ask({{"command", "click"}, {"control", "Output"}}), {IDC_A_OUTPUT}, 0, "", false},
         {"a disabled control does nothing", Ask({{"command", "click"}, {"control", "Other"}}), {}, IDC_LED, "", true},
         {"a hidden control takes no click", Ask({{"command", "click"}, {"control", QString::number(IDC_B_OUTPUT)}}), {}, 0, "hidden", false},
