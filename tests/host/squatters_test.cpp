@@ -1,6 +1,7 @@
-// A socket in this user's place that someone else serves: another user's folder, a folder that
-// others may enter, another user's host. Every client refuses it before it sends a byte, and
-// `ntsim up` refuses the folder.
+// Hosts that are not what they seem. A socket in this user's place that someone else serves
+// (another user's folder, a folder that others may enter, another user's host): every client
+// refuses it before it sends a byte, and `ntsim up` refuses the folder. A host that greets and
+// then never answers: `ntsim down` gives up on it within its time limit and says so.
 #include "ntsim_host_fixture.h"
 
 #include "wire.h"
@@ -11,13 +12,13 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// A host that is not this user's own: it listens on `path` as `uid` and answers each connection
-// with a welcome, as a fake would. What it is sent comes back through Received().
-class SquattersHost {
+// A mute host: it listens on `path` as `uid`, answers each connection with a welcome, as a fake
+// would, and then says nothing more. What it is sent comes back through Received().
+class MuteHost {
 public:
     // `bindFirst`: the socket is bound before the host becomes `uid` (it needs no way into the
     // folder), else after.
-    SquattersHost(const std::string &path, uid_t uid, bool bindFirst)
+    MuteHost(const std::string &path, uid_t uid, bool bindFirst)
     {
         using namespace ntsim::host;
         const std::vector<std::byte> welcome = wire::Encode(
@@ -52,9 +53,9 @@ public:
         char ready = 0;
         pollfd readable{heard_, POLLIN, 0};
         EXPECT_TRUE(poll(&readable, 1, 10000) == 1 && read(heard_, &ready, 1) == 1 && ready == '+')
-            << "the squatter's host did not start";
+            << "the mute host did not start";
     }
-    ~SquattersHost()
+    ~MuteHost()
     {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
@@ -113,7 +114,7 @@ TEST_F(NtsimHost, ASocketThatSomeoneElseServesIsRefusedBeforeAByteIsSent)
         fs::create_directory(folder);
         ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
         fs::permissions(folder, fs::perms(c.folderMode));
-        SquattersHost squatter(socket, c.hostUser, c.folderOwner == 0 && c.hostUser != 0);
+        MuteHost squatter(socket, c.hostUser, c.folderOwner == 0 && c.hostUser != 0);
 
         Process &program = Start({BOARD_CLIENT, "open", "0"}, "program", hosted);
         EXPECT_EQ(program.Line(), "open failed");
@@ -136,6 +137,14 @@ TEST_F(NtsimHost, ASocketThatSomeoneElseServesIsRefusedBeforeAByteIsSent)
         for (const char *name : {"program", "lines", "down", "up"})
             fs::remove(dir_ / (std::string(name) + ".err"));
     }
+}
+
+TEST_F(NtsimHost, DownGivesUpOnAHostThatDoesNotStopWithinItsLimit)
+{
+    MuteHost mute(socket_, geteuid(), false);
+    Process &down = Start({NTSIM_PROGRAM, "down", "--socket", socket_, "--timeout", "1"}, "down");
+    EXPECT_EQ(down.Wait(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(Errors("down"), "ntsim: --socket=" + socket_ + ": the host did not stop within 1 s\n");
 }
 
 } // namespace
