@@ -157,6 +157,9 @@ TEST_F(NtsimHostAtItsLimits, AThreadThatCannotStartRefusesItsPeerOrItsAreaAlone)
 
 TEST_F(NtsimHostAtItsLimits, OutOfDescriptorsTheHostRefusesWhoComesAndDoesNotSpin)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime fails a thread's start of its own when no descriptor is left";
+#endif
     Process &host = Up();
     // Room for a few connections beyond what the host has open.
     ASSERT_TRUE(SetLimit(host.Pid(), RLIMIT_NOFILE, DescriptorLimitWithRoom(host.Pid(), 4)));
