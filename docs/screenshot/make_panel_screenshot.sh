@@ -5,8 +5,8 @@
 # usage: make_panel_screenshot.sh NTSIM AMBREL GRAB_WINDOW OUT.png
 set -euo pipefail
 ntsim=$1 ambrel=$2 grab=$3 out=$4
-# shellcheck source=docs/screenshot/x_server.sh
-source "$(dirname "$0")/x_server.sh"
+# shellcheck source=tests/support/x_server.sh
+source "$(dirname "$0")/../../tests/support/x_server.sh"
 start_x_server -screen 0 680x345x24 -br
 unset NTSIM_MACHINE NTSIM_DBGLOG
 

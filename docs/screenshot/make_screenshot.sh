@@ -4,8 +4,8 @@
 # usage: make_screenshot.sh AMBREL GRAB_WINDOW MACHINE_FILE OUT.png
 set -euo pipefail
 ambrel=$1 grab=$2 machine=$3 out=$4
-# shellcheck source=docs/screenshot/x_server.sh
-source "$(dirname "$0")/x_server.sh"
+# shellcheck source=tests/support/x_server.sh
+source "$(dirname "$0")/../../tests/support/x_server.sh"
 start_x_server -screen 0 800x600x24
 
 NTSIM_MACHINE=$machine "$ambrel" 2>"$work/ambrel.err" &

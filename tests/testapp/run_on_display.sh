@@ -10,20 +10,13 @@ machines=$2
 run_under=()
 [ $# -lt 3 ] || run_under=("$3" run --)
 
-work=$(mktemp -d)
-xvfb=
-cleanup() {
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/support/x_server.sh
+source "$(dirname "$0")/../support/x_server.sh"
 fail() {
     echo "FAIL: $*" >&2
     for f in "$work"/*.err; do [ -e "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }; done
     exit 1
 }
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # No display at all.
 status=0
@@ -33,26 +26,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${run_under[@]}" "$ambrel"
 grep -q "no display" "$work/nodisplay.err" || fail "does not say that there is no display"
 [ ! -s "$work/nodisplay.out" ] || fail "wrote to standard output"
 
-# An X server of our own, on the first free display. It must not reset when its last client
-# leaves, or a program started in that moment finds no server.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-# The number is written before its newline: the display is known once the line is whole.
-for _ in $(seq 100); do [ "$(wc -l <"$work/display")" -ge 1 ] && break; sleep 0.1; done
-[ "$(wc -l <"$work/display")" -ge 1 ] || fail "Xvfb did not start"
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# An X server of our own, on the first free display.
+start_x_server -screen 0 800x600x24 || fail "Xvfb did not start"
 
-# The id of the window with exactly this title, once it is shown.
-window_named() {
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
 press() { xdotool windowfocus --sync "$1" key "$2"; }
 # Waits up to 10 s for the program to end; its exit status is left in `status`.
 ended() {

@@ -2,6 +2,7 @@
 // Qt's X11 platform, grabbed back from the server and kept as a PNG in the build tree.
 #include "dialog_fixture.h"
 #include "test_resources.h"
+#include "x_display.h"
 
 #include <windows.h>
 
@@ -20,56 +21,11 @@
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
-// Starts Xvfb on a free display; its number is what the server writes to `-displayfd`.
-class XServer {
-public:
-    XServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes the number and the newline apiece, and gives up if the pipe has
-        // gone before the newline is written.
-        std::string number;
-        char c;
-        while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty())
-            display_ = ":" + number;
-    }
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    XServer(const XServer &) = delete;
-    XServer &operator=(const XServer &) = delete;
-    const std::string &Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 INT_PTR CALLBACK Shown(HWND, UINT msg, WPARAM, LPARAM)
 {
@@ -77,17 +33,15 @@ INT_PTR CALLBACK Shown(HWND, UINT msg, WPARAM, LPARAM)
 }
 
 // One X server for the whole program: the desktop, once connected, stays connected to it.
-const XServer &Server()
+const ntsim::testing::XDisplay &Server()
 {
-    static XServer server;
+    static ntsim::testing::XDisplay server("800x600x24");
     return server;
 }
 
 void StartDesktop()
 {
-    ASSERT_FALSE(Server().Display().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", Server().Display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ASSERT_TRUE(Server().Ready()) << "Xvfb did not start";
     ntsim::test::Desktop();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
 }

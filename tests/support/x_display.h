@@ -8,7 +8,8 @@ namespace ntsim::testing {
 
 class XDisplay {
 public:
-    XDisplay();
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit XDisplay(const char *screen = "1024x768x24");
     ~XDisplay();
     XDisplay(const XDisplay &) = delete;
     XDisplay &operator=(const XDisplay &) = delete;

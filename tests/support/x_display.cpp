@@ -9,7 +9,7 @@
 
 namespace ntsim::testing {
 
-XDisplay::XDisplay()
+XDisplay::XDisplay(const char *screen)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -21,7 +21,7 @@ XDisplay::XDisplay()
         dup2(null, 2);
         // It must not reset when its last client leaves, or a program started in that moment
         // finds no server.
-        execlp(XVFB, XVFB, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+        execlp(XVFB, XVFB, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                static_cast<char *>(nullptr));
         _exit(127);
     }
