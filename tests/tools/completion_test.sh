@@ -32,7 +32,7 @@ expect "--json" ntsim lines --j
 expect "-f --follow --socket --help" ntsim dbg -
 expect "" ntsim watch --count ""
 expect "tree text" ntsim ui t
-expect "--text --timeout" ntsim ui wait --t
+expect "--timeout --text" ntsim ui wait --t
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/trace.vcd"

@@ -14,6 +14,9 @@ CLI::App *UiCommandLine::Command(const char *name, const char *description, bool
                         "or dialog, else the main window)");
     if (prints)
         command->add_flag("--json", settings_.json, "one line of JSON, for scripts");
+    if (std::string(name) != "wait")
+        command->add_option("--timeout", timeout_,
+                            "how long the program may take to answer: 10s, 500ms, 1.5 (seconds); default 10s");
     return command;
 }
 

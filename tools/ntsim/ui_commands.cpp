@@ -19,8 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Beyond a wait's own time: how long a program may take to answer before it counts as hung.
+// How long a program may take to answer (beyond a wait's own time) before it counts as hung.
 constexpr auto kAnswerGrace = 10s;
+constexpr auto kWaitTimeout = 2s;
 
 void SayUi(const std::string &text) { fprintf(stderr, "ntsim ui: %s\n", text.c_str()); }
 
@@ -83,8 +84,9 @@ struct Answered {
 
 // Sends the request and reads the answer; nothing after one line on standard error, with the
 // status in `status`.
+// `answerWithin`: how long the program may take, by default --timeout's time.
 std::optional<Answered> Ask(const UiSettings &settings, QJsonObject request, int &status,
-                            std::chrono::milliseconds waitFor = 0ms)
+                            std::optional<std::chrono::milliseconds> answerWithin = std::nullopt)
 {
     std::optional<UiLink> ui = Connect(settings, status);
     if (!ui)
@@ -93,7 +95,7 @@ std::optional<Answered> Ask(const UiSettings &settings, QJsonObject request, int
         request["window"] = QString::fromStdString(settings.window);
     std::string why;
     auto answer = ui->link->Ask(ui->program, QJsonDocument(request).toJson(QJsonDocument::Compact).toStdString(),
-                                waitFor + kAnswerGrace, why);
+                                answerWithin.value_or(settings.timeout.value_or(kAnswerGrace)), why);
     if (!answer) {
         SayUi(why);
         status = why.find("no program") == 0 ? kSetting : kFailed;
@@ -200,7 +202,7 @@ std::optional<std::chrono::milliseconds> ParseDuration(const std::string &text)
 int RunUiList(const UiSettings &settings)
 {
     int status = kDone;
-    std::optional<UiLink> ui = Connect(UiSettings{settings.socketOption, {}, {}, false, settings.timeout}, status);
+    std::optional<UiLink> ui = Connect(UiSettings{settings.socketOption, {}, {}, false, {}}, status);
     if (!ui)
         return status;
     std::string why;
@@ -214,7 +216,8 @@ int RunUiList(const UiSettings &settings)
         if (!settings.program.empty() && settings.program != program.name &&
             settings.program != std::to_string(program.processId))
             continue;
-        auto answer = ui->link->Ask(program.processId, R"({"command":"windows"})", kAnswerGrace, why);
+        auto answer = ui->link->Ask(program.processId, R"({"command":"windows"})",
+                                    settings.timeout.value_or(kAnswerGrace), why);
         QJsonObject windows;
         if (answer)
             windows = QJsonDocument::fromJson(QByteArray::fromStdString(answer->json)).object();
@@ -319,7 +322,8 @@ int RunUiShot(const UiSettings &settings, const std::string &file, const std::st
 
 int RunUiWait(const UiSettings &settings, const UiWait &wait)
 {
-    QJsonObject request{{"command", "wait"}, {"timeoutMs", double(settings.timeout.count())}};
+    const std::chrono::milliseconds timeout = settings.timeout.value_or(kWaitTimeout);
+    QJsonObject request{{"command", "wait"}, {"timeoutMs", double(timeout.count())}};
     const int conditions = int(wait.text.has_value()) + wait.checked + wait.enabled + wait.visible + wait.exists + wait.gone;
     if (conditions != 1) {
         SayUi("a wait takes one of --text, --checked, --enabled, --visible, --exists, --gone");
@@ -335,7 +339,7 @@ int RunUiWait(const UiSettings &settings, const UiWait &wait)
     if (!wait.control.empty())
         request["control"] = QString::fromStdString(wait.control);
     int status = kDone;
-    auto answer = Ask(settings, request, status, settings.timeout);
+    auto answer = Ask(settings, request, status, timeout + kAnswerGrace);
     return answer ? kDone : status;
 }
 

@@ -15,7 +15,9 @@ struct UiSettings {
     std::string program;      // --program PID|NAME; empty: the only program with windows
     std::string window;       // --window TITLE|HANDLE; empty: the window that takes input
     bool json = false;
-    std::chrono::milliseconds timeout{2000}; // --timeout: how long a wait may take
+    // --timeout: how long a wait may take (default 2 s); for the other commands, how long the
+    // program may take to answer (default 10 s).
+    std::optional<std::chrono::milliseconds> timeout;
 };
 
 int RunUiList(const UiSettings &settings);
