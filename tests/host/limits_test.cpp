@@ -155,6 +155,29 @@ TEST_F(NtsimHostAtItsLimits, AThreadThatCannotStartRefusesItsPeerOrItsAreaAlone)
     ExpectServingAndStopping(host);
 }
 
+TEST_F(NtsimHostAtItsLimits, AnAreaThatCannotBeMappedFailsThatThreadsCallsAlone)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own mappings fail first under a limit on address space";
+#endif
+    Process &host = Up();
+    fs::path go = dir_ / "go";
+    Process &client = Client({"open", "0", "await", go.string(), "threads", "2", "1", "read", "0", "close"});
+    ASSERT_EQ(client.Line(), "open ok");
+    // No room for the mapping of another area, which is smaller than a thread's stack.
+    ASSERT_TRUE(SetLimit(host.Pid(), RLIMIT_AS, StatusBytes(host.Pid(), "VmSize") + (64u << 10)));
+    std::ofstream(go) << "";
+    EXPECT_EQ(client.Line(), "threads failed");
+    // The program's connection goes on: its first thread's area still serves it.
+    EXPECT_EQ(client.Line(), "read 0 0xff") << Errors("host");
+    ASSERT_TRUE(SetLimit(host.Pid(), RLIMIT_AS, RLIM_INFINITY));
+    EXPECT_EQ(client.Line(), "close ok");
+    EXPECT_EQ(client.Wait(), 1);
+    EXPECT_NE(Errors("host").find("a request area could not be mapped: mmap: Cannot allocate memory"), std::string::npos)
+        << Errors("host");
+    ExpectServingAndStopping(host);
+}
+
 TEST_F(NtsimHostAtItsLimits, OutOfDescriptorsTheHostRefusesWhoComesAndDoesNotSpin)
 {
 #if defined(__SANITIZE_ADDRESS__)

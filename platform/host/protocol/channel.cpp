@@ -49,7 +49,8 @@ ChannelMapping::~ChannelMapping()
     CloseFd();
 }
 
-ChannelMapping::ChannelMapping(ChannelMapping &&other) noexcept : area_(other.area_), fd_(other.fd_)
+ChannelMapping::ChannelMapping(ChannelMapping &&other) noexcept
+    : area_(other.area_), fd_(other.fd_), shortOfMemory_(other.shortOfMemory_)
 {
     other.area_ = nullptr;
     other.fd_ = -1;
@@ -61,6 +62,7 @@ ChannelMapping &ChannelMapping::operator=(ChannelMapping &&other) noexcept
         this->~ChannelMapping();
         area_ = other.area_;
         fd_ = other.fd_;
+        shortOfMemory_ = other.shortOfMemory_;
         other.area_ = nullptr;
         other.fd_ = -1;
     }
@@ -116,6 +118,7 @@ ChannelMapping ChannelMapping::Adopt(int fd, std::string &error)
         return mapping;
     }
     mapping.area_ = Map(fd, error);
+    mapping.shortOfMemory_ = mapping.area_ == nullptr && errno == ENOMEM;
     mapping.CloseFd();
     return mapping;
 }

@@ -25,6 +25,9 @@ public:
     static ChannelMapping Adopt(int fd, std::string &error);
 
     bool Valid() const { return area_ != nullptr; }
+    // Of a mapping that Adopt could not make: the descriptor was a proper area, and the memory to
+    // map it was what ran short.
+    bool ShortOfMemory() const { return shortOfMemory_; }
     wire::ChannelArea &Area() const { return *area_; }
     int Fd() const { return fd_; }
     void CloseFd();
@@ -32,6 +35,7 @@ public:
 private:
     wire::ChannelArea *area_ = nullptr;
     int fd_ = -1;
+    bool shortOfMemory_ = false;
 };
 
 // Wakes whoever sleeps on `word`'s sequence, if it said that it sleeps. `word` has just been

@@ -232,10 +232,14 @@ bool Session::Handle(const wire::Message &message, int fd)
         // From here the mapping owns the descriptor: `malformed` must not close it a second
         // time, when its number may already be another thread's new descriptor.
         ChannelMapping mapping = ChannelMapping::Adopt(std::exchange(fd, -1), error);
-        if (!mapping.Valid())
+        if (!mapping.Valid() && !mapping.ShortOfMemory())
             return malformed(("a request area that cannot be used: " + error).c_str());
         wire::ChannelAttachedBody attached{STATUS_SUCCESS, 0};
-        {
+        if (!mapping.Valid()) {
+            Log("client %llu (process %d): a request area could not be mapped: %s", static_cast<unsigned long long>(client),
+                pid, error.c_str());
+            attached.status = STATUS_INSUFFICIENT_RESOURCES;
+        } else {
             std::lock_guard guard(lock);
             if (server.stopping) {
                 attached.status = STATUS_SYSTEM_SHUTDOWN;
