@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,14 @@ TEST_F(VcdTrace, SigrokReadsBackTheLinesAndTheCyclesOfEachBoard)
     }
     Samples samples = ReadWithSigrok(file);
     ASSERT_EQ(samples.names.size(), 2 * kVariablesPerBoard);
-    EXPECT_EQ(samples.names[0], "A0");
-    EXPECT_EQ(samples.names[23], "C7");
-    EXPECT_EQ(samples.names[kAddress], "a0");
-    EXPECT_EQ(samples.names[kData + 7], "d7");
-    EXPECT_EQ(samples.names[kRead], "rd");
-    EXPECT_EQ(samples.names[kWrite], "wr");
+    // Unique across the boards: a reader that drops the scopes binds each board's own.
+    EXPECT_EQ(samples.names[0], "board0_A0");
+    EXPECT_EQ(samples.names[23], "board0_C7");
+    EXPECT_EQ(samples.names[kAddress], "board0_a0");
+    EXPECT_EQ(samples.names[kData + 7], "board0_d7");
+    EXPECT_EQ(samples.names[kRead], "board0_rd");
+    EXPECT_EQ(samples.names[kWrite], "board0_wr");
+    EXPECT_EQ(samples.names[kVariablesPerBoard], "board1_A0");
     ASSERT_GE(samples.rows.size(), 70u);
     for (const auto &row : samples.rows)
         ASSERT_EQ(row.size(), 2 * kVariablesPerBoard);
@@ -129,6 +132,29 @@ TEST_F(VcdTrace, AnEmptyRecordingStillOpens)
     ASSERT_EQ(samples.names.size(), kVariablesPerBoard);
     ASSERT_GE(samples.rows.size(), 1u);
     EXPECT_EQ(samples.rows[0], std::vector<int>(kVariablesPerBoard, 0));
+}
+
+TEST_F(VcdTrace, WithVectorsEachPortAndTheBusAreVectorsBesideTheirLines)
+{
+    std::vector<VcdWriter::Board> boards(1);
+    boards[0].levels.fill(1);
+    std::ostringstream out;
+    VcdWriter vcd(out, boards, 1000 * kUs, "vectors", true);
+    vcd.Cycle(1010 * kUs, 0, 0, 0x5a, true);
+    for (unsigned bit : {0u, 2u, 5u, 7u})
+        vcd.LineChanged(1010 * kUs, 0, 0, bit, 0); // A: 0xff -> 0x5a
+    vcd.Finish(1020 * kUs);
+    const std::string text = out.str();
+    // The vectors' codes follow the board's 38 bits: A, B, C, address, data.
+    const std::string a = ntsim::tool::VcdCode(38), address = ntsim::tool::VcdCode(41), data = ntsim::tool::VcdCode(42);
+    for (const std::string &part : std::vector<std::string>{"$var wire 8 " + a + " board0_A [7:0] $end\n",
+                                    "$var wire 4 " + address + " board0_address [3:0] $end\n",
+                                    "$var wire 8 " + data + " board0_data [7:0] $end\n",
+                                    "#0\n$dumpvars\n", "b11111111 " + a + "\n", "#10\n", "b01011010 " + data + "\n",
+                                    "b01011010 " + a + "\n"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    // The last change of A is its vector at the value the lines ended at.
+    EXPECT_GT(text.rfind("b01011010 " + a + "\n"), text.rfind("b11011010 " + a + "\n")) << text;
 }
 
 TEST(VcdCode, ShortPrintableAndDistinct)

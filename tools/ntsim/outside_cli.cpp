@@ -79,6 +79,9 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                       false);
     record_->add_option("--vcd", vcd_, "the file to write (- for standard output)")->required();
     secondsOption_ = record_->add_option("--seconds", seconds_, "end after S seconds");
+    record_->add_flag("--vectors", vectors_,
+                      "each port and the bus's address and data as vectors too (some readers, sigrok's among "
+                      "them, then read nothing)");
 
     dbg_ = Command(app, "dbg",
                    "Print the host's debug output so far; with -f, follow it as it is written.",
@@ -116,7 +119,8 @@ std::optional<int> OutsideCommandLine::Run()
         return RunWatch(settings_, watchSettings_);
     }
     if (record_->parsed())
-        return RunRecord(settings_, vcd_, secondsOption_->count() ? std::optional<double>(seconds_) : std::nullopt);
+        return RunRecord(settings_, vcd_, secondsOption_->count() ? std::optional<double>(seconds_) : std::nullopt,
+                         vectors_);
     if (dbg_->parsed())
         return RunDbg(settings_, follow_);
     if (panel_->parsed())

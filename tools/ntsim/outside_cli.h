@@ -27,6 +27,7 @@ private:
     std::vector<CLI::Option *> boardOptions_;
     bool json_ = false;
     bool follow_ = false;
+    bool vectors_ = false;
     std::vector<std::string> words_;
     WatchSettings watchSettings_;
     unsigned count_ = 0;

@@ -186,7 +186,8 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
     return fflush(stdout) == 0 ? status : kFailed;
 }
 
-int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds)
+int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds,
+              bool vectors)
 {
     const std::string setting = "--vcd " + vcdFile;
     if (seconds && !(*seconds > 0)) {
@@ -225,7 +226,7 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
         text.str({});
         return file.Write(bytes, why);
     };
-    VcdWriter vcd(text, boards, start->nanoseconds, "ntsim record: the lines and bus cycles of each board");
+    VcdWriter vcd(text, boards, start->nanoseconds, "ntsim record: the lines and bus cycles of each board", vectors);
     // The header is in the file once the host is listening: a script can wait for it.
     if (!handOver()) {
         SayAbout(setting, why);

@@ -26,7 +26,8 @@ struct WatchSettings {
     std::string idleTimeout;            // --idle-timeout DURATION; empty: none
 };
 int RunWatch(const OutsideSettings &settings, const WatchSettings &watch);
-int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds);
+int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds,
+              bool vectors);
 // Waits until the lines hold the values that `words` assign (`A0=1 B=0x5a`), at most `timeout`
 // (DURATION; empty: no limit): 0 once they hold, 1 when they did not in time.
 int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout);
