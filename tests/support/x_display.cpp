@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace ntsim::testing {
+namespace ntsim::test {
 
 XDisplay::XDisplay(const char *screen)
 {
@@ -55,4 +55,4 @@ bool ClickAt(int x, int y)
     return std::system(command.c_str()) == 0;
 }
 
-} // namespace ntsim::testing
+} // namespace ntsim::test

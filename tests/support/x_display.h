@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace ntsim::testing {
+namespace ntsim::test {
 
 class XDisplay {
 public:
@@ -25,4 +25,4 @@ private:
 // in order. False when xdotool failed.
 bool ClickAt(int x, int y);
 
-} // namespace ntsim::testing
+} // namespace ntsim::test

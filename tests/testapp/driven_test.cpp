@@ -19,15 +19,15 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tooltest::Environment;
-using tooltest::Outcome;
+using ntsim::test::Environment;
+using ntsim::test::Outcome;
 
 class DrivenAmbrel : public ::testing::Test {
 protected:
     void StartOn(Environment hostEnvironment)
     {
         dir_ = ScratchFolder();
-        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_, hostEnvironment);
+        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_, hostEnvironment);
         ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
         Environment environment = host_->Clients();
         environment["QT_QPA_PLATFORM"] = "offscreen";
@@ -63,12 +63,12 @@ protected:
     {
         if (argv.front() != NTSIM_PROGRAM)
             argv.insert(argv.begin(), NTSIM_PROGRAM);
-        return tooltest::RunToEnd(argv, host_->Clients(), dir_ / ("run" + std::to_string(++runs_) + ".err"));
+        return ntsim::test::RunToEnd(argv, host_->Clients(), dir_ / ("run" + std::to_string(++runs_) + ".err"));
     }
     std::string Status() { return Ui({"text", std::to_string(IDC_STATUS)}).out; }
 
     fs::path dir_;
-    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<ntsim::test::UpHost> host_;
     std::unique_ptr<Process> ambrel_;
     int runs_ = 0;
 };

@@ -13,7 +13,7 @@ int main(int argc, char **argv)
     // Listing the tests (as the build does to register them) needs no display.
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    ntsim::testing::XDisplay display;
+    ntsim::test::XDisplay display;
     if (!display.Ready()) {
         fprintf(stderr, "%s: Xvfb did not start\n", argv[0]);
         return 1;

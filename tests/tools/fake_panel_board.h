@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace ntsim::testing {
+namespace ntsim::test {
 
 // A board whose lines are what the test says, and whose outside ends follow the drives as the
 // machine's do: a line that the board drives keeps its level.
@@ -43,4 +43,4 @@ public:
     std::vector<ntsim::OutsideDrive> drives;
 };
 
-} // namespace ntsim::testing
+} // namespace ntsim::test

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tooltest::Outcome;
+using ntsim::test::Outcome;
 
 const std::string kNtsim = NTSIM_PROGRAM;
 // A shell with none of the platform's settings of the test's own environment.
@@ -42,13 +42,13 @@ protected:
     Outcome Shell(const std::string &script)
     {
         std::ofstream(dir_ / "script.sh") << script;
-        return tooltest::RunShell(dir_, kClean + "timeout 60 sh script.sh");
+        return ntsim::test::RunShell(dir_, kClean + "timeout 60 sh script.sh");
     }
 
     // Whether a host answers on the test's socket.
     bool Served()
     {
-        return tooltest::RunToEnd({kNtsim, "lines", "--socket", socket_}, {}, dir_ / "probe.err").status == 0;
+        return ntsim::test::RunToEnd({kNtsim, "lines", "--socket", socket_}, {}, dir_ / "probe.err").status == 0;
     }
 
     fs::path dir_;
@@ -71,7 +71,7 @@ TEST_F(HostInScripts, AHostWhoseDriverDoesNotLoadServesNobodyWithOrWithoutDetach
 {
     for (const char *detach : {"", " --detach"}) {
         SCOPED_TRACE(detach);
-        Outcome up = tooltest::RunShell(dir_, kClean + "NTSIM_MACHINE=" EXAMPLE_MACHINES "/no-board.toml timeout 20 " +
+        Outcome up = ntsim::test::RunShell(dir_, kClean + "NTSIM_MACHINE=" EXAMPLE_MACHINES "/no-board.toml timeout 20 " +
                                                   kNtsim + " up --socket " + socket_ + detach);
         EXPECT_EQ(up.status, 1) << up.out << up.err;
         EXPECT_EQ(up.out.find("NTSIM_HOST="), std::string::npos) << up.out;
@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         HostInScripts::SetUp();
-        host_ = std::make_unique<tooltest::UpHost>(kNtsim, dir_);
+        host_ = std::make_unique<ntsim::test::UpHost>(kNtsim, dir_);
         ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
     }
     void TearDown() override
@@ -136,10 +136,10 @@ protected:
     {
         words.insert(words.begin(), kNtsim);
         words.insert(words.end(), more.begin(), more.end());
-        return tooltest::RunToEnd(words, host_->Clients(), dir_ / "ntsim.err").status;
+        return ntsim::test::RunToEnd(words, host_->Clients(), dir_ / "ntsim.err").status;
     }
 
-    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<ntsim::test::UpHost> host_;
 };
 
 struct LongRunning {
@@ -193,7 +193,7 @@ TEST_F(ScriptsOnAHost, ARecordTellsAtOnceOfATargetThatCannotTakeItAndRemovesNoth
 
 TEST_F(ScriptsOnAHost, ARecordToStandardOutputSaysWhenItBeginsAndEndsAndStartsAtTimeZero)
 {
-    Outcome record = tooltest::RunShell(dir_, kClean + kNtsim + " record --socket " + socket_ + " --vcd - --seconds 0.3");
+    Outcome record = ntsim::test::RunShell(dir_, kClean + kNtsim + " record --socket " + socket_ + " --vcd - --seconds 0.3");
     EXPECT_EQ(record.status, 0) << record.err;
     EXPECT_FALSE(fs::exists(dir_ / "-"));
     EXPECT_NE(record.out.find("$enddefinitions $end\n#0\n$dumpvars\n"), std::string::npos) << record.out;
@@ -207,7 +207,7 @@ TEST_F(ScriptsOnAHost, ASlowWatcherLosesEventsAndSaysSoButKeepsItsWatch)
     auto watch = Start({"watch"}, "watch");
     ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << Errors("watch");
     watch->Signal(SIGSTOP);
-    Outcome writes = tooltest::RunToEnd({BOARD_CLIENT, "open", "0", "dir", "0x8b", "writes", "100000"},
+    Outcome writes = ntsim::test::RunToEnd({BOARD_CLIENT, "open", "0", "dir", "0x8b", "writes", "100000"},
                                         host_->Clients(), dir_ / "writes.err");
     EXPECT_EQ(writes.out, "open ok\ndir ok\nwrites done\n") << writes.err;
     // A reader that stalls longer than any send's limit on the host.
@@ -216,8 +216,8 @@ TEST_F(ScriptsOnAHost, ASlowWatcherLosesEventsAndSaysSoButKeepsItsWatch)
     // Once the watcher has caught up, a change is shown again.
     bool seen = false;
     for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
-        ASSERT_EQ(tooltest::RunToEnd({kNtsim, "set", "C7=0"}, host_->Clients(), dir_ / "set.err").status, 0);
-        ASSERT_EQ(tooltest::RunToEnd({kNtsim, "release", "C7"}, host_->Clients(), dir_ / "set.err").status, 0);
+        ASSERT_EQ(ntsim::test::RunToEnd({kNtsim, "set", "C7=0"}, host_->Clients(), dir_ / "set.err").status, 0);
+        ASSERT_EQ(ntsim::test::RunToEnd({kNtsim, "release", "C7"}, host_->Clients(), dir_ / "set.err").status, 0);
         for (std::string line; !seen && !(line = watch->Line(300ms)).empty();)
             seen = line.find(" board0 C7 1->0 outside") != std::string::npos;
     }
@@ -235,7 +235,7 @@ TEST_F(ScriptsOnAHost, AFollowOfTheDebugOutputEndsWithTheUnloadsTexts)
 {
     auto follow = Start({"dbg", "-f"}, "follow");
     ASSERT_NE(follow->Line(), "") << Errors("follow");
-    ASSERT_EQ(tooltest::RunToEnd({kNtsim, "down", "--socket", socket_}, {}, dir_ / "down.err").status, 0);
+    ASSERT_EQ(ntsim::test::RunToEnd({kNtsim, "down", "--socket", socket_}, {}, dir_ / "down.err").status, 0);
     EXPECT_EQ(follow->Wait(10s), 0) << Errors("follow");
     std::string rest = follow->RestOfOutput();
     EXPECT_NE(rest.find("ZarnUnload()\nExiting ZarnUnload()\n"), std::string::npos) << rest;
@@ -244,7 +244,7 @@ TEST_F(ScriptsOnAHost, AFollowOfTheDebugOutputEndsWithTheUnloadsTexts)
 
 TEST_F(HostInScripts, AHostThatDiesIsNoCleanStopForTheCommandsThatFollowIt)
 {
-    tooltest::UpHost host(kNtsim, dir_);
+    ntsim::test::UpHost host(kNtsim, dir_);
     ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + socket_) << host.Errors();
     const std::pair<std::vector<std::string>, const char *> commands[] = {
         {{kNtsim, "watch"}, "ntsim: watching since "},
@@ -276,7 +276,7 @@ TEST_F(ScriptsOnAHost, OneDriveOfSeveralPortsIsOneMomentOfTheTrace)
     const fs::path trace = dir_ / "trace.vcd";
     auto record = Start({"record", "--vcd", trace.string()}, "record");
     ASSERT_TRUE(AwaitText(dir_ / "record.err", "ntsim: recording to ")) << Errors("record");
-    ASSERT_EQ(tooltest::RunToEnd({kNtsim, "set", "B=0x00", "C=0xf0"}, host_->Clients(), dir_ / "set.err").status, 0);
+    ASSERT_EQ(ntsim::test::RunToEnd({kNtsim, "set", "B=0x00", "C=0xf0"}, host_->Clients(), dir_ / "set.err").status, 0);
     ASSERT_TRUE(AwaitText(dir_ / "trace.vcd", "\n#")) << ReadWholeFile(trace);
     record->Signal(SIGINT);
     ASSERT_EQ(record->Wait(10s), 0) << Errors("record");
@@ -401,7 +401,7 @@ TEST_F(ScriptsOnAHost, TheHostPlaysPulsesTogglesAndSequencesInTheirOrder)
         std::string command = kClean + "NTSIM_HOST=" + socket_ + " " + kNtsim;
         for (const std::string &word : c.words)
             command += " " + word;
-        Outcome played = tooltest::RunShell(dir_, command, c.input);
+        Outcome played = ntsim::test::RunShell(dir_, command, c.input);
         EXPECT_EQ(played.status, 0) << played.err;
         EXPECT_EQ(played.out + played.err, "");
         std::vector<int> levels;
@@ -415,7 +415,7 @@ TEST_F(ScriptsOnAHost, TheHostPlaysPulsesTogglesAndSequencesInTheirOrder)
         watch->Signal(SIGINT);
         EXPECT_EQ(watch->Wait(10s), 0);
         fs::remove(dir_ / "watch.err");
-        Outcome lines = tooltest::RunToEnd({kNtsim, "lines"}, host_->Clients(), dir_ / "lines.err");
+        Outcome lines = ntsim::test::RunToEnd({kNtsim, "lines"}, host_->Clients(), dir_ / "lines.err");
         EXPECT_NE(lines.out.find(std::string("\n") + c.after + "\n"), std::string::npos) << lines.out;
     }
 }
@@ -434,9 +434,9 @@ TEST_F(ScriptsOnAHost, AToggleGoesOnUntilASignalEndsIt)
 
 TEST_F(HostInScripts, LinesThatTheCableHoldsOrThatTwoOutputsFightOverAreNamed)
 {
-    tooltest::UpHost host(kNtsim, dir_, {{"NTSIM_MACHINE", EXAMPLE_MACHINES "/loopback.toml"}});
+    ntsim::test::UpHost host(kNtsim, dir_, {{"NTSIM_MACHINE", EXAMPLE_MACHINES "/loopback.toml"}});
     ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + socket_) << host.Errors();
-    auto run = [&](std::vector<std::string> argv) { return tooltest::RunToEnd(argv, host.Clients(), dir_ / "run.err"); };
+    auto run = [&](std::vector<std::string> argv) { return ntsim::test::RunToEnd(argv, host.Clients(), dir_ / "run.err"); };
     // A an output at 0x5a, B an input: the cable carries A's levels to B.
     ASSERT_EQ(run({BOARD_CLIENT, "open", "0", "dir", "0x8b", "write", "0", "0x5a"}).status, 0);
     Outcome set = run({kNtsim, "set", "B1=0"});

@@ -9,7 +9,7 @@
 
 namespace {
 
-using tooltest::Outcome;
+using ntsim::test::Outcome;
 
 class NtsimBoot : public ::testing::Test {
 protected:
@@ -25,7 +25,7 @@ protected:
             std::ofstream(machine) << machineText;
             environment += " NTSIM_MACHINE=" + machine.string();
         }
-        return tooltest::RunShell(dir_, environment + " " + commandLine);
+        return ntsim::test::RunShell(dir_, environment + " " + commandLine);
     }
 
     fs::path dir_;
@@ -112,14 +112,14 @@ TEST_F(NtsimBoot, DownAndTheHostItStopsExitAsBootDoes)
         SCOPED_TRACE(c.name);
         fs::path folder = dir_ / c.name;
         fs::create_directories(folder);
-        tooltest::Environment machine;
+        ntsim::test::Environment machine;
         if (c.machine != nullptr) {
             std::ofstream(folder / "machine.toml") << c.machine;
             machine["NTSIM_MACHINE"] = (folder / "machine.toml").string();
         }
-        tooltest::UpHost host(NTSIM_PROGRAM, folder, machine);
+        ntsim::test::UpHost host(NTSIM_PROGRAM, folder, machine);
         ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
-        Outcome down = tooltest::RunToEnd({NTSIM_PROGRAM, "down", "--socket", host.Socket()}, {}, folder / "down.err");
+        Outcome down = ntsim::test::RunToEnd({NTSIM_PROGRAM, "down", "--socket", host.Socket()}, {}, folder / "down.err");
         EXPECT_EQ(down.status, c.exitStatus) << down.err;
         EXPECT_EQ(down.out, c.report);
         const Outcome &stopped = host.Ended();
@@ -130,7 +130,7 @@ TEST_F(NtsimBoot, DownAndTheHostItStopsExitAsBootDoes)
 
 TEST_F(NtsimBoot, ASettingThatNamesNothingUsableExitsThree)
 {
-    tooltest::UpHost live(NTSIM_PROGRAM, dir_);
+    ntsim::test::UpHost live(NTSIM_PROGRAM, dir_);
     ASSERT_EQ(live.ReadyLine(), "NTSIM_HOST=" + live.Socket()) << live.Errors();
     const std::string none = (dir_ / "none.sock").string();
     std::ofstream(dir_ / "wrong.toml") << "translation = \"sideways\"\n";
@@ -144,7 +144,7 @@ TEST_F(NtsimBoot, ASettingThatNamesNothingUsableExitsThree)
     };
     for (const auto &[commandLine, errStart] : cases) {
         SCOPED_TRACE(commandLine);
-        Outcome outcome = tooltest::RunShell(dir_, "env -u NTSIM_DBGLOG -u NTSIM_HOST -u NTSIM_MACHINE " + commandLine);
+        Outcome outcome = ntsim::test::RunShell(dir_, "env -u NTSIM_DBGLOG -u NTSIM_HOST -u NTSIM_MACHINE " + commandLine);
         EXPECT_EQ(outcome.status, 3) << outcome.err;
         EXPECT_EQ(outcome.err.rfind(errStart, 0), 0u) << outcome.err;
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -162,7 +162,7 @@ TEST_F(NtsimBoot, HelpAndTheManPageNameEveryStatus)
         for (const char *status : {"0: ", "1: ", "2: ", "3: ", "4: "})
             EXPECT_NE(help.out.find(status), std::string::npos) << status << "\n" << help.out;
     }
-    Outcome page = tooltest::RunShell(dir_, "gzip -dc " NTSIM_MAN_PAGE);
+    Outcome page = ntsim::test::RunShell(dir_, "gzip -dc " NTSIM_MAN_PAGE);
     ASSERT_EQ(page.status, 0) << page.err;
     size_t section = page.out.find(".SH EXIT STATUS\n");
     ASSERT_NE(section, std::string::npos);

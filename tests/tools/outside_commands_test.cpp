@@ -11,15 +11,15 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tooltest::Environment;
-using tooltest::Outcome;
+using ntsim::test::Environment;
+using ntsim::test::Outcome;
 
 class OutsideCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
         dir_ = ScratchFolder();
-        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_);
+        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_);
         socket_ = host_->Socket();
         ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
     }
@@ -36,7 +36,7 @@ protected:
     // A program run to its end on the host.
     Outcome Run(std::vector<std::string> argv)
     {
-        return tooltest::RunToEnd(argv, OnTheHost(), dir_ / ("run" + std::to_string(++runs_) + ".err"));
+        return ntsim::test::RunToEnd(argv, OnTheHost(), dir_ / ("run" + std::to_string(++runs_) + ".err"));
     }
     Outcome Ntsim(std::vector<std::string> words)
     {
@@ -76,7 +76,7 @@ protected:
 
     fs::path dir_;
     std::string socket_;
-    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<ntsim::test::UpHost> host_;
     int runs_ = 0;
 };
 
@@ -184,11 +184,11 @@ TEST(OutsideCommandsOnTwoBoards, AWatchOfOneBoardShowsThatBoardsChangesAlone)
 {
     fs::path dir = ScratchFolder();
     {
-        tooltest::UpHost host(NTSIM_PROGRAM, dir, {{"NTSIM_MACHINE", TWO_BOARDS_MACHINE}});
+        ntsim::test::UpHost host(NTSIM_PROGRAM, dir, {{"NTSIM_MACHINE", TWO_BOARDS_MACHINE}});
         ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
         auto ntsim = [&](std::vector<std::string> words) {
             words.insert(words.begin(), NTSIM_PROGRAM);
-            return tooltest::RunToEnd(words, host.Clients(), dir / "run.err").status;
+            return ntsim::test::RunToEnd(words, host.Clients(), dir / "run.err").status;
         };
         Process watch({NTSIM_PROGRAM, "watch", "--board", "1", "--count", "2"}, host.Clients(), dir / "watch.err");
         // Board 0's line changes first in each round: a watch that showed it would end on it.
@@ -224,7 +224,7 @@ TEST_F(OutsideCommands, RecordOfAKnownSequenceReadsBackWithSigrok)
     record->Signal(SIGINT);
     EXPECT_EQ(record->Wait(), 0) << ReadWholeFile(dir_ / "record.err");
 
-    using namespace ntsim::testing;
+    using namespace ntsim::test;
     Samples samples = ReadWithSigrok(trace, "compress=4");
     ASSERT_EQ(samples.names.size(), kVariablesPerBoard);
     ASSERT_FALSE(samples.rows.empty());
@@ -253,8 +253,8 @@ TEST_F(OutsideCommands, RecordForSomeSecondsEndsByItself)
     fs::path trace = dir_ / "short.vcd";
     Outcome record = Ntsim({"record", "--vcd", trace.string(), "--seconds", "0.2"});
     EXPECT_EQ(record.status, 0) << record.err;
-    auto samples = ntsim::testing::ReadWithSigrok(trace, "compress=4");
-    EXPECT_EQ(samples.names.size(), ntsim::testing::kVariablesPerBoard);
+    auto samples = ntsim::test::ReadWithSigrok(trace, "compress=4");
+    EXPECT_EQ(samples.names.size(), ntsim::test::kVariablesPerBoard);
 }
 
 TEST_F(OutsideCommands, DbgFollowShowsTheTextsOfARequestMadeAfterItStarted)

@@ -18,7 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tooltest::Environment;
+using ntsim::test::Environment;
 
 std::string Output(const std::string &command)
 {
@@ -72,7 +72,7 @@ protected:
     void SetUp() override
     {
         dir_ = ScratchFolder();
-        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_);
+        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_);
         socket_ = host_->Socket();
         ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
         panel_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "panel"},
@@ -110,7 +110,7 @@ protected:
     {
         std::vector<std::string> argv{BOARD_CLIENT, "open", "0"};
         argv.insert(argv.end(), steps.begin(), steps.end());
-        return tooltest::RunToEnd(argv, host_->Clients(), dir_ / "client.err").out;
+        return ntsim::test::RunToEnd(argv, host_->Clients(), dir_ / "client.err").out;
     }
 
     // The lamp's colour in the program's window, as the X server shows it.
@@ -124,10 +124,10 @@ protected:
 
     fs::path dir_;
     std::string socket_;
-    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<ntsim::test::UpHost> host_;
     std::unique_ptr<Process> panel_;
     WindowPlace place_;
-    ntsim::testing::FakeBoard fake_;
+    ntsim::test::FakeBoard fake_;
     std::unique_ptr<ntsim::panel::PanelWindow> reference_;
 };
 
@@ -135,16 +135,16 @@ TEST_F(PanelOnHost, AClickedSwitchChangesWhatTheLibraryReads)
 {
     ASSERT_EQ(Library({"read", "1"}), "open ok\nread 1 0xff\n");
     QPoint b3 = OnScreen(reference_->Cell(1, 3)->Switch());
-    ASSERT_TRUE(ntsim::testing::ClickAt(b3.x(), b3.y()));
+    ASSERT_TRUE(ntsim::test::ClickAt(b3.x(), b3.y()));
     std::string read;
     for (int attempt = 0; attempt < 50 && (read = Library({"read", "1"})) != "open ok\nread 1 0xf7\n"; ++attempt)
         QTest::qWait(100);
     EXPECT_EQ(read, "open ok\nread 1 0xf7\n") << ReadWholeFile(dir_ / "panel.err");
 
     // The next click drives it high, and the one after lets it go.
-    ASSERT_TRUE(ntsim::testing::ClickAt(b3.x(), b3.y()));
+    ASSERT_TRUE(ntsim::test::ClickAt(b3.x(), b3.y()));
     QTest::qWait(300);
-    ASSERT_TRUE(ntsim::testing::ClickAt(b3.x(), b3.y()));
+    ASSERT_TRUE(ntsim::test::ClickAt(b3.x(), b3.y()));
     QTest::qWait(300);
     EXPECT_EQ(Library({"read", "1"}), "open ok\nread 1 0xff\n");
 }

@@ -22,7 +22,7 @@ namespace {
 using ntsim::LineSource;
 using ntsim::OutsideDrive;
 using ntsim::panel::PanelWindow;
-using ntsim::testing::FakeBoard;
+using ntsim::test::FakeBoard;
 using ntsim::panel::SwitchPosition;
 
 // Runs the event loop until `done` holds, for at most five seconds.
@@ -51,7 +51,7 @@ protected:
     bool Click(QWidget *widget)
     {
         QPoint centre = widget->mapToGlobal(widget->rect().center());
-        return ntsim::testing::ClickAt(centre.x(), centre.y());
+        return ntsim::test::ClickAt(centre.x(), centre.y());
     }
 
     // The lamp's colour as the X server shows it.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace ntsim::testing {
+namespace ntsim::test {
 
 // A board's variables in the dump, in order: its 24 lines, a0..a3, d0..d7, rd, wr.
 inline constexpr unsigned kVariablesPerBoard = 24 + 4 + 8 + 2;
@@ -102,4 +102,4 @@ inline unsigned PortAt(const Samples &samples, size_t row, unsigned board, unsig
     return value;
 }
 
-} // namespace ntsim::testing
+} // namespace ntsim::test

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace tooltest {
+namespace ntsim::test {
 
 Outcome RunShell(const fs::path &folder, const std::string &commandLine, const std::string &input)
 {
@@ -57,4 +57,4 @@ const Outcome &UpHost::Ended()
     return *stopped_;
 }
 
-} // namespace tooltest
+} // namespace ntsim::test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tooltest {
+namespace ntsim::test {
 
 // Variables added to the environment; nullopt takes one out.
 using Environment = std::map<std::string, std::optional<std::string>>;
@@ -58,4 +58,4 @@ private:
     std::optional<Outcome> stopped_;
 };
 
-} // namespace tooltest
+} // namespace ntsim::test

@@ -21,7 +21,7 @@ namespace {
 
 using ntsim::tool::VcdWriter;
 
-using namespace ntsim::testing;
+using namespace ntsim::test;
 using Cycle = DecodedCycle;
 constexpr unsigned kAddress = kAddressLine0, kData = kDataLine0, kRead = kReadStrobe, kWrite = kWriteStrobe;
 

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tooltest::Outcome;
+using ntsim::test::Outcome;
 
 enum class Kernel { Embedded, OnAHost };
 
@@ -33,11 +33,11 @@ protected:
         std::ofstream(machine) << kMachine << extra;
         const std::string command = prefix + ZARN_PROGRAM " " + arguments;
         if (kernel == Kernel::Embedded)
-            return tooltest::RunShell(
+            return ntsim::test::RunShell(
                 dir_, "env -u NTSIM_DBGLOG -u NTSIM_MSGLOG -u NTSIM_HOST NTSIM_MACHINE=" + machine + " " + command, input);
-        tooltest::UpHost host(NTSIM_PROGRAM, dir_, {{"NTSIM_MACHINE", machine}});
+        ntsim::test::UpHost host(NTSIM_PROGRAM, dir_, {{"NTSIM_MACHINE", machine}});
         EXPECT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
-        Outcome outcome = tooltest::RunShell(
+        Outcome outcome = ntsim::test::RunShell(
             dir_, "env -u NTSIM_DBGLOG -u NTSIM_MSGLOG -u NTSIM_MACHINE NTSIM_HOST=" + host.Socket() + " " + command,
             input);
         EXPECT_EQ(host.Stop().status, 0) << host.Errors();
@@ -187,8 +187,8 @@ protected:
     {
         ZarnTool::SetUp();
         std::ofstream(dir_ / "machine.toml") << kMachine;
-        host_ = std::make_unique<tooltest::UpHost>(NTSIM_PROGRAM, dir_,
-                                                   tooltest::Environment{{"NTSIM_MACHINE", (dir_ / "machine.toml").string()}});
+        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_,
+                                                   ntsim::test::Environment{{"NTSIM_MACHINE", (dir_ / "machine.toml").string()}});
         ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
     }
     void TearDown() override
@@ -197,9 +197,9 @@ protected:
         ZarnTool::TearDown();
     }
 
-    tooltest::Environment Clients() const
+    ntsim::test::Environment Clients() const
     {
-        tooltest::Environment environment = host_->Clients();
+        ntsim::test::Environment environment = host_->Clients();
         environment["NTSIM_MACHINE"] = std::nullopt;
         environment["NTSIM_MSGLOG"] = std::nullopt;
         return environment;
@@ -210,10 +210,10 @@ protected:
     }
     Outcome Run(const std::vector<std::string> &argv, const std::string &name)
     {
-        return tooltest::RunToEnd(argv, Clients(), dir_ / (name + ".err"));
+        return ntsim::test::RunToEnd(argv, Clients(), dir_ / (name + ".err"));
     }
 
-    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<ntsim::test::UpHost> host_;
 };
 
 // A watch's change line "SECONDS PORT OLD->NEW" without its seconds (which have three
@@ -273,7 +273,7 @@ TEST_F(ZarnOnAHost, AHostThatGoesAwayFailsTheNextOperation)
 
 TEST_F(ZarnTool, ManPageIsMadeFromTheProgramsHelp)
 {
-    Outcome unpacked = tooltest::RunShell(dir_, "gzip -dc " ZARN_MAN_PAGE);
+    Outcome unpacked = ntsim::test::RunShell(dir_, "gzip -dc " ZARN_MAN_PAGE);
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
     const std::string &page = unpacked.out;
     EXPECT_NE(page.find(".TH ZARN \"1\""), std::string::npos) << page.substr(0, 200);
@@ -296,7 +296,7 @@ TEST_F(ZarnTool, BashCompletesCommandsPortsAndOptions)
                              "'; read -ra COMP_WORDS <<< \"$COMP_LINE\"; [[ $COMP_LINE == *' ' ]] && COMP_WORDS+=(''); "
                              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zarn; echo \"${COMPREPLY[*]}\"";
         std::ofstream(dir_ / "complete.sh") << script;
-        Outcome completed = tooltest::RunShell(dir_, "bash complete.sh 2>&1");
+        Outcome completed = ntsim::test::RunShell(dir_, "bash complete.sh 2>&1");
         ASSERT_EQ(completed.status, 0);
         EXPECT_EQ(completed.out, std::string(expected) + "\n");
     }

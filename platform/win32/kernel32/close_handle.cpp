@@ -9,15 +9,15 @@
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE hObject)
 {
-    if (kernel32::InjectFailure(ntsim::Failable::CloseHandle))
+    if (ntsim::kernel32::InjectFailure(ntsim::Failable::CloseHandle))
         return FALSE;
-    std::optional<uint64_t> fileHandle = kernel32::RemoveHandle(hObject);
+    std::optional<uint64_t> fileHandle = ntsim::kernel32::RemoveHandle(hObject);
     if (!fileHandle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     int32_t status = NtSimClose(*fileHandle);
     if (status < 0)
-        return kernel32::FailWithStatus(status);
+        return ntsim::kernel32::FailWithStatus(status);
     return TRUE;
 }

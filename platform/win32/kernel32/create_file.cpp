@@ -29,7 +29,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
                                      DWORD dwCreationDisposition, DWORD /*dwFlagsAndAttributes*/,
                                      HANDLE /*hTemplateFile*/)
 {
-    if (kernel32::InjectFailure(ntsim::Failable::CreateFileA))
+    if (ntsim::kernel32::InjectFailure(ntsim::Failable::CreateFileA))
         return INVALID_HANDLE_VALUE;
     if (lpFileName == nullptr)
         return Fail(ERROR_INVALID_PARAMETER);
@@ -47,10 +47,10 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     uint64_t fileHandle = 0;
     int32_t status = NtSimOpenFile(ntPath.c_str(), dwDesiredAccess, &fileHandle);
     if (status < 0) {
-        kernel32::FailWithStatus(status);
+        ntsim::kernel32::FailWithStatus(status);
         return INVALID_HANDLE_VALUE;
     }
-    std::optional<HANDLE> handle = kernel32::InsertHandle(fileHandle);
+    std::optional<HANDLE> handle = ntsim::kernel32::InsertHandle(fileHandle);
     if (!handle) {
         NtSimClose(fileHandle);
         return Fail(ERROR_NO_SYSTEM_RESOURCES);

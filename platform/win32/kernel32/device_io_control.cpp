@@ -17,14 +17,14 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
     // A failed request reports that nothing came back, whatever the count held before.
     if (lpBytesReturned != nullptr)
         *lpBytesReturned = 0;
-    if (kernel32::InjectFailure(ntsim::Failable::DeviceIoControl))
+    if (ntsim::kernel32::InjectFailure(ntsim::Failable::DeviceIoControl))
         return FALSE;
     // Without an overlapped structure the count has nowhere else to go.
     if (lpBytesReturned == nullptr && lpOverlapped == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::optional<uint64_t> fileHandle = kernel32::FindHandle(hDevice);
+    std::optional<uint64_t> fileHandle = ntsim::kernel32::FindHandle(hDevice);
     if (!fileHandle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -33,7 +33,7 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
     int32_t status = NtSimDeviceIoControlFile(*fileHandle, dwIoControlCode, lpInBuffer, nInBufferSize,
                                               lpOutBuffer, nOutBufferSize, &returned);
     if (NT_ERROR(status))
-        return kernel32::FailWithStatus(status);
+        return ntsim::kernel32::FailWithStatus(status);
     // A warning still returns its bytes, and fails the call with its error.
     if (lpBytesReturned != nullptr)
         *lpBytesReturned = returned;
@@ -42,6 +42,6 @@ extern "C" BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LP
         lpOverlapped->InternalHigh = returned;
     }
     if (NT_WARNING(status))
-        return kernel32::FailWithStatus(status);
+        return ntsim::kernel32::FailWithStatus(status);
     return TRUE;
 }

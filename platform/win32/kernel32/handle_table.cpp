@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-namespace kernel32 {
+namespace ntsim::kernel32 {
 
 constinit std::atomic<std::atomic<uint64_t> *> detail::g_chunks[detail::kChunks] = {};
 
@@ -81,4 +81,4 @@ std::optional<uint64_t> RemoveHandle(HANDLE handle)
     return stored - 1;
 }
 
-} // namespace kernel32
+} // namespace ntsim::kernel32

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace kernel32 {
+namespace ntsim::kernel32 {
 
 namespace detail {
 // Handle values keep their two low bits clear; the first is 4, never 0 and never all ones.
@@ -61,4 +61,4 @@ inline std::optional<uint64_t> FindHandle(HANDLE handle)
 // Takes `handle` out of the table and gives its kernel handle, or nothing when it is not open.
 std::optional<uint64_t> RemoveHandle(HANDLE handle);
 
-} // namespace kernel32
+} // namespace ntsim::kernel32

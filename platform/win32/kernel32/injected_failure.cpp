@@ -4,7 +4,7 @@
 
 #include <ntdef.h>
 
-namespace kernel32 {
+namespace ntsim::kernel32 {
 
 bool FailInjected()
 {
@@ -12,4 +12,4 @@ bool FailInjected()
     return true;
 }
 
-} // namespace kernel32
+} // namespace ntsim::kernel32

@@ -4,7 +4,7 @@
 #include <ntsim/faults.h>
 #include <ntsim/syscall.h>
 
-namespace kernel32 {
+namespace ntsim::kernel32 {
 
 // Sets the last error as for a kernel out of resources; always true, for `return`.
 bool FailInjected();
@@ -23,4 +23,4 @@ inline bool InjectFailure(ntsim::Failable operation)
     return FailInjected();
 }
 
-} // namespace kernel32
+} // namespace ntsim::kernel32

@@ -4,7 +4,7 @@
 
 #include <ntdef.h>
 
-namespace kernel32 {
+namespace ntsim::kernel32 {
 namespace {
 
 struct StatusError {
@@ -54,4 +54,4 @@ BOOL FailWithStatus(int32_t status)
     return FALSE;
 }
 
-} // namespace kernel32
+} // namespace ntsim::kernel32

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kernel32 {
+namespace ntsim::kernel32 {
 
 // The Win32 error code of an NT status, as GetLastError reports it after a failed call.
 DWORD Win32ErrorFromStatus(int32_t status);
@@ -13,4 +13,4 @@ DWORD Win32ErrorFromStatus(int32_t status);
 // Sets the calling thread's last error from a failed status; always FALSE, for `return`.
 BOOL FailWithStatus(int32_t status);
 
-} // namespace kernel32
+} // namespace ntsim::kernel32

@@ -12,7 +12,7 @@
 namespace ntsim {
 namespace {
 
-using testing_machines::Board;
+using test::Board;
 
 constexpr uint64_t kA = 0x300, kB = 0x301, kControl = 0x303;
 constexpr unsigned kSlot = 4;

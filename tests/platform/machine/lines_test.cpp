@@ -5,7 +5,7 @@
 namespace ntsim {
 namespace {
 
-using testing_machines::Board;
+using test::Board;
 
 constexpr uint64_t kA = 0x300, kB = 0x301, kC = 0x302, kControl = 0x303;
 

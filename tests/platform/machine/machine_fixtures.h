@@ -3,7 +3,7 @@
 
 #include "ntsim/machine.h"
 
-namespace ntsim::testing_machines {
+namespace ntsim::test {
 
 // The board in `slot` at I/O `base`, with the outside levels of its lines.
 inline SlotConfig Board(unsigned slot, uint16_t base, PortLevels lines = Ppi8255::kAllHigh, bool loopback = false)
@@ -28,4 +28,4 @@ inline MachineConfig TwoBoards(Translation translation = Translation::Io)
     return config;
 }
 
-} // namespace ntsim::testing_machines
+} // namespace ntsim::test

@@ -9,8 +9,8 @@
 namespace ntsim {
 namespace {
 
-using testing_machines::Board;
-using testing_machines::TwoBoards;
+using test::Board;
+using test::TwoBoards;
 
 TEST(MachineDefault, IsOneBoardInSlotZeroAtPort300)
 {
@@ -166,8 +166,8 @@ TEST(BoardSettings, AreEncodedInPosRegistersTwoAndThree)
 TEST(MachineDecoding, OverlappingBoardsBothTakeWritesAndALowBitWinsOnRead)
 {
     MachineConfig config;
-    config.slots.push_back(testing_machines::Board(1, 0x300, {0xF0, 0xFF, 0xFF}));
-    config.slots.push_back(testing_machines::Board(6, 0x300, {0x3C, 0xFF, 0xFF}));
+    config.slots.push_back(test::Board(1, 0x300, {0xF0, 0xFF, 0xFF}));
+    config.slots.push_back(test::Board(6, 0x300, {0x3C, 0xFF, 0xFF}));
     Machine machine(config);
     EXPECT_EQ(machine.IoRead(0x300), 0x30);
     machine.IoWrite(0x303, 0x80);

@@ -33,9 +33,9 @@ INT_PTR CALLBACK Shown(HWND, UINT msg, WPARAM, LPARAM)
 }
 
 // One X server for the whole program: the desktop, once connected, stays connected to it.
-const ntsim::testing::XDisplay &Server()
+const ntsim::test::XDisplay &Server()
 {
-    static ntsim::testing::XDisplay server("800x600x24");
+    static ntsim::test::XDisplay server("800x600x24");
     return server;
 }
 
