@@ -83,9 +83,9 @@ QString HandleText(const Window *window)
     return window ? QStringLiteral("0x") + QString::number(reinterpret_cast<quintptr>(window->handle), 16) : QString();
 }
 
-Window *FindWindow(const QString &spec, std::string &error)
+Window *FindWindow(const QString &name, std::string &error)
 {
-    if (spec.isEmpty()) {
+    if (name.isEmpty()) {
         if (Window *modal = FromHandle(InnermostModal()))
             return modal;
         if (Window *main = MainWindow())
@@ -94,32 +94,32 @@ Window *FindWindow(const QString &spec, std::string &error)
         return nullptr;
     }
     bool isNumber = false;
-    const quintptr value = spec.toULongLong(&isNumber, 0);
+    const quintptr value = name.toULongLong(&isNumber, 0);
     if (isNumber)
         if (Window *window = FromHandle(reinterpret_cast<HWND>(value)); window && window->parent == nullptr)
             return window;
     // The newest window of that title: a box that is open over an older one of the same name.
     const std::vector<Window *> windows = TopLevelWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (Title(**it) == spec)
+        if (Title(**it) == name)
             return *it;
     QStringList titles;
     for (Window *window : windows)
         titles << Quoted(Title(*window));
-    error = (isNumber ? "no window with the handle " + spec.toStdString() : "no window titled " + Quoted(spec).toStdString()) +
+    error = (isNumber ? "no window with the handle " + name.toStdString() : "no window titled " + Quoted(name).toStdString()) +
             (titles.isEmpty() ? " (the program has none)" : " (the program has " + titles.join(QStringLiteral(", ")).toStdString() + ")");
     return nullptr;
 }
 
-Window *FindControl(const Window &window, const QString &spec, std::string &error)
+Window *FindControl(const Window &window, const QString &name, std::string &error)
 {
     bool isNumber = false;
-    const int id = spec.toInt(&isNumber, 0);
+    const int id = name.toInt(&isNumber, 0);
     for (Window *control : window.children) {
-        if (isNumber ? control->id == id : WithoutPrefixes(Title(*control)) == WithoutPrefixes(spec))
+        if (isNumber ? control->id == id : WithoutPrefixes(Title(*control)) == WithoutPrefixes(name))
             return control;
     }
-    error = "no control " + (isNumber ? spec : Quoted(spec)).toStdString() + " in the window " +
+    error = "no control " + (isNumber ? name : Quoted(name)).toStdString() + " in the window " +
             Quoted(Title(window)).toStdString();
     return nullptr;
 }

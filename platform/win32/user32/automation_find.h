@@ -10,13 +10,13 @@
 
 namespace ntsim::user::automation {
 
-// The window that `spec` names: a handle ("0x10010" or its decimal) or a title. An empty spec
+// The window that `name` names: a handle ("0x10010" or its decimal) or a title. An empty name
 // names the window that takes input: the innermost modal dialog or box while one runs, else the
 // main window (the oldest visible one that nobody owns). Null with `error` set.
-Window *FindWindow(const QString &spec, std::string &error);
-// The window's control that `spec` names: its ID, or its text (prefix marks aside), the first in
+Window *FindWindow(const QString &name, std::string &error);
+// The window's control that `name` names: its ID, or its text (prefix marks aside), the first in
 // tab order. Null with `error` set.
-Window *FindControl(const Window &window, const QString &spec, std::string &error);
+Window *FindControl(const Window &window, const QString &name, std::string &error);
 
 // Text with its '&' prefix marks taken out as the platform shows them ("&&" is an ampersand).
 QString WithoutPrefixes(const QString &text);
