@@ -7,6 +7,9 @@
 //   raw-open PATH | raw-read HANDLE | raw-close HANDLE     (HANDLE as raw-open printed it, or #N:
 //   the handle that the Nth raw-open gave)
 //   method PATH CODE [no-input]   (a control of CODE's transfer method: transfer_methods.h)
+//   ports COUNT A B C  (ports A, B and C read in turn COUNT times, each read checked against the
+//                       value given for its port; a line "ports checked" after, or the first
+//                       read that gave another port's value or failed)
 #include "transfer_methods.h"
 #include "zarn_control.h" // Zarn.h and the control codes
 
@@ -138,6 +141,25 @@ int main(int argc, char **argv)
             DWORD code = static_cast<DWORD>(Number(next()));
             bool withInput = !(i + 1 < argc && strcmp(argv[i + 1], "no-input") == 0 && ++i);
             printf("method %s\n", TransferMethodCall(path, code, withInput).c_str());
+        } else if (word == "ports") {
+            unsigned long count = Number(next());
+            BYTE expected[3];
+            for (BYTE &value : expected)
+                value = static_cast<BYTE>(Number(next()));
+            bool whole = true;
+            for (unsigned long n = 0; whole && n < 3 * count; ++n) {
+                const BYTE port = static_cast<BYTE>(n % 3);
+                DWORD returned = 0;
+                BYTE in[2] = {port, 0}, out[2] = {0, 0};
+                if (!DeviceIoControl(board, IOCTL_ZARN_READ_DIGITAL_PORT, in, 2, out, 2, &returned, nullptr) ||
+                    returned != 2 || out[1] != expected[port]) {
+                    printf("read %lu of port %u gave %u bytes, 0x%02x 0x%02x\n", n, port, returned, out[0], out[1]);
+                    whole = false;
+                }
+            }
+            if (whole)
+                printf("ports checked\n");
+            failures += !whole;
         } else if (word == "raw-close") {
             printf("raw-close 0x%x\n", static_cast<unsigned>(NtSimClose(handleArgument(next()))));
         } else {

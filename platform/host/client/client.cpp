@@ -33,9 +33,11 @@ using namespace std::chrono_literals;
 constexpr int kGenerationShift = 48;
 constexpr uint64_t kHostHandleMask = (uint64_t{1} << kGenerationShift) - 1;
 
-// How long a caller spins for its reply before it sleeps, and how often a sleeping caller looks
-// whether the host is still there.
-constexpr auto kReplySpin = 50us;
+// How long a caller spins for its reply before it sleeps, at the least and at the most
+// (SpinPolicy), and how often a sleeping caller looks whether the host is still there. A request
+// that had to wake the host's thread waits the least spin: its reply comes after a wake-up.
+constexpr auto kReplySpinLeast = 1us;
+constexpr auto kReplySpinMost = 50us;
 constexpr auto kHostCheck = 10ms;
 
 struct Connection;
@@ -43,6 +45,7 @@ struct Connection;
 struct Channel {
     ChannelMapping mapping;
     uint32_t sequence = 0;
+    SpinPolicy replySpin{kReplySpinLeast, kReplySpinMost};
     std::shared_ptr<Connection> connection;
 };
 
@@ -292,12 +295,13 @@ bool Exchange(Channel &channel, wire::ReplyHeader &reply)
     const uint32_t previous = area.reply.sequence.load(std::memory_order_acquire);
     const uint32_t sequence = ++channel.sequence;
     area.request.sequence.store(sequence, std::memory_order_seq_cst);
-    Signal(area.request);
+    const bool hostWoken = Signal(area.request);
     const std::shared_ptr<Connection> &connection = channel.connection;
     uint32_t seen = previous;
     for (;;) {
-        if (!WaitForChange(area.reply, seen, kReplySpin, kHostCheck,
-                           [&] { return !HostStillThere(connection); }))
+        auto hostGone = [&] { return !HostStillThere(connection); };
+        if (!(hostWoken ? WaitForChange(area.reply, seen, channel.replySpin.Least(), kHostCheck, hostGone)
+                        : WaitForChange(area.reply, seen, channel.replySpin, kHostCheck, hostGone)))
             return false;
         seen = area.reply.sequence.load(std::memory_order_acquire);
         if (seen == sequence)

@@ -3,6 +3,7 @@
 #include <ntsim/cpu_relax.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -123,12 +124,14 @@ ChannelMapping ChannelMapping::Adopt(int fd, std::string &error)
     return mapping;
 }
 
-void Signal(wire::ChannelWord &word)
+bool Signal(wire::ChannelWord &word)
 {
     // The raise before this read (a sequentially consistent store) and the sleeper's "sleeping"
     // before its own read of the sequence are in one total order: one of the two sees the other.
-    if (word.sleeping.load(std::memory_order_seq_cst) != 0)
-        Futex(word.sequence, FUTEX_WAKE, INT_MAX, nullptr);
+    if (word.sleeping.load(std::memory_order_seq_cst) == 0)
+        return false;
+    Futex(word.sequence, FUTEX_WAKE, INT_MAX, nullptr);
+    return true;
 }
 
 void Interrupt(wire::ChannelWord &word)
@@ -143,15 +146,22 @@ bool SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::
 {
     if (spin.count() <= 0)
         return word.sequence.load(std::memory_order_acquire) != seen;
-    const auto deadline = std::chrono::steady_clock::now() + spin;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + spin;
+    // Past the first microseconds a spin yields its processor between looks: with more waiters
+    // than processors, the peer whose answer it waits for may be the one waiting to run.
+    const auto yieldFrom = start + std::chrono::microseconds(2);
     for (;;) {
         for (int i = 0; i < 64; ++i) {
             if (word.sequence.load(std::memory_order_acquire) != seen)
                 return true;
             CpuRelax();
         }
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             return false;
+        if (now >= yieldFrom)
+            sched_yield();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "wire.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -38,9 +39,34 @@ private:
     bool shortOfMemory_ = false;
 };
 
-// Wakes whoever sleeps on `word`'s sequence, if it said that it sleeps. `word` has just been
-// raised.
-void Signal(wire::ChannelWord &word);
+// Wakes whoever sleeps on `word`'s sequence, if it said that it sleeps; gives whether it did
+// (then its answer comes only once it is awake). `word` has just been raised.
+bool Signal(wire::ChannelWord &word);
+
+// How long a waiter spins before it sleeps, learnt from its waits: twice the longest wait of late
+// that a spin could have caught (`most` at the most), halved after each wait longer than that,
+// down to `least`. A peer that asks in a loop finds its side awake; one that asks now and then
+// costs a wake-up and a short spin, not `most` of a processor's time after every request.
+class SpinPolicy {
+public:
+    SpinPolicy(std::chrono::nanoseconds least, std::chrono::nanoseconds most)
+        : least_(least), most_(most), spin_(most)
+    {
+    }
+    std::chrono::nanoseconds Spin() const { return spin_; }
+    std::chrono::nanoseconds Least() const { return least_; }
+    // A wait that ended after `took`.
+    void Waited(std::chrono::nanoseconds took)
+    {
+        if (took <= most_)
+            spin_ = std::clamp(std::max(spin_, 2 * took), least_, most_);
+        else
+            spin_ = std::max(least_, spin_ / 2);
+    }
+
+private:
+    std::chrono::nanoseconds least_, most_, spin_;
+};
 
 // Waits until `word`'s sequence differs from `seen` (returns true), or until `stop()` says so
 // (returns false). Spins for `spin` first; then sleeps, waking every `poll` to ask `stop()`
@@ -48,6 +74,17 @@ void Signal(wire::ChannelWord &word);
 template <typename Stop>
 bool WaitForChange(wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin,
                    std::chrono::milliseconds poll, Stop stop);
+
+// The same, spinning as `policy` says, which learns from how long the wait took.
+template <typename Stop>
+bool WaitForChange(wire::ChannelWord &word, uint32_t seen, SpinPolicy &policy, std::chrono::milliseconds poll,
+                   Stop stop)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool changed = WaitForChange(word, seen, policy.Spin(), poll, stop);
+    policy.Waited(std::chrono::steady_clock::now() - start);
+    return changed;
+}
 
 // Ends a WaitForChange on `word` that sleeps with no periodic wake: its stop() must be true by
 // now. The sequence moves, so the waiter sees it whichever moment it reached.

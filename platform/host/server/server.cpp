@@ -35,9 +35,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long a request area's thread spins for the next request before it sleeps: a client in a
-// loop finds it awake, an idle one costs nothing.
-constexpr auto kServeSpin = 50us;
+// How long a request area's thread spins for the next request before it sleeps, at the least and
+// at the most (SpinPolicy): a client in a loop finds it awake, one that asks now and then costs
+// a wake-up, an idle one nothing.
+constexpr auto kServeSpinLeast = 1us;
+constexpr auto kServeSpinMost = 50us;
 constexpr size_t kMaxSessions = 1024;
 // Connections that have not yet greeted are few and short-lived: past this many, the oldest one
 // makes room, so that peers that never speak cannot keep well-behaved ones out.
@@ -343,9 +345,10 @@ void Session::RunDown()
 void ChannelServer::Run()
 {
     wire::ChannelArea &area = mapping.Area();
+    SpinPolicy spin(kServeSpinLeast, kServeSpinMost);
     wire::Request request; // one for every request: its buffers are allocated once
     for (;;) {
-        if (!WaitForChange(area.request, seen, kServeSpin, 0ms, [this] { return closing.load(); }) || closing)
+        if (!WaitForChange(area.request, seen, spin, 0ms, [this] { return closing.load(); }) || closing)
             return;
         const uint32_t sequence = area.request.sequence.load(std::memory_order_acquire);
         seen = sequence;
