@@ -99,6 +99,10 @@ void FillDropped(PrintRecord &print, uint64_t total)
 
 // Ended threads' rings kept for the threads that start next, read and empty.
 constexpr size_t kSpareRings = 4;
+// The most text that a thread makes ahead of the reader and that waits to be merged (the texts
+// of some 1,300 prints): enough for the printers to make their texts in parallel while the
+// writer merges, little enough that the memory stays bounded (README.md).
+constexpr size_t kMadeAhead = 64 * 1024;
 
 // A thread's kernel ring is its own until the thread ends; then it is read and kept for another
 // thread or let go. (A thread that prints from a later destructor takes another.)
@@ -243,30 +247,30 @@ struct DebugOutput::State {
     std::atomic<uint64_t> flushesAsked{0};
     std::atomic<uint64_t> flushesDone{0};
 
+    // The text of one record, appended to `into`; the record's bytes made at once are freed.
+    static void MakeText(Ring &ring, Ring::Record &record, std::string &into)
+    {
+        const PrintRecord &print = record.payload;
+        if (print.format == kDropped) {
+            if (const uint64_t dropped = ring.ReportDropped(print.arguments[0]))
+                AppendDropped(into, dropped);
+            return;
+        }
+        if (print.format != nullptr)
+            AppendFormatted(into, *print.format, print.arguments);
+        else
+            into.append(reinterpret_cast<const char *>(print.arguments[0]), print.arguments[1]);
+        ForgetRecord(record);
+    }
+
     // Makes the texts of every record printed before, in order; gives how many texts it made.
-    // `everything` also takes those printed as it reads (TakeRecords).
+    // `everything` also takes those printed as it reads (TakeTexts).
     uint64_t ReadRingLocked(bool everything)
     {
-        uint64_t texts = 0;
         // Room for the usual text of each record at once, rather than by doubling as they come.
         constexpr size_t kUsualText = 48;
         text.reserve(text.size() + rings.Waiting() * kUsualText);
-        rings.TakeRecords(
-            [this, &texts](Ring &ring, Ring::Record &record) {
-                const PrintRecord &print = record.payload;
-                if (print.format == kDropped) {
-                    if (const uint64_t dropped = ring.ReportDropped(print.arguments[0]))
-                        AppendDropped(text, dropped);
-                    return;
-                }
-                if (print.format != nullptr)
-                    AppendFormatted(text, *print.format, print.arguments);
-                else
-                    text.append(reinterpret_cast<const char *>(print.arguments[0]), print.arguments[1]);
-                ForgetRecord(record);
-                ++texts;
-            },
-            [this](uint64_t dropped) { AppendDropped(text, dropped); }, everything);
+        const uint64_t texts = rings.TakeTexts(text, MakeText, AppendDropped, everything);
         if (kernel)
             rings.ReleaseOrphans(kSpareRings);
         return texts;
@@ -403,6 +407,10 @@ struct DebugOutput::State {
                 ring.CountDropped(); // and reported with the thread's next text kept
                 return false;
             }
+            // The thread makes its own texts while the writer is busy, in parallel with the other
+            // printers, within a bound of what may wait made.
+            if (Rings::MakeAhead(ring, MakeText, kMadeAhead))
+                continue;
             if (SinkHold hold(sinkLock, std::try_to_lock); hold.Held()) {
                 ReadRingIntoSink([](std::string &) {});
             } else {
@@ -665,14 +673,14 @@ void LockForFork()
         output.sinkLock.lock();
         output.lock.lock();
         output.roomLock.lock();
-        output.rings.Lock().lock();
+        output.rings.LockAll();
     });
 }
 
 void UnlockInParent()
 {
     ForEachOutput([](DebugOutput::State &output) {
-        output.rings.Lock().unlock();
+        output.rings.UnlockAll();
         output.roomLock.unlock();
         output.lock.unlock();
         output.sinkLock.unlock();
@@ -684,7 +692,7 @@ void UnlockInParent()
 void StartAfreshInChild()
 {
     ForEachOutput([](DebugOutput::State &output) {
-        output.rings.Lock().unlock();
+        output.rings.UnlockAll();
         // Only the forking thread lives on: the other threads' kernel rings are read and go.
         output.rings.ForEachRing([&output](Ring &ring) {
             ring.DiscardAfterFork(ForgetRecord);
@@ -823,7 +831,7 @@ void DebugOutput::Clear()
     State &out = *state_;
     SinkHold hold(out.sinkLock);
     std::lock_guard guard(out.lock);
-    out.rings.TakeRecords([](Ring &, Ring::Record &record) { ForgetRecord(record); }, [](uint64_t) {});
+    out.rings.Discard(ForgetRecord);
     out.textPlace += out.text.size();
     out.text.clear();
 }

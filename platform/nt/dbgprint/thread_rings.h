@@ -9,6 +9,11 @@
 // stamps are zero) until a second thread prints: all that it printed before comes first, as it
 // did, and from then on every thread stamps.
 //
+// The texts can be made in parallel: a thread whose ring is full makes the texts of its own
+// records ahead of the reader (MakeAhead), each with its record's stamp, and frees the records;
+// the reader makes what is left and merges the made texts by stamp. The making of a ring's
+// records, by whichever thread, is guarded by the ring's own lock.
+//
 // When a thread's ring is full, a claim fails; the thread may count its record as dropped. The
 // count goes with the thread's next record (a record of its own, `Dropped`), or with the end of
 // the reader's next take, so that the reader can say where records were lost.
@@ -25,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -170,15 +176,28 @@ public:
 
     // Records published and not yet taken, and the stamp of the next of them.
     uint64_t Published() const { return head_.load(std::memory_order_acquire); }
-    uint64_t NextToRead() const { return nextToRead_; }
+    uint64_t NextToRead() const { return nextToRead_.load(std::memory_order_relaxed); }
     Record &At(uint64_t ticket) { return records_[ticket & kMask]; }
     // Frees the records before `ticket` for the printer.
     void FreeUntil(uint64_t ticket)
     {
-        nextToRead_ = ticket;
+        nextToRead_.store(ticket, std::memory_order_relaxed);
         tail_.store(ticket, std::memory_order_release);
     }
-    bool AllRead() const { return Published() == nextToRead_; }
+    // Every record read, and no text made ahead waits.
+    bool AllRead() const { return Published() == NextToRead() && !hasMade_.load(std::memory_order_acquire); }
+
+    // The texts made ahead, the end of each in `text` and its record's stamp; guarded by
+    // `makeLock`, as all of the reader's side is while texts are made.
+    std::mutex makeLock;
+    struct MadeSpan {
+        uint64_t stamp;
+        size_t end;
+    };
+    std::string madeText;
+    std::vector<MadeSpan> madeSpans;
+    size_t madeFirst = 0; // the first span not yet merged
+    void NoteMade(bool some) { hasMade_.store(some, std::memory_order_release); }
 
     // Drops that no record has reported yet; they are reported from now on.
     uint64_t TakeUnreportedDrops()
@@ -207,12 +226,17 @@ public:
     void DiscardAfterFork(Forget &&forget)
     {
         const uint64_t published = head_.load(std::memory_order_relaxed);
-        for (; nextToRead_ != published; ++nextToRead_)
-            forget(records_[nextToRead_ & kMask]);
-        tail_.store(nextToRead_, std::memory_order_relaxed);
-        roomFrom_ = nextToRead_;
+        uint64_t ticket = NextToRead();
+        for (; ticket != published; ++ticket)
+            forget(records_[ticket & kMask]);
+        FreeUntil(ticket);
+        roomFrom_ = ticket;
         droppedKept_ = droppedReported_ = droppedTotal_.load(std::memory_order_relaxed);
         readerAsleep.store(0, std::memory_order_relaxed);
+        madeText.clear();
+        madeSpans.clear();
+        madeFirst = 0;
+        NoteMade(false);
     }
 
 private:
@@ -235,8 +259,11 @@ private:
     std::atomic<bool> stamps_{false};
     // The reader's line.
     alignas(64) std::atomic<uint64_t> tail_{0};
-    uint64_t nextToRead_ = 0;
+    // Written by whoever makes the ring's texts (under makeLock), looked at by the reader to
+    // know what waits.
+    std::atomic<uint64_t> nextToRead_{0};
     uint64_t droppedReported_ = 0;
+    std::atomic<bool> hasMade_{false};
 };
 
 // The rings of one output and their one reader, who takes them merged by stamp.
@@ -271,48 +298,113 @@ public:
         return *adopted;
     }
 
-    // For the one reader alone: passes each record printed before the call, of every ring, to
-    // `take` in the order of their stamps (a ring's own in its order), and frees them; then
-    // `drops(count)` for each ring's drops that no record reported. Gives the count taken.
+    // A thread whose ring is full makes the texts of its published records ahead of the reader:
+    // `make(ring, record, text)` appends a record's text (and frees what it holds). False when
+    // there was nothing to make, the reader is at the ring, or `most` bytes already wait made.
+    template <typename Make>
+    static bool MakeAhead(Ring &ring, Make &&make, size_t most)
+    {
+        std::unique_lock guard(ring.makeLock, std::try_to_lock);
+        if (!guard.owns_lock() || ring.madeText.size() >= most)
+            return false;
+        const uint64_t published = ring.Published();
+        if (published == ring.NextToRead())
+            return false;
+        MakeInto(ring, make, published, most);
+        return true;
+    }
+
+    // For the one reader alone: appends to `into` the text of each record printed before the
+    // call, of every ring, in the order of their stamps (a ring's own in its order), made by
+    // `make` or made ahead, and frees the records; then `drops(into, count)` for each ring's
+    // drops that no text reported. Gives the count of texts.
     // `everything` takes what is published, whatever its stamp: for the last reads, which must
     // not leave a text behind on a machine whose processors' counters are not quite in step.
-    template <typename Take, typename Drops>
-    uint64_t TakeRecords(Take &&take, Drops &&drops, bool everything = false)
+    template <typename Make, typename Drops>
+    uint64_t TakeTexts(std::string &into, Make &&make, Drops &&drops, bool everything = false)
     {
         std::lock_guard guard(lock_);
         const uint64_t cut = everything ? UINT64_MAX : CutStamp();
         std::vector<Cursor> &cursors = cursors_;
         cursors.clear();
         for (std::unique_ptr<Ring> &ring : rings_) {
-            const uint64_t published = ring->Published();
-            uint64_t end = ring->NextToRead();
-            while (end != published && ring->At(end).stamp < cut)
-                ++end;
-            if (end != ring->NextToRead())
-                cursors.push_back({ring.get(), ring->NextToRead(), end});
+            ring->makeLock.lock(); // let go once the ring's cursor is done, or below
+            Cursor cursor{ring.get(), ring->madeFirst, ring->madeFirst, ring->NextToRead(), ring->NextToRead()};
+            while (cursor.spanEnd != ring->madeSpans.size() && ring->madeSpans[cursor.spanEnd].stamp < cut)
+                ++cursor.spanEnd;
+            // Records come after the texts made ahead of them: only once those are all taken.
+            if (cursor.spanEnd == ring->madeSpans.size())
+                for (const uint64_t published = ring->Published();
+                     cursor.recordEnd != published && ring->At(cursor.recordEnd).stamp < cut;)
+                    ++cursor.recordEnd;
+            if (cursor.Done())
+                ring->makeLock.unlock();
+            else
+                cursors.push_back(cursor);
         }
         uint64_t taken = 0;
-        // Freed as the reader goes, so that a printer waiting for room goes on soon.
+        // Records freed as the reader goes, so that a printer waiting for room goes on soon.
         constexpr uint64_t kFreeEvery = kRecords / 8;
         while (!cursors.empty()) {
             size_t first = 0;
             for (size_t n = 1; n < cursors.size(); ++n)
-                if (cursors[n].ring->At(cursors[n].next).stamp < cursors[first].ring->At(cursors[first].next).stamp)
+                if (cursors[n].Stamp() < cursors[first].Stamp())
                     first = n;
+            // The run of this ring's texts up to the next text of another ring.
             Cursor &cursor = cursors[first];
-            take(*cursor.ring, cursor.ring->At(cursor.next));
-            ++taken;
-            if ((++cursor.next & (kFreeEvery - 1)) == 0 || cursor.next == cursor.end)
-                cursor.ring->FreeUntil(cursor.next);
-            if (cursor.next == cursor.end) {
+            uint64_t others = UINT64_MAX;
+            for (size_t n = 0; n < cursors.size(); ++n)
+                if (n != first)
+                    others = std::min(others, cursors[n].Stamp());
+            Ring &ring = *cursor.ring;
+            if (cursor.spanNext != cursor.spanEnd) {
+                const size_t from = cursor.spanNext == 0 ? 0 : ring.madeSpans[cursor.spanNext - 1].end;
+                do
+                    ++cursor.spanNext, ++taken;
+                while (cursor.spanNext != cursor.spanEnd && ring.madeSpans[cursor.spanNext].stamp <= others);
+                into.append(ring.madeText, from, ring.madeSpans[cursor.spanNext - 1].end - from);
+            } else {
+                do {
+                    const size_t before = into.size();
+                    make(ring, ring.At(cursor.recordNext), into);
+                    taken += into.size() != before;
+                    if ((++cursor.recordNext & (kFreeEvery - 1)) == 0)
+                        ring.FreeUntil(cursor.recordNext);
+                } while (cursor.recordNext != cursor.recordEnd && ring.At(cursor.recordNext).stamp <= others);
+            }
+            if (cursor.Done()) {
+                ring.FreeUntil(cursor.recordNext);
+                ring.madeFirst = cursor.spanEnd;
+                ForgetMerged(ring);
+                ring.makeLock.unlock();
                 cursor = cursors.back();
                 cursors.pop_back();
             }
         }
-        for (std::unique_ptr<Ring> &ring : rings_)
+        for (std::unique_ptr<Ring> &ring : rings_) {
+            std::lock_guard making(ring->makeLock);
             if (const uint64_t unreported = ring->TakeUnreportedDrops())
-                drops(unreported);
+                drops(into, unreported);
+        }
         return taken;
+    }
+
+    // For the one reader alone: every record and made text is forgotten, each record passed to
+    // `forget` first; drops are forgotten too.
+    template <typename Forget>
+    void Discard(Forget &&forget)
+    {
+        std::lock_guard guard(lock_);
+        for (std::unique_ptr<Ring> &ring : rings_) {
+            std::lock_guard making(ring->makeLock);
+            const uint64_t published = ring->Published();
+            for (uint64_t ticket = ring->NextToRead(); ticket != published; ++ticket)
+                forget(ring->At(ticket));
+            ring->FreeUntil(published);
+            ring->madeFirst = ring->madeSpans.size();
+            ForgetMerged(*ring);
+            ring->TakeUnreportedDrops();
+        }
     }
 
     // About how many records wait for the reader.
@@ -370,8 +462,19 @@ public:
             each(*ring);
     }
 
-    // The rings' lock, for fork: held across it so that the child finds the list whole.
-    std::mutex &Lock() { return lock_; }
+    // For fork: every lock of the set, held across it so that the child finds it whole.
+    void LockAll()
+    {
+        lock_.lock();
+        for (std::unique_ptr<Ring> &ring : rings_)
+            ring->makeLock.lock();
+    }
+    void UnlockAll()
+    {
+        for (std::unique_ptr<Ring> &ring : rings_)
+            ring->makeLock.unlock();
+        lock_.unlock();
+    }
 
     // The rings whose threads have ended and that have been read go; for the reader alone,
     // at a moment when no claim can be under way in them (their threads are gone).
@@ -387,10 +490,56 @@ public:
     }
 
 private:
+    // What the reader takes of a ring: its texts made ahead from `spanNext` up to `spanEnd`, then
+    // its records from `recordNext` up to `recordEnd`.
     struct Cursor {
         Ring *ring;
-        uint64_t next, end;
+        size_t spanNext, spanEnd;
+        uint64_t recordNext, recordEnd;
+        bool Done() const { return spanNext == spanEnd && recordNext == recordEnd; }
+        uint64_t Stamp() const
+        {
+            return spanNext != spanEnd ? ring->madeSpans[spanNext].stamp : ring->At(recordNext).stamp;
+        }
     };
+
+    // Makes the texts of the ring's records before `published` into its made texts, until they
+    // hold `most` bytes, and frees them. The caller holds the ring's makeLock.
+    template <typename Make>
+    static void MakeInto(Ring &ring, Make &&make, uint64_t published, size_t most)
+    {
+        uint64_t ticket = ring.NextToRead();
+        // Freed as the maker goes, so that a printer waiting for room goes on soon.
+        constexpr uint64_t kFreeEvery = kRecords / 8;
+        while (ticket != published && ring.madeText.size() < most) {
+            typename Ring::Record &record = ring.At(ticket);
+            const size_t before = ring.madeText.size();
+            make(ring, record, ring.madeText);
+            if (ring.madeText.size() != before)
+                ring.madeSpans.push_back({record.stamp, ring.madeText.size()});
+            if ((++ticket & (kFreeEvery - 1)) == 0)
+                ring.FreeUntil(ticket);
+        }
+        ring.FreeUntil(ticket);
+        ring.NoteMade(ring.madeFirst != ring.madeSpans.size());
+    }
+
+    // Forgets the made texts that were merged.
+    static void ForgetMerged(Ring &ring)
+    {
+        if (ring.madeFirst == ring.madeSpans.size()) {
+            ring.madeText.clear();
+            ring.madeSpans.clear();
+        } else if (ring.madeFirst != 0) {
+            const size_t cut = ring.madeSpans[ring.madeFirst - 1].end;
+            ring.madeText.erase(0, cut);
+            ring.madeSpans.erase(ring.madeSpans.begin(), ring.madeSpans.begin() + static_cast<long>(ring.madeFirst));
+            for (typename Ring::MadeSpan &span : ring.madeSpans)
+                span.end -= cut;
+        }
+        ring.madeFirst = 0;
+        ring.NoteMade(!ring.madeSpans.empty());
+    }
 
     void *owner_;
     const std::atomic<bool> *keepsAll_;

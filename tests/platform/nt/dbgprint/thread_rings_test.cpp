@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,29 +36,46 @@ bool Put(SmallRing &ring, uint64_t value)
     return true;
 }
 
+// A record's text is its value on a line; a report of drops is "-N".
+void Make(SmallRing &ring, SmallRing::Record &record, std::string &into)
+{
+    if (!record.payload.dropped)
+        into += std::to_string(record.payload.value) + "\n";
+    else if (const uint64_t dropped = ring.ReportDropped(record.payload.value))
+        into += "-" + std::to_string(dropped) + "\n";
+}
+
+void Drops(std::string &into, uint64_t dropped)
+{
+    into += "-" + std::to_string(dropped) + "\n";
+}
+
 struct Taken {
     std::vector<uint64_t> values;
     std::vector<uint64_t> dropsAt; // the count of values taken before each report of drops
     std::vector<uint64_t> drops;
 };
 
-Taken TakeAll(SmallSet &set)
+Taken Parse(const std::string &text)
 {
     Taken taken;
-    set.TakeRecords(
-        [&](SmallRing &ring, SmallRing::Record &record) {
-            if (!record.payload.dropped) {
-                taken.values.push_back(record.payload.value);
-            } else if (const uint64_t dropped = ring.ReportDropped(record.payload.value)) {
-                taken.dropsAt.push_back(taken.values.size());
-                taken.drops.push_back(dropped);
-            }
-        },
-        [&](uint64_t dropped) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line[0] == '-') {
             taken.dropsAt.push_back(taken.values.size());
-            taken.drops.push_back(dropped);
-        });
+            taken.drops.push_back(std::stoull(line.substr(1)));
+        } else {
+            taken.values.push_back(std::stoull(line));
+        }
+    }
     return taken;
+}
+
+Taken TakeAll(SmallSet &set)
+{
+    std::string text;
+    set.TakeTexts(text, Make, Drops);
+    return Parse(text);
 }
 
 TEST(ThreadRings, AThreadsRecordsComeOutInItsOrderLapAfterLap)
@@ -124,6 +143,22 @@ TEST(ThreadRings, TheReaderNeverTakesARecordStillBeingFilled)
     EXPECT_EQ(TakeAll(set).values, std::vector<uint64_t>{2});
 }
 
+TEST(ThreadRings, TextsMadeAheadByTheirThreadsAreMergedInOrder)
+{
+    SmallSet set(nullptr, &kDrops);
+    SmallRing &first = set.Adopt();
+    SmallRing &second = set.Adopt();
+    for (uint64_t value = 0; value < 6; ++value)
+        ASSERT_TRUE(Put(value % 2 ? second : first, value));
+    EXPECT_TRUE(SmallSet::MakeAhead(first, Make, 1024)); // 0 2 4, freed from the ring
+    EXPECT_FALSE(SmallSet::MakeAhead(first, Make, 1024)); // nothing more to make
+    EXPECT_FALSE(first.AllRead());
+    ASSERT_TRUE(Put(first, 6));
+    EXPECT_FALSE(SmallSet::MakeAhead(second, Make, 0)); // past what may wait made
+    EXPECT_EQ(TakeAll(set).values, (std::vector<uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(set.AllRead());
+}
+
 TEST(ThreadRings, TheRingOfAnEndedThreadServesTheNextOnceRead)
 {
     SmallSet set(nullptr, &kDrops);
@@ -156,15 +191,19 @@ TEST(ThreadRings, PrintersOnManyThreadsKeepTheirOwnOrder)
         });
     uint64_t next[kPrinters] = {};
     bool inOrder = true;
-    auto take = [&](SmallRing &, SmallRing::Record &record) {
-        const uint64_t printer = record.payload.value >> 32;
-        inOrder = inOrder && printer < kPrinters && (record.payload.value & 0xFFFFFFFF) == next[printer]++;
+    auto take = [&](bool everything) {
+        std::string text;
+        set.TakeTexts(text, Make, Drops, everything);
+        for (uint64_t value : Parse(text).values) {
+            const uint64_t printer = value >> 32;
+            inOrder = inOrder && printer < kPrinters && (value & 0xFFFFFFFF) == next[printer]++;
+        }
     };
     while (printing.load() != 0)
-        set.TakeRecords(take, [](uint64_t) {});
+        take(false);
     for (std::thread &printer : printers)
         printer.join();
-    set.TakeRecords(take, [](uint64_t) {}, true);
+    take(true);
     EXPECT_TRUE(inOrder);
     for (int printer = 0; printer < kPrinters; ++printer)
         EXPECT_EQ(next[printer], kEach) << "printer " << printer;
