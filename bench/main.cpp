@@ -107,6 +107,7 @@ std::vector<TableRow> TimerRows();
 std::vector<TableRow> LoggedRequestRows();
 std::vector<TableRow> HostRows();
 std::vector<TableRow> PythonRows();
+std::vector<TableRow> ToolRows();
 
 int main(int argc, char **argv)
 {
@@ -154,6 +155,9 @@ int main(int argc, char **argv)
             rows.push_back(std::move(row));
     if (Selected("Python"))
         for (TableRow &row : PythonRows())
+            rows.push_back(std::move(row));
+    if (Selected("Tools"))
+        for (TableRow &row : ToolRows())
             rows.push_back(std::move(row));
     PrintTable(rows);
     benchmark::Shutdown();

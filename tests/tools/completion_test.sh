@@ -18,7 +18,7 @@ expect() {
     got=$(complete_words "$@")
     [ "$got" = "$want" ] || { echo "FAIL: '$*' completes to '$got', not '$want'" >&2; exit 1; }
 }
-expect "set sequence" ntsim se
+expect "set sequence shell" ntsim s
 expect "release record" ntsim re
 expect "B= B0= B1= B2= B3= B4= B5= B6= B7=" ntsim set B
 expect "C C0 C1 C2 C3 C4 C5 C6 C7" ntsim release C

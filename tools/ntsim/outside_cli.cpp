@@ -61,6 +61,13 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                         true);
     sequence_->add_option("file", sequenceFile_, "the sequence, or - for standard input")->required();
 
+    shell_ = Command(app, "shell",
+                     "Read commands from standard input and answer each on one line, all on one connection to "
+                     "the host: set ASSIGNMENT..., release [PORT|LINE...], lines [PORT|LINE...], wait "
+                     "ASSIGNMENT... [--timeout DURATION], pulse ASSIGNMENT... --for DURATION, sleep DURATION. A "
+                     "command that fails answers 'error: ...'; exit status 1 when any did.",
+                     true);
+
     watch_ = Command(app, "watch",
                      "Print a line per change of a line's level as it happens, with the seconds since "
                                   "the host started and who set it: 12.345 board0 A3 0->1 board. Ends on SIGINT or SIGTERM, "
@@ -110,6 +117,8 @@ std::optional<int> OutsideCommandLine::Run()
         return RunSequence(settings_, sequenceFile_);
     if (release_->parsed())
         return RunRelease(settings_, words_);
+    if (shell_->parsed())
+        return RunShell(settings_);
     if (wait_->parsed())
         return RunWait(settings_, words_, timeout_);
     if (watch_->parsed()) {

@@ -37,6 +37,7 @@ private:
     CLI::Option *secondsOption_ = nullptr;
     std::string timeout_;
     std::string length_, toggle_, sequenceFile_;
+    CLI::App *shell_;
     CLI::App *lines_, *set_, *release_, *wait_, *pulse_, *sequence_, *watch_, *record_, *dbg_, *panel_;
 };
 

@@ -139,12 +139,11 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
     const std::optional<unsigned> &count = watch.count;
     // The level after the edges shown: 1 rising, 0 falling, 2 both.
     const unsigned edgeTo = watch.edge == "rising" ? 1 : watch.edge == "falling" ? 0 : 2;
-    auto link = ConnectToHost(settings.socketOption);
+    int status = kDone;
+    auto link = ConnectToBoard(settings.socketOption, settings.board, status);
     if (!link)
-        return kSetting;
+        return status;
     std::string why;
-    if (settings.board && !link->ReadLines(settings.board, why))
-        return link.RequestFailed(settings.board, why);
     EndOnInterrupt();
     auto start = link->Watch(true, false, why);
     if (!start)
@@ -153,7 +152,6 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
     fprintf(stderr, "ntsim: watching since %s of the host's clock\n", FormatSeconds(start->nanoseconds / 1e9).c_str());
     setvbuf(stdout, nullptr, _IOLBF, 0);
     unsigned shown = 0;
-    int status = kDone;
     std::vector<host::OutsideEvent> events;
     auto lastShown = std::chrono::steady_clock::now();
     while (!g_interrupted && (!count || shown < *count)) {

@@ -36,6 +36,9 @@ int RunWait(const OutsideSettings &settings, const std::vector<std::string> &wor
 int RunPulse(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &length);
 int RunToggle(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &periods);
 int RunSequence(const OutsideSettings &settings, const std::string &file);
+// Commands from standard input on one connection, one answer line each (shell_command.cpp): 0
+// when every command did its work, 1 when one did not.
+int RunShell(const OutsideSettings &settings);
 int RunDbg(const OutsideSettings &settings, bool follow);
 int RunPanel(const OutsideSettings &settings, int argc, char **argv);
 

@@ -35,6 +35,19 @@ HostLink ConnectToHost(const std::string &socketOption)
     return host;
 }
 
+HostLink ConnectToBoard(const std::string &socketOption, std::optional<unsigned> board, int &status)
+{
+    HostLink host = ConnectToHost(socketOption);
+    std::string why;
+    if (!host) {
+        status = kSetting;
+    } else if (board && !host->ReadLines(board, why)) {
+        status = host.RequestFailed(board, why);
+        host.link.reset();
+    }
+    return host;
+}
+
 int HostLink::RequestFailed(std::optional<unsigned> board, const std::string &why) const
 {
     if (link->NoSuchBoard() && board) {

@@ -40,5 +40,8 @@ struct HostLink {
 // The link to the host that --socket, NTSIM_HOST or the default socket names; none after one
 // line on standard error naming the setting.
 HostLink ConnectToHost(const std::string &socketOption);
+// The same, and the board that --board names there (when it names one); none, with `status` the
+// exit status to end with, after one line on standard error.
+HostLink ConnectToBoard(const std::string &socketOption, std::optional<unsigned> board, int &status);
 
 } // namespace ntsim::tool

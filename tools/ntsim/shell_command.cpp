@@ -1,0 +1,174 @@
+// `ntsim shell`: commands from standard input on one connection to the host, one answer line each,
+// so that a script's many small steps cost a round trip each rather than a process each.
+//   set ASSIGNMENT...        -> ok (then "; " and what the board keeps, if anything)
+//   release [PORT|LINE...]   -> ok
+//   lines [PORT|LINE...]     -> A=0x5a B=0xff C=0xff, or B3=1 for a line
+//   wait ASSIGNMENT... [--timeout DURATION] -> ok, or timeout
+//   pulse ASSIGNMENT... --for DURATION      -> ok, once the pulse is over
+//   sleep DURATION           -> ok, after it
+// A command that fails answers "error: ..." and the shell goes on; `#` starts a comment.
+#include "outside_commands.h"
+
+#include "line_syntax.h"
+#include "outside_host.h"
+#include "stimulus_syntax.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+namespace ntsim::tool {
+namespace {
+
+class Shell {
+public:
+    Shell(const OutsideSettings &settings, HostLink link)
+        : settings_(settings), link_(std::move(link)), board_(settings.board.value_or(0))
+    {
+    }
+
+    // The answer to one command line; empty for a line without a command.
+    std::string Answer(const std::string &line, bool &failed)
+    {
+        std::istringstream in(line.substr(0, line.find('#')));
+        std::vector<std::string> words;
+        for (std::string word; in >> word;)
+            words.push_back(word);
+        if (words.empty())
+            return {};
+        const std::string command = words[0];
+        words.erase(words.begin());
+        std::string answer = Run(command, words);
+        failed = failed || answer.rfind("error: ", 0) == 0 || answer == "timeout";
+        return answer;
+    }
+
+private:
+    std::string Run(const std::string &command, std::vector<std::string> &words)
+    {
+        std::string error, why;
+        if (command == "set" || command == "release") {
+            static const std::vector<std::string> kEveryPort{"A", "B", "C"};
+            auto drives = command == "set" ? ParseAssignments(words, error)
+                                           : ParseReleases(words.empty() ? kEveryPort : words, error);
+            if (!drives)
+                return "error: " + error;
+            auto after = link_->Drive(board_, *drives, why);
+            if (!after)
+                return "error: " + why;
+            std::string answer = "ok";
+            for (const std::string &kept : LinesKeptByBoard(*drives, board_, after->lines))
+                answer += "; " + kept;
+            return answer;
+        }
+        if (command == "lines")
+            return Lines(words);
+        if (command == "sleep") {
+            auto length = words.size() == 1 ? ParseDuration(words[0], error) : std::nullopt;
+            if (!length)
+                return "error: " + (words.size() == 1 ? error : std::string("sleep takes one duration"));
+            std::this_thread::sleep_for(*length);
+            return "ok";
+        }
+        if (command == "wait" || command == "pulse")
+            return OnALinkOfItsOwn(command, words);
+        return "error: " + command + ": no such command (set, release, lines, wait, pulse, sleep)";
+    }
+
+    // "A=0x5a B=0xff C=0xff", or the ports and lines that `words` name.
+    std::string Lines(const std::vector<std::string> &words)
+    {
+        std::string error, why;
+        std::vector<LineSelection> selections;
+        for (const std::string &word : words) {
+            auto selection = ParseSelection(word, error);
+            if (!selection)
+                return "error: " + error;
+            selections.push_back(*selection);
+        }
+        if (selections.empty())
+            selections = {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}};
+        auto boards = link_->ReadLines(board_, why);
+        if (!boards || boards->size() != 1)
+            return "error: " + why;
+        std::string answer;
+        for (const LineSelection &selection : selections) {
+            unsigned value = 0;
+            for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit)
+                value |= static_cast<unsigned>(boards->front().lines[selection.port * Ppi8255::kBitsPerPort + bit].level) << bit;
+            char item[16];
+            if (selection.wholePort())
+                snprintf(item, sizeof item, "%s=0x%02x", PortName(selection.port), value);
+            else
+                snprintf(item, sizeof item, "%s%u=%u", PortName(selection.port),
+                         static_cast<unsigned>(__builtin_ctz(selection.mask)), (value & selection.mask) ? 1u : 0u);
+            answer += (answer.empty() ? "" : " ") + std::string(item);
+        }
+        return answer;
+    }
+
+    // A wait and a pulse take their connection for themselves: each has one of its own.
+    std::string OnALinkOfItsOwn(const std::string &command, std::vector<std::string> &words)
+    {
+        std::string error, why;
+        const char *option = command == "wait" ? "--timeout" : "--for";
+        std::optional<std::chrono::nanoseconds> length = std::chrono::nanoseconds(-1);
+        for (size_t n = 0; n < words.size(); ++n) {
+            if (words[n] != option)
+                continue;
+            length = n + 1 < words.size() ? ParseDuration(words[n + 1], error) : std::nullopt;
+            if (!length)
+                return "error: " + std::string(option) + " " + (n + 1 < words.size() ? error : "takes a duration");
+            words.erase(words.begin() + static_cast<ptrdiff_t>(n), words.begin() + static_cast<ptrdiff_t>(n) + 2);
+            break;
+        }
+        std::unique_ptr<host::OutsideLink> own = host::OutsideLink::Connect(link_.socket.path, why);
+        if (!own)
+            return "error: " + why;
+        if (command == "wait") {
+            auto conditions = ParseAssignments(words, error);
+            if (!conditions)
+                return "error: " + error;
+            uint64_t held = 0;
+            switch (own->WaitFor(board_, *conditions, *length, held, why)) {
+            case host::OutsideLink::Wait::Held: return "ok";
+            case host::OutsideLink::Wait::TimedOut: return "timeout";
+            case host::OutsideLink::Wait::Failed: return "error: " + why;
+            }
+        }
+        if (length->count() < 0)
+            return "error: pulse takes --for DURATION";
+        auto plan = PulsePlan(words, *length, error);
+        if (!plan)
+            return "error: " + error;
+        host::OutsideLink::Played played;
+        return own->PlayPlan(board_, *plan, played, why) == host::OutsideLink::Play::Played ? "ok" : "error: " + why;
+    }
+
+    const OutsideSettings &settings_;
+    HostLink link_;
+    unsigned board_;
+};
+
+} // namespace
+
+int RunShell(const OutsideSettings &settings)
+{
+    int status = kDone;
+    auto link = ConnectToBoard(settings.socketOption, settings.board, status);
+    if (!link)
+        return status;
+    Shell shell(settings, std::move(link));
+    bool failed = false;
+    for (std::string line; std::getline(std::cin, line);) {
+        std::string answer = shell.Answer(line, failed);
+        if (answer.empty())
+            continue;
+        if (fprintf(stdout, "%s\n", answer.c_str()) < 0 || fflush(stdout) != 0)
+            return kFailed;
+    }
+    return failed ? kFailed : kDone;
+}
+
+} // namespace ntsim::tool
