@@ -476,7 +476,7 @@ TEST_F(ScriptsOnAHost, AShellAnswersEachCommandOnOneLine)
     const std::string commands = "set B=0x5a\nlines\nlines B3 B1 C\n# a comment\n\nrelease B\nlines B\n"
                                  "wait B0=1 --timeout 1s\nwait B0=0 --timeout 10ms\npulse C7=0 --for 1ms\n"
                                  "sleep 1ms\nbogus\nset D=1\nlines C7\n";
-    Outcome shell = tooltest::RunShell(dir_, kClean + "NTSIM_HOST=" + socket_ + " " + kNtsim + " shell", commands);
+    Outcome shell = ntsim::test::RunShell(dir_, kClean + "NTSIM_HOST=" + socket_ + " " + kNtsim + " shell", commands);
     EXPECT_EQ(shell.status, 1) << shell.err;
     EXPECT_EQ(shell.out, "ok\n"
                          "A=0xff B=0x5a C=0xff\n"
@@ -493,11 +493,11 @@ TEST_F(ScriptsOnAHost, AShellAnswersEachCommandOnOneLine)
     EXPECT_EQ(shell.err, "");
 
     // A board that drives a line is said in the answer; a shell whose commands all work exits 0.
-    ASSERT_EQ(tooltest::RunToEnd({BOARD_CLIENT, "open", "0", "dir", "0x8b", "write", "0", "0x01"}, host_->Clients(),
+    ASSERT_EQ(ntsim::test::RunToEnd({BOARD_CLIENT, "open", "0", "dir", "0x8b", "write", "0", "0x01"}, host_->Clients(),
                                  dir_ / "client.err")
                   .status,
               0);
-    shell = tooltest::RunShell(dir_, kClean + "NTSIM_HOST=" + socket_ + " " + kNtsim + " shell", "set A0=0\nlines A0\n");
+    shell = ntsim::test::RunShell(dir_, kClean + "NTSIM_HOST=" + socket_ + " " + kNtsim + " shell", "set A0=0\nlines A0\n");
     EXPECT_EQ(shell.status, 0) << shell.err;
     EXPECT_EQ(shell.out, "ok; board0 A0 is driven by the board: it stays 1\nA0=1\n");
 }
