@@ -205,9 +205,11 @@ TEST_F(NtsimHost, AnotherUsersProgramIsRefusedAndTheRefusalLogged)
                                       ": the socket is served by user id 0, not by this user: refused\n"),
               std::string::npos)
         << Errors("stranger");
+    // The stranger hung up without a word: the host has refused it (it accepts in turn) once it
+    // has served the next program.
+    EXPECT_EQ(Client({"open", "0", "close"}).Wait(), 0);
     EXPECT_NE(Errors("host").find("ntsim: refused a connection of user id 65534 (process "), std::string::npos)
         << Errors("host");
-    EXPECT_EQ(Client({"open", "0", "close"}).Wait(), 0);
     host.Signal(SIGTERM);
     EXPECT_EQ(host.Wait(), 0);
 }
