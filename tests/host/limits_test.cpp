@@ -206,6 +206,13 @@ TEST_F(NtsimHostAtItsLimits, OutOfDescriptorsTheHostRefusesWhoComesAndDoesNotSpi
 
 TEST_F(NtsimHostAtItsLimits, ConnectionsThatNeverGreetCannotKeepOthersOutAndAreEnded)
 {
+    // Descriptors for all of them on both sides: the host inherits this process's limit.
+    rlimit descriptors{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &descriptors), 0);
+    if (descriptors.rlim_max < 2048)
+        GTEST_SKIP() << "needs 2048 descriptors, the limit is " << descriptors.rlim_max;
+    descriptors.rlim_cur = std::max<rlim_t>(descriptors.rlim_cur, 2048);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &descriptors), 0);
     Process &host = Up();
     ConnectSilently(1100); // more than the host serves at once
     Process &client = Client({"open", "0", "read", "0", "close"});
