@@ -57,14 +57,23 @@ class Report:
         return "\n".join(self.lines)
 
 
-def _end_with_parent():
-    # The host must not outlive the test run that started it, however the run ends.
+def _parent_death_signal():
     try:
         import ctypes
-        libc = ctypes.CDLL(None, use_errno=True)
-        libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+        return ctypes.CDLL(None, use_errno=True).prctl
     except (OSError, AttributeError):
-        pass
+        return None
+
+
+_prctl = _parent_death_signal()
+_PR_SET_PDEATHSIG = 1
+
+
+def _end_with_parent():
+    # The host must not outlive the test run that started it, however the run ends. Runs in the
+    # child between fork and exec: no import, no lock.
+    if _prctl is not None:
+        _prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 class Host:
