@@ -106,7 +106,8 @@ void DioBoard::Resolve()
     PortLevels driven;
     PortLevels drive;
     ppi_.Drive(driven, drive);
-    // Port by port, spelt out: a loop over three bytes costs more than the bytes after every cycle.
+    // Port by port, spelt out: a loop over three bytes costs more than the bytes after every cycle
+    // (the bench's "Zarn_WriteDigitalPort round trip" shows it).
     const auto level = [&](unsigned port) {
         return static_cast<uint8_t>((drive[port] & driven[port]) | (outsideWire_[port] & ~driven[port]));
     };

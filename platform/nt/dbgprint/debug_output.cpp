@@ -865,10 +865,10 @@ DebugOutput &KernelDebugOutput()
 
 // DbgPrint. Most prints pass a literal whose format keeps its arguments, found in the format
 // cache by its address alone, and print its argument words as they came: no list of arguments
-// to make, no look at the format. On x86-64 an entry of a few instructions (below) finds that
-// entry and hands it to PrintLiteral with the argument registers' words; anything else goes on
-// to PrintAny, the variadic function, with every register as it was. Elsewhere DbgPrint is
-// PrintAny.
+// to make, no look at the format (the bench's "debug output of one read request"). On x86-64 an
+// entry of a few instructions (below) finds that entry and hands it to PrintLiteral with the
+// argument registers' words; anything else goes on to PrintAny, the variadic function, with
+// every register as it was. Elsewhere DbgPrint is PrintAny.
 extern "C" {
 
 #if defined(__x86_64__) && defined(__ELF__)

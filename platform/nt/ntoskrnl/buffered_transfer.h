@@ -1,6 +1,7 @@
 // The buffered transfer of a device control: one system buffer of max(input, output) bytes that
 // holds the caller's input on entry, and on success the first n bytes copied back. Every request
-// of this system passes here with a few bytes: that path is inline and calls nothing.
+// of this system passes here with a few bytes: that path is inline and calls nothing (the bench's
+// "Zarn_ReadDigitalPort round trip").
 #pragma once
 
 #include <ntdef.h>

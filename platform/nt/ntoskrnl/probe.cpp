@@ -2,7 +2,7 @@
 // answer EFAULT for memory that is not there instead of faulting. A buffer that lies on the
 // calling thread's own stack, between its stack pointer and the top, is always there: it is
 // copied directly (ntsim::probe in the header), so that the usual small request costs no
-// system call.
+// system call (the bench's "Zarn_ReadDigitalPort round trip").
 #include <ntsim/probe.h>
 
 #include <pthread.h>

@@ -38,7 +38,8 @@ public:
     static constexpr uint8_t kResetControlWord = ppi8255::kAllInputs;
     static constexpr uint8_t kFloatingBus = 0xFF;
     static constexpr PortLevels kAllHigh{0xFF, 0xFF, 0xFF};
-    // Three bytes: cheaper compared by hand than through memcmp, and asked after every cycle.
+    // Three bytes: cheaper compared by hand than through memcmp, and asked after every cycle (the
+    // bench's round trip rows).
     static constexpr bool Same(const PortLevels &a, const PortLevels &b)
     {
         return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
