@@ -8,6 +8,8 @@
 
 #include <ntdef.h>
 
+#include <atomic>
+
 namespace client = ntsim::host::client;
 namespace embedded = ntsim::kernel::embedded;
 
@@ -35,6 +37,24 @@ int32_t HostedDeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, c
     return status;
 }
 
+// Which kernel serves the process, told at its first device control: a word read before every
+// one, with the asking out of the way of the call's own path.
+enum Served : int { kUndecided, kOwnKernel, kHost };
+constinit std::atomic<int> g_served{kUndecided};
+
+[[gnu::noinline, gnu::cold]] bool DecideHosted()
+{
+    const bool hosted = client::Hosted();
+    g_served.store(hosted ? kHost : kOwnKernel, std::memory_order_relaxed);
+    return hosted;
+}
+
+inline bool HostServes()
+{
+    const int served = g_served.load(std::memory_order_relaxed);
+    return served == kUndecided ? DecideHosted() : served == kHost;
+}
+
 } // namespace
 
 extern "C" int32_t NtSimStartKernel(void)
@@ -58,10 +78,9 @@ extern "C" int32_t NtSimDeviceIoControlFile(uint64_t fileHandle, uint32_t ioCont
                                             void *outputBuffer, uint32_t outputLength,
                                             uint32_t *bytesReturned)
 {
-    static const bool hosted = client::Hosted();
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
-    if (hosted)
+    if (HostServes())
         return HostedDeviceIoControlFile(fileHandle, ioControlCode, inputBuffer, inputLength, outputBuffer,
                                          outputLength, bytesReturned);
     return embedded::DeviceIoControlFile(fileHandle, ioControlCode, inputBuffer, inputLength, outputBuffer,
