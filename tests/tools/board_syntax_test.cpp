@@ -64,4 +64,21 @@ TEST(BoardSyntax, PortLettersNameOnlyThePortsThereAre)
     EXPECT_EQ(PortLetter(3), '?');
 }
 
+// The name is what stands before the first '=', the value everything after it.
+TEST(BoardSyntax, AnAssignmentSplitsAtItsFirstEquals)
+{
+    const std::pair<std::string_view, std::pair<std::string_view, std::string_view>> split[] = {
+        {"B=0x5a", {"B", "0x5a"}}, {"A0=", {"A0", ""}}, {"=1", {"", "1"}}, {"C=out=in", {"C", "out=in"}},
+    };
+    for (const auto &[text, expected] : split) {
+        SCOPED_TRACE(text);
+        std::optional<Assignment> assignment = SplitAssignment(text);
+        ASSERT_TRUE(assignment);
+        EXPECT_EQ(assignment->name, expected.first);
+        EXPECT_EQ(assignment->value, expected.second);
+    }
+    EXPECT_FALSE(SplitAssignment("B"));
+    EXPECT_FALSE(SplitAssignment(""));
+}
+
 } // namespace

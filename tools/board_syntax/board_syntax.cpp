@@ -59,4 +59,12 @@ char PortLetter(unsigned port)
     return port < kPortCount ? static_cast<char>('A' + port) : '?';
 }
 
+std::optional<Assignment> SplitAssignment(std::string_view text)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    return Assignment{text.substr(0, equals), text.substr(equals + 1)};
+}
+
 } // namespace board_syntax

@@ -34,4 +34,12 @@ std::optional<Line> ParseLine(std::string_view text, LineFault &fault);
 // 'A' to 'C'; '?' above.
 char PortLetter(unsigned port);
 
+// "B=0x5a", "A0=1", "C=out": what stands before the first '=' and what after it; nothing
+// without an '='.
+struct Assignment {
+    std::string_view name;
+    std::string_view value;
+};
+std::optional<Assignment> SplitAssignment(std::string_view text);
+
 } // namespace board_syntax

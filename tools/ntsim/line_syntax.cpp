@@ -18,12 +18,12 @@ struct Assignment {
 
 std::optional<Assignment> SplitAssignment(std::string_view word, std::string &error)
 {
-    size_t equals = word.find('=');
-    if (equals == std::string_view::npos) {
+    std::optional<board_syntax::Assignment> split = board_syntax::SplitAssignment(word);
+    if (!split) {
         error = std::string(word) + ": no value (write PORT=VALUE or LINE=0|1)";
         return std::nullopt;
     }
-    return Assignment{word.substr(0, equals), word.substr(equals + 1)};
+    return Assignment{split->name, split->value};
 }
 
 // Adds `selection` to the drives, one per port; false when one of its lines is already there.

@@ -32,19 +32,19 @@ std::optional<BYTE> ParseByte(std::string_view text)
 
 std::optional<PortValue> ParsePortValue(std::string_view text, std::string &error)
 {
-    size_t equals = text.find('=');
-    if (equals == std::string_view::npos) {
+    std::optional<board_syntax::Assignment> split = board_syntax::SplitAssignment(text);
+    if (!split) {
         error = Quoted(text) + " is not PORT=VALUE";
         return std::nullopt;
     }
-    std::optional<BYTE> port = ParsePort(text.substr(0, equals));
+    std::optional<BYTE> port = ParsePort(split->name);
     if (!port) {
-        error = Quoted(text.substr(0, equals)) + " is not a port (A, B, C or 0, 1, 2)";
+        error = Quoted(split->name) + " is not a port (A, B, C or 0, 1, 2)";
         return std::nullopt;
     }
-    std::optional<BYTE> value = ParseByte(text.substr(equals + 1));
+    std::optional<BYTE> value = ParseByte(split->value);
     if (!value) {
-        error = Quoted(text.substr(equals + 1)) + " is not a byte (0 to 255, or 0x00 to 0xff)";
+        error = Quoted(split->value) + " is not a byte (0 to 255, or 0x00 to 0xff)";
         return std::nullopt;
     }
     return PortValue{*port, *value};
@@ -52,7 +52,7 @@ std::optional<PortValue> ParsePortValue(std::string_view text, std::string &erro
 
 std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::string &error)
 {
-    if (words.size() == 1 && words[0].find('=') == std::string::npos) {
+    if (words.size() == 1 && !board_syntax::SplitAssignment(words[0])) {
         std::optional<BYTE> word = ParseByte(words[0]);
         if (!word)
             error = Quoted(words[0]) + " is not a control word (0 to 255, or 0x00 to 0xff)";
@@ -61,9 +61,9 @@ std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::s
     BYTE word = ntsim::ppi8255::kAllInputs; // mode 0, each port not named an input
     bool named[kPortCount] = {};
     for (const std::string &assignment : words) {
-        size_t equals = assignment.find('=');
-        std::optional<BYTE> port = ParsePort(std::string_view(assignment).substr(0, equals));
-        if (equals == std::string::npos || !port) {
+        std::optional<board_syntax::Assignment> split = board_syntax::SplitAssignment(assignment);
+        std::optional<BYTE> port = split ? ParsePort(split->name) : std::nullopt;
+        if (!port) {
             error = Quoted(assignment) + " is neither a control word nor PORT=in or PORT=out";
             return std::nullopt;
         }
@@ -72,7 +72,7 @@ std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::s
             return std::nullopt;
         }
         named[*port] = true;
-        std::string_view direction = std::string_view(assignment).substr(equals + 1);
+        std::string_view direction = split->value;
         if (direction == "out")
             word &= static_cast<BYTE>(~ntsim::ppi8255::kPortInput[*port]);
         else if (direction != "in") {
