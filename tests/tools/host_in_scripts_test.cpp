@@ -502,4 +502,26 @@ TEST_F(ScriptsOnAHost, AShellAnswersEachCommandOnOneLine)
     EXPECT_EQ(shell.out, "ok; board0 A0 is driven by the board: it stays 1\nA0=1\n");
 }
 
+TEST_F(ScriptsOnAHost, WatchAndWaitSayTheSameAsJsonForScripts)
+{
+    auto watch = Start({"watch", "--json", "--count", "1", "C7"}, "watch");
+    ASSERT_TRUE(AwaitText(dir_ / "watch.err", "ntsim: watching since ")) << Errors("watch");
+    ASSERT_EQ(Ntsim({"set", "C7=0"}, {}), 0);
+    EXPECT_EQ(watch->Wait(10s), 0) << Errors("watch");
+    std::string shown = watch->RestOfOutput();
+    EXPECT_EQ(shown.rfind("{\"time\":", 0), 0u) << shown;
+    EXPECT_NE(shown.find(",\"board\":0,\"line\":\"C7\",\"port\":\"C\",\"bit\":7,\"from\":1,\"to\":0,"
+                         "\"source\":\"outside\",\"contended\":false}\n"),
+              std::string::npos)
+        << shown;
+
+    Outcome held = ntsim::test::RunToEnd({kNtsim, "wait", "--json", "C7=0"}, host_->Clients(), dir_ / "wait.err");
+    EXPECT_EQ(held.status, 0) << held.err;
+    EXPECT_EQ(held.out.rfind("{\"held\":true,\"time\":", 0), 0u) << held.out;
+    Outcome never = ntsim::test::RunToEnd({kNtsim, "wait", "--json", "C7=1", "--timeout", "50ms"}, host_->Clients(),
+                                          dir_ / "wait.err");
+    EXPECT_EQ(never.status, 1);
+    EXPECT_EQ(never.out, "{\"held\":false}\n");
+}
+
 } // namespace

@@ -96,6 +96,10 @@ TEST(WatchLine, TimeBoardLineChangeAndWho)
     EXPECT_EQ(WatchLine(3600000000000ull, 0, {0, 1, 0, 0, 1, LineSource::PullUp}), "3600.000 board0 B0 0->1 pull-up");
     EXPECT_EQ(WatchLine(1000000, 0, {0, 1, 0, 1, 0, LineSource::Loopback}), "0.001 board0 B0 1->0 loopback");
     EXPECT_EQ(WatchLine(1000000, 0, {0, 0, 4, 1, 0, LineSource::Board, true}), "0.001 board0 A4 1->0 board, fought over");
+    // The same words as JSON, to the nanosecond.
+    EXPECT_EQ(ntsim::tool::WatchJson(12345678901ull, 1, {0, 2, 7, 1, 0, LineSource::Outside}),
+              "{\"time\":12.345678901,\"board\":1,\"line\":\"C7\",\"port\":\"C\",\"bit\":7,\"from\":1,\"to\":0,"
+              "\"source\":\"outside\",\"contended\":false}");
 }
 
 } // namespace

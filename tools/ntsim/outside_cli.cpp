@@ -46,6 +46,7 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                     true);
     wait_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();
     wait_->add_option("--timeout", timeout_, "give up after DURATION (250us, 10ms, 2s; default: no limit)");
+    wait_->add_flag("--json", json_, "say on standard output, as one JSON object, whether and when the lines held");
 
     pulse_ = Command(app, "pulse",
                      "Drive lines to values (PORT=VALUE, LINE=0|1) for --for DURATION, then give them back what "
@@ -75,6 +76,7 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                      true);
     watch_->add_option("line", words_, "PORT or LINE to watch (default: every line)");
     countOption_ = watch_->add_option("--count", count_, "end after N changes")->check(CLI::Range(1u, 1000000000u));
+    watch_->add_flag("--json", watchSettings_.json, "one JSON object a change, for scripts");
     watch_->add_option("--edge", watchSettings_.edge, "the changes to show: rising, falling or both (the default)");
     watch_->add_option("--idle-timeout", watchSettings_.idleTimeout,
                        "end, with status 0, once no change has been shown for DURATION (250us, 10ms, 2s)");
@@ -120,7 +122,7 @@ std::optional<int> OutsideCommandLine::Run()
     if (shell_->parsed())
         return RunShell(settings_);
     if (wait_->parsed())
-        return RunWait(settings_, words_, timeout_);
+        return RunWait(settings_, words_, timeout_, json_);
     if (watch_->parsed()) {
         watchSettings_.words = words_;
         if (countOption_->count())

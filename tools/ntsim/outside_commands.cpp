@@ -176,7 +176,7 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
                 !filter->Matches(event.change.port, event.change.bit) || (edgeTo < 2 && event.change.to != edgeTo))
                 continue;
             lastShown = std::chrono::steady_clock::now();
-            printf("%s\n", WatchLine(event.nanoseconds, event.board, event.change).c_str());
+            printf("%s\n", (watch.json ? WatchJson : WatchLine)(event.nanoseconds, event.board, event.change).c_str());
             if (count && ++shown == *count)
                 break;
         }
@@ -290,7 +290,8 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     return status;
 }
 
-int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout)
+int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout,
+            bool json)
 {
     std::string error;
     auto conditions = ParseAssignments(words, error);
@@ -314,8 +315,13 @@ int RunWait(const OutsideSettings &settings, const std::vector<std::string> &wor
     uint64_t held = 0;
     std::string why;
     switch (link->WaitFor(board, *conditions, *limit, held, why, [] { return g_interrupted != 0; })) {
-    case host::OutsideLink::Wait::Held: return kDone;
+    case host::OutsideLink::Wait::Held:
+        if (json)
+            printf("{\"held\":true,\"time\":%" PRIu64 ".%09" PRIu64 "}\n", held / 1000000000, held % 1000000000);
+        return fflush(stdout) == 0 ? kDone : kFailed;
     case host::OutsideLink::Wait::TimedOut:
+        if (json)
+            printf("{\"held\":false}\n");
         fprintf(stderr, "ntsim: wait: %s: the lines did not hold %s\n", Joined(words).c_str(),
                 g_interrupted ? "before the wait was ended" : ("within " + timeout).c_str());
         return kFailed;

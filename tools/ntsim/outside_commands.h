@@ -24,13 +24,16 @@ struct WatchSettings {
     std::optional<unsigned> count;      // --count
     std::string edge = "both";          // --edge: rising, falling or both
     std::string idleTimeout;            // --idle-timeout DURATION; empty: none
+    bool json = false;                  // --json: one JSON object a change
 };
 int RunWatch(const OutsideSettings &settings, const WatchSettings &watch);
 int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::optional<double> seconds,
               bool vectors);
 // Waits until the lines hold the values that `words` assign (`A0=1 B=0x5a`), at most `timeout`
 // (DURATION; empty: no limit): 0 once they hold, 1 when they did not in time.
-int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout);
+// With `json`, one line {"held":true,"time":S} or {"held":false} on standard output.
+int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout,
+            bool json);
 // `pulse WORDS --for DURATION`, `set --toggle PERIODS WORDS` and `sequence FILE|-`: timed drives
 // that the host plays; each ends when they were played (0), or on SIGINT or SIGTERM (0).
 int RunPulse(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &length);

@@ -18,4 +18,16 @@ std::string WatchLine(uint64_t nanoseconds, unsigned board, const LineChange &ch
     return line;
 }
 
+std::string WatchJson(uint64_t nanoseconds, unsigned board, const LineChange &change)
+{
+    char line[256];
+    snprintf(line, sizeof line,
+             "{\"time\":%" PRIu64 ".%09" PRIu64 ",\"board\":%u,\"line\":\"%s\",\"port\":\"%s\",\"bit\":%u,"
+             "\"from\":%u,\"to\":%u,\"source\":\"%s\",\"contended\":%s}",
+             nanoseconds / 1000000000, nanoseconds % 1000000000, board, LineName(change.port, change.bit).c_str(),
+             PortName(change.port), change.bit, change.from, change.to, LineSourceName(change.source),
+             change.contended ? "true" : "false");
+    return line;
+}
+
 } // namespace ntsim::tool

@@ -11,5 +11,9 @@ namespace ntsim::tool {
 
 // `nanoseconds` since the host started; the change's slot is not shown, `board` is.
 std::string WatchLine(uint64_t nanoseconds, unsigned board, const LineChange &change);
+// The same as one JSON object, with the words of the line above:
+// {"time":12.345678901,"board":0,"line":"A3","port":"A","bit":3,"from":0,"to":1,"source":"board",
+//  "contended":false}
+std::string WatchJson(uint64_t nanoseconds, unsigned board, const LineChange &change);
 
 } // namespace ntsim::tool
