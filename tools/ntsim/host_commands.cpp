@@ -3,6 +3,7 @@
 #include "boot_command.h"
 #include "spawn_environment.h"
 
+#include <ntsim/clock.h>
 #include <ntsim/host.h>
 #include <ntsim/host_server.h>
 #include <ntsim/kernel.h>
@@ -235,6 +236,15 @@ int AnnounceDetached(pid_t host, const std::string &socketPath)
     return kFailed;
 }
 
+// The host's clock is its own, whatever NTSIM_HOST or NTSIM_CLOCK say in its environment.
+void ChooseClock(const HostSettings &settings)
+{
+    if (settings.clock == "virtual")
+        clock::UseVirtual();
+    else
+        clock::UseReal();
+}
+
 } // namespace
 
 int RunUp(const HostSettings &settings)
@@ -246,6 +256,7 @@ int RunUp(const HostSettings &settings)
     std::optional<MachineConfig> config = ChooseMachine(settings.machineFile);
     if (!config)
         return kSetting;
+    ChooseClock(settings);
 
     int ready = -1;
     if (settings.detach) {
@@ -323,6 +334,7 @@ int RunCommand(const HostSettings &settings, const std::vector<std::string> &com
     std::optional<MachineConfig> config = ChooseMachine(settings.machineFile);
     if (!config)
         return kRunHostNotSetUp;
+    ChooseClock(settings);
     const char *runtime = getenv("XDG_RUNTIME_DIR");
     std::string pattern = std::string(runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp") + "/ntsim-run-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {

@@ -10,6 +10,7 @@ struct HostSettings {
     std::string machineFile; // --machine; empty: NTSIM_MACHINE, else the default machine
     std::string socketPath;  // --socket; empty: the default socket
     bool detach = false;
+    std::string clock = "real"; // --clock: real or virtual
 };
 
 // Exit statuses as `ntsim boot`'s (exit_status.h); a host already serving the socket, or a

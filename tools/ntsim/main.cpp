@@ -1,6 +1,7 @@
 // ntsim: the platform's own program. `boot` tries the machine and its drivers once; `up`, `down`
 // and `run` keep one kernel for many programs.
 #include "boot_command.h"
+#include "clock_commands.h"
 #include "host_commands.h"
 #include "outside_cli.h"
 #include "ui_cli.h"
@@ -42,6 +43,10 @@ int main(int argc, char **argv)
                           "/tmp/ntsim-<uid>/default.sock)");
     upCommand->add_flag("--detach", up.detach, "return once ready and leave the host running, a pid file beside "
                                                "its socket");
+    upCommand->add_option("--clock", up.clock,
+                          "the machine's clock: real (the default), or virtual: at 0 and standing until `ntsim clock "
+                          "advance` or `run` moves it")
+        ->check(CLI::IsMember({"real", "virtual"}));
 
     std::string downSocket;
     CLI::App *downCommand = app.add_subcommand(
@@ -59,11 +64,14 @@ int main(int argc, char **argv)
     runCommand->footer("Exit status: the command's; 128 + N when signal N ended it; 127 when it could not be "
                        "started; 2 when the host could not be set up.");
     runCommand->add_option("--machine", run.machineFile, "machine file (default: NTSIM_MACHINE, else one board)");
+    runCommand->add_option("--clock", run.clock, "the machine's clock: real (the default) or virtual")
+        ->check(CLI::IsMember({"real", "virtual"}));
     runCommand->add_option("command", command, "the command and its arguments, after --")->required();
     runCommand->positionals_at_end();
 
     ntsim::tool::OutsideCommandLine outside(app, argc, argv);
     ntsim::tool::UiCommandLine ui(app);
+    ntsim::tool::ClockCommandLine clock(app);
 
     try {
         app.parse(argc, argv);
@@ -81,6 +89,8 @@ int main(int argc, char **argv)
     if (std::optional<int> status = outside.Run())
         return *status;
     if (std::optional<int> status = ui.Run())
+        return *status;
+    if (std::optional<int> status = clock.Run())
         return *status;
     if (app.got_subcommand("boot"))
         return ntsim::tool::RunBoot(stdout, stderr);

@@ -353,6 +353,11 @@ bool Hosted()
     return HostPath() != nullptr;
 }
 
+const char *HostSocketPath()
+{
+    return HostPath();
+}
+
 int32_t OpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle)
 {
     if (ntPath == nullptr || fileHandle == nullptr)

@@ -1,5 +1,6 @@
 #include "wire.h"
 
+#include "clock_wire.h"
 #include "outside_wire.h"
 #include "window_wire.h"
 
@@ -45,6 +46,14 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::WindowRequest, sizeof(WindowRequestBody), true},
     {MessageType::WindowAnswer, sizeof(WindowAnswerBody), true},
     {MessageType::WindowsAttached, sizeof(WindowsAttachedBody), false},
+    {MessageType::ReadClock, 0, false},
+    {MessageType::ClockTime, sizeof(ClockTimeBody), false},
+    {MessageType::AdvanceClock, sizeof(AdvanceClockBody), false},
+    {MessageType::RunClock, sizeof(RunClockBody), false},
+    {MessageType::FollowClock, 0, false},
+    {MessageType::ClockFollowed, sizeof(ClockFollowedBody), false},
+    {MessageType::ClockMoved, sizeof(ClockMovedBody), false},
+    {MessageType::ClockSettled, sizeof(ClockSettledBody), false},
     {MessageType::Failed, sizeof(FailedBody), true},
 };
 

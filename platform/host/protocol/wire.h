@@ -62,6 +62,15 @@ enum class MessageType : uint16_t {
     WindowRequest = 0x0403,
     WindowAnswer = 0x0404,
     WindowsAttached = 0x0405,
+    // 0x05xx: the machine's clock: clock_wire.h.
+    ReadClock = 0x0500,
+    ClockTime = 0x0501,
+    AdvanceClock = 0x0502,
+    RunClock = 0x0503,
+    FollowClock = 0x0510,
+    ClockFollowed = 0x0511,
+    ClockMoved = 0x0512,
+    ClockSettled = 0x0513,
     // 0x7fxx: replies common to every request.
     Failed = 0x7f00,
 };

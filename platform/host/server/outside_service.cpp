@@ -138,7 +138,7 @@ std::vector<std::byte> FailedMessage(uint32_t tag, int32_t status, const std::st
 
 uint64_t HostNanoseconds()
 {
-    return RealMachineClock().Now();
+    return TheMachineClock().Now();
 }
 
 // What streams to a client after a watch or a follow: events queued by the machine's observer

@@ -11,7 +11,7 @@
 
 namespace ntsim::host {
 
-// Nanoseconds since this process (the host) started: the clock of watches and traces.
+// The machine's clock, in nanoseconds: the time of watches and traces.
 uint64_t HostNanoseconds();
 
 class OutsideService {

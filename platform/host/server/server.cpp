@@ -2,6 +2,7 @@
 // for each request area of a client thread. A client's threads never wait for one another's
 // requests, and no client's requests wait for another client's.
 #include "channel.h"
+#include "clock_service.h"
 #include "outside_service.h"
 #include "window_relay.h"
 #include "socket_io.h"
@@ -124,6 +125,8 @@ struct Session {
     std::vector<std::unique_ptr<ChannelServer>> channels;
     // The client's requests about the board's outside and the debug output, once it makes one.
     std::unique_ptr<OutsideService> outside;
+    // Its requests about the machine's clock, or its following of it.
+    std::unique_ptr<ClockService> clockService;
 
     Session(Server::Impl &owner, int connected, kernel::ClientId id, pid_t peer)
         : server(owner), socket(connected), client(id), pid(peer)
@@ -309,12 +312,24 @@ bool Session::Handle(const wire::Message &message, int fd)
                 return why.empty() ? false : malformed(why.c_str());
             return true;
         }
+        if (ClockService::Serves(message.type)) {
+            if (fd >= 0)
+                return malformed("a descriptor came with a request about the clock");
+            if (!clockService)
+                clockService = std::make_unique<ClockService>(socket);
+            std::string why;
+            if (!clockService->Handle(message, why))
+                return why.empty() ? false : malformed(why.c_str());
+            return true;
+        }
         return malformed("a message that a client does not send");
     }
 }
 
 void Session::RunDown()
 {
+    // No advance waits for this client from here on.
+    clockService.reset();
     // Requests in flight to this peer's windows fail before its connection closes.
     server.windows.Gone(client);
     // A watch's observer leaves the machine before the kernel can go.

@@ -326,7 +326,7 @@ struct Machine::Impl {
     bool recording = false;
     std::vector<BusAccess> record;
     std::vector<MachineObserver *> observers;
-    MachineClock *clock = &RealMachineClock();
+    MachineClock *clock = &TheMachineClock();
 };
 
 Machine::Machine(const MachineConfig &config) : impl_(std::make_unique<Impl>(config)) {}

@@ -1,32 +1,25 @@
 #include "ntsim/machine_clock.h"
 
-#include <chrono>
+#include <ntsim/clock.h>
 
 namespace ntsim {
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-class RealClock final : public MachineClock {
+// The platform's clock (ntsim/clock.h), real or virtual, as the machine and its stimulus ask it.
+class PlatformClock final : public MachineClock {
 public:
-    uint64_t Now() const override
-    {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - start_).count());
-    }
+    uint64_t Now() const override { return clock::Now(); }
     void WaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &wake, uint64_t deadline) override
     {
-        wake.wait_until(lock, start_ + std::chrono::nanoseconds(deadline));
+        clock::WaitUntil(lock, wake, deadline);
     }
-
-private:
-    const Steady::time_point start_ = Steady::now();
 };
 
 } // namespace
 
-MachineClock &RealMachineClock()
+MachineClock &TheMachineClock()
 {
-    static RealClock clock;
+    static PlatformClock clock;
     return clock;
 }
 

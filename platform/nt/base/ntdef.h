@@ -50,6 +50,7 @@ typedef ULONG ACCESS_MASK;
 #define NT_ERROR(Status) ((((ULONG)(Status)) >> 30) == 3)
 
 #define STATUS_SUCCESS                    ((NTSTATUS)0x00000000L)
+#define STATUS_TIMEOUT                    ((NTSTATUS)0x00000102L)
 #define STATUS_UNSUCCESSFUL               ((NTSTATUS)0xC0000001L)
 #define STATUS_NOT_IMPLEMENTED            ((NTSTATUS)0xC0000002L)
 #define STATUS_BUFFER_OVERFLOW            ((NTSTATUS)0x80000005L)

@@ -1,5 +1,6 @@
 // The kernel as drivers see it: driver and device objects, I/O request packets, counted
-// strings, pool, resource claims and debug output. Only what the drivers of this system use.
+// strings, pool, resource claims, time and waits, debug output. Only what the drivers of this
+// system use.
 #pragma once
 
 #include <devioctl.h>
@@ -246,6 +247,43 @@ NTSIM_EXTERN_C VOID NTAPI ExFreePool(PVOID P);
 #define RtlZeroMemory(Destination, Length) memset((Destination), 0, (Length))
 #define RtlCopyMemory(Destination, Source, Length) memcpy((Destination), (Source), (Length))
 #define UNREFERENCED_PARAMETER(P) ((void)(P))
+
+// ---- Time and waits --------------------------------------------------------------------------
+// Times are in units of 100 ns: the system time counts from 1 January 1601 (UTC), a tick count
+// from the boot. An interval or timeout below zero is relative, above zero a system time.
+
+typedef CCHAR KPROCESSOR_MODE;
+#define KernelMode 0
+#define UserMode 1
+typedef LONG KPRIORITY;
+
+typedef enum _KWAIT_REASON {
+    Executive = 0,
+} KWAIT_REASON;
+
+typedef enum _EVENT_TYPE {
+    NotificationEvent = 0,   // stays signalled until cleared: every waiter is released
+    SynchronizationEvent = 1 // a released waiter clears it again
+} EVENT_TYPE;
+
+typedef struct _KEVENT {
+    EVENT_TYPE Type;
+    LONG SignalState;
+} KEVENT, *PKEVENT, *PRKEVENT;
+
+NTSIM_EXTERN_C VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
+NTSIM_EXTERN_C VOID NTAPI KeQueryTickCount(PLARGE_INTEGER TickCount);
+NTSIM_EXTERN_C ULONG NTAPI KeQueryTimeIncrement(VOID);
+NTSIM_EXTERN_C NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
+                                                     PLARGE_INTEGER Interval);
+NTSIM_EXTERN_C VOID NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State);
+NTSIM_EXTERN_C LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY Increment, BOOLEAN Wait);
+NTSIM_EXTERN_C VOID NTAPI KeClearEvent(PRKEVENT Event);
+NTSIM_EXTERN_C LONG NTAPI KeReadStateEvent(PRKEVENT Event);
+// STATUS_SUCCESS when the event was signalled, STATUS_TIMEOUT when the timeout came first.
+NTSIM_EXTERN_C NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON WaitReason,
+                                                    KPROCESSOR_MODE WaitMode, BOOLEAN Alertable,
+                                                    PLARGE_INTEGER Timeout);
 
 // ---- Counted strings -------------------------------------------------------------------------
 

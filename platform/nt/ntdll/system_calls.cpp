@@ -1,9 +1,12 @@
 // The system-call provider: the one place that chooses which kernel serves this process. A
 // process whose environment names a host (NTSIM_HOST) sends its calls there and carries no kernel
-// of its own; any other process boots one at its first call.
+// of its own, and its machine's clock is the host's; any other process boots one at its first
+// call.
 #include <ntsim/caller_buffers.h>
+#include <ntsim/clock.h>
 #include <ntsim/embedded_kernel.h>
 #include <ntsim/host_client.h>
+#include <ntsim/host_clock.h>
 #include <ntsim/syscall.h>
 
 #include <ntdef.h>
@@ -53,6 +56,12 @@ inline bool HostServes()
 {
     const int served = g_served.load(std::memory_order_relaxed);
     return served == kUndecided ? DecideHosted() : served == kHost;
+}
+
+// The clock joins the host's at its first use, which may come before any system call.
+[[gnu::constructor]] void JoinTheHostsClock()
+{
+    ntsim::clock::SetFirstUse(&ntsim::host::FollowHostClock);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Files, devices and handles.
+// Files, devices and handles; time.
 #pragma once
 
 #include <windef.h>
@@ -54,6 +54,12 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
                             LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
 
 BOOL WINAPI CloseHandle(HANDLE hObject);
+
+#define INFINITE 0xFFFFFFFF
+
+// Milliseconds since the machine started, on its clock (wrapping after 49.7 days).
+DWORD WINAPI GetTickCount(void);
+void WINAPI Sleep(DWORD dwMilliseconds);
 
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);

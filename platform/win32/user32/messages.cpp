@@ -10,6 +10,8 @@
 #include "window_class.h"
 #include "window_move.h"
 
+#include <ntsim/clock.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QIcon>
@@ -24,11 +26,17 @@ MessageObserver g_observer;
 
 const QEvent::Type kPostedMessage = QEvent::Type(QEvent::registerEventType());
 
+// A message in the queue is work for the machine's clock until it has been delivered (or thrown
+// away with the queue): an advance waits for the queue to be empty.
 struct PostedMessage : QEvent {
     PostedMessage(HWND h, UINT m, WPARAM w, LPARAM l, std::function<void()> d)
         : QEvent(kPostedMessage), hwnd(h), msg(m), wParam(w), lParam(l), deliver(std::move(d))
     {
+        clock::WorkBegins();
     }
+    ~PostedMessage() override { clock::WorkEnds(); }
+    PostedMessage(const PostedMessage &) = delete;
+    PostedMessage &operator=(const PostedMessage &) = delete;
     HWND hwnd;
     UINT msg;
     WPARAM wParam;
@@ -43,6 +51,7 @@ public:
         if (event->type() != kPostedMessage)
             return QObject::event(event);
         auto *posted = static_cast<PostedMessage *>(event);
+        ntsim::clock::WorkInHand delivering;
         if (posted->deliver)
             posted->deliver();
         else if (FromHandle(posted->hwnd))
@@ -51,9 +60,17 @@ public:
     }
 };
 
+// Made on the thread of the event loop (PrepareQueue), whose loop delivers what is posted from
+// any thread; an advance of the clock on that thread empties the queue itself.
 MessageQueue &Queue()
 {
-    static MessageQueue *queue = new MessageQueue;
+    static MessageQueue *queue = [] {
+        clock::SetPump([] {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        });
+        return new MessageQueue;
+    }();
     return *queue;
 }
 
@@ -86,6 +103,11 @@ void PostToQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool lowPrio
 {
     QCoreApplication::postEvent(&Queue(), new PostedMessage(hwnd, msg, wParam, lParam, std::move(deliver)),
                                 lowPriority ? Qt::LowEventPriority : Qt::NormalEventPriority);
+}
+
+void PrepareQueue()
+{
+    Queue();
 }
 
 void SetMessageObserver(MessageObserver observer)

@@ -14,6 +14,9 @@ namespace ntsim::user {
 void PostToQueue(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, bool lowPriority,
                  std::function<void()> deliver = {});
 
+// Makes the queue on this thread, the event loop's, before anything may be posted from others.
+void PrepareQueue();
+
 // Sees every message sent or delivered to a window (for tests); an empty one stops watching.
 using MessageObserver = std::function<void(HWND, UINT, WPARAM, LPARAM)>;
 USER32_TEST_INTERFACE void SetMessageObserver(MessageObserver observer);

@@ -2,8 +2,9 @@
 // Like the platform, a timer has at most one tick waiting: ticks that fall due while one waits
 // are merged into it. A tick is never posted before it is due, and each one falls due a whole
 // period after the one before was due, however late that one came: the schedule does not drift,
-// and the ticks it missed are skipped, not queued. On the real clock a single-shot precise QTimer
-// wakes the loop at each due time; on a virtual clock the test moves time on.
+// and the ticks it missed are skipped, not queued. Each due time is an alarm of the machine's
+// clock, which posts the tick from wherever it fires; on a virtual clock the tick is work of the
+// advance until its handler has run.
 #include "timers.h"
 
 #include "messages.h"
@@ -11,34 +12,37 @@
 
 #include <ntsim/clock.h>
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <list>
 #include <memory>
+#include <mutex>
 
 namespace ntsim::user {
 namespace {
 
+// What the clock's alarm shares with the timer: the alarm may fire on another thread while the
+// window layer kills or sets the timer again.
+struct Schedule {
+    std::mutex lock;
+    UINT period = 0;
+    clock::Time due = 0;
+    clock::AlarmId alarm = 0;
+    bool killed = false;
+    std::atomic<bool> waiting{false}; // a tick is posted and not yet delivered
+};
+
 struct Timer {
     HWND hwnd = nullptr;
     UINT_PTR id = 0;
-    UINT period = 0;
     TIMERPROC proc = nullptr;
-    uint64_t serial = 0;    // tells a timer from a later one with the same window and id
-    uint64_t dueMs = 0;     // on the virtual clock
-    std::chrono::steady_clock::time_point due; // on the real clock
-    bool waiting = false;   // a tick is posted and not yet delivered
-    std::unique_ptr<QTimer> qtTimer;
+    uint64_t serial = 0; // tells a timer from a later one with the same window and id
+    std::shared_ptr<Schedule> schedule;
 };
 
 std::list<Timer> g_timers;
 uint64_t g_nextSerial = 1;
 UINT_PTR g_nextWindowlessId = 1;
-bool g_virtual = false;
-uint64_t g_virtualNowMs = 0;
 
 Timer *Find(HWND hwnd, UINT_PTR id)
 {
@@ -61,79 +65,80 @@ void Deliver(uint64_t serial)
     Timer *timer = FindSerial(serial);
     if (timer == nullptr) // killed while its tick waited
         return;
-    timer->waiting = false;
+    timer->schedule->waiting = false;
     HWND hwnd = timer->hwnd;
     UINT_PTR id = timer->id;
     TIMERPROC proc = timer->proc;
-    DWORD now = DWORD(g_virtual ? g_virtualNowMs
-                                : uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::now().time_since_epoch()).count()));
+    const DWORD now = DWORD(clock::Now() / clock::kMillisecond);
     if (proc)
         proc(hwnd, WM_TIMER, id, now);
     else
         SendMessageA(hwnd, WM_TIMER, id, 0);
 }
 
-void Tick(Timer &timer)
-{
-    if (timer.waiting)
-        return;
-    timer.waiting = true;
-    const uint64_t serial = timer.serial;
-    PostToQueue(timer.hwnd, WM_TIMER, timer.id, 0, true, [serial] { Deliver(serial); });
-}
+void Arm(const std::shared_ptr<Schedule> &schedule, HWND hwnd, UINT_PTR id, uint64_t serial);
 
-// Wakes the loop at the due time; Qt's precise timers have millisecond resolution and may wake
-// a little before it, so the wait is rounded up and checked again when it ends.
-void ArmRealTimer(Timer &timer)
+// The alarm of a due time: the next one is set before the tick is posted, so that an advance sees
+// it while the tick's handler runs.
+void Fired(const std::shared_ptr<Schedule> &schedule, HWND hwnd, UINT_PTR id, uint64_t serial)
 {
-    using namespace std::chrono;
-    const auto left = timer.due - steady_clock::now();
-    timer.qtTimer->start(std::max(ceil<milliseconds>(left), milliseconds(0)));
-}
-
-void RealTimerWoke(uint64_t serial)
-{
-    using namespace std::chrono;
-    Timer *timer = FindSerial(serial);
-    if (timer == nullptr)
-        return;
-    const auto now = steady_clock::now();
-    if (now >= timer->due) {
-        Tick(*timer);
-        const auto period = milliseconds(timer->period);
-        timer->due += period;
-        if (timer->due <= now) // ticks missed while the loop was busy are not made up for
-            timer->due += period * ((now - timer->due) / period + 1);
+    {
+        std::lock_guard guard(schedule->lock);
+        if (schedule->killed)
+            return;
+        const clock::Time now = clock::Now();
+        const clock::Time period = clock::Time(schedule->period) * clock::kMillisecond;
+        schedule->due += period;
+        if (schedule->due <= now) // ticks missed while the loop was busy are not made up for
+            schedule->due += period * ((now - schedule->due) / period + 1);
+        Arm(schedule, hwnd, id, serial);
     }
-    ArmRealTimer(*timer);
+    if (schedule->waiting.exchange(true))
+        return;
+    PostToQueue(hwnd, WM_TIMER, id, 0, true, [serial] { Deliver(serial); });
 }
 
-void StartRealTimer(Timer &timer)
+// Called with the schedule's lock held.
+void Arm(const std::shared_ptr<Schedule> &schedule, HWND hwnd, UINT_PTR id, uint64_t serial)
 {
-    timer.qtTimer = std::make_unique<QTimer>();
-    timer.qtTimer->setSingleShot(true);
-    timer.qtTimer->setTimerType(Qt::PreciseTimer);
-    const uint64_t serial = timer.serial;
-    QObject::connect(timer.qtTimer.get(), &QTimer::timeout, [serial] { RealTimerWoke(serial); });
-    timer.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(timer.period);
-    ArmRealTimer(timer);
+    schedule->alarm = clock::SetAlarm(schedule->due, [schedule, hwnd, id, serial] { Fired(schedule, hwnd, id, serial); });
 }
 
-void Start(Timer &timer)
+void Stop(Timer &timer)
 {
-    timer.qtTimer.reset();
-    if (g_virtual)
-        timer.dueMs = g_virtualNowMs + timer.period;
-    else
-        StartRealTimer(timer);
+    if (!timer.schedule)
+        return;
+    clock::AlarmId alarm;
+    {
+        std::lock_guard guard(timer.schedule->lock);
+        timer.schedule->killed = true;
+        alarm = timer.schedule->alarm;
+    }
+    clock::CancelAlarm(alarm);
+    timer.schedule.reset();
+}
+
+void Start(Timer &timer, UINT period)
+{
+    PrepareQueue(); // the alarm posts from the clock's thread
+    Stop(timer);
+    timer.schedule = std::make_shared<Schedule>();
+    std::lock_guard guard(timer.schedule->lock);
+    timer.schedule->period = period;
+    timer.schedule->due = clock::Now() + clock::Time(period) * clock::kMillisecond;
+    Arm(timer.schedule, timer.hwnd, timer.id, timer.serial);
 }
 
 } // namespace
 
 void KillTimersOf(HWND hwnd)
 {
-    g_timers.remove_if([hwnd](const Timer &timer) { return timer.hwnd == hwnd; });
+    g_timers.remove_if([hwnd](Timer &timer) {
+        if (timer.hwnd != hwnd)
+            return false;
+        Stop(timer);
+        return true;
+    });
 }
 
 } // namespace ntsim::user
@@ -157,10 +162,8 @@ extern "C" UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, 
     }
     // Setting an existing timer again starts its period afresh.
     timer->serial = g_nextSerial++;
-    timer->waiting = false;
-    timer->period = std::max<UINT>(uElapse, USER_TIMER_MINIMUM);
     timer->proc = lpTimerFunc;
-    Start(*timer);
+    Start(*timer, std::max<UINT>(uElapse, USER_TIMER_MINIMUM));
     return hWnd == nullptr ? nIDEvent : std::max<UINT_PTR>(nIDEvent, 1);
 }
 
@@ -171,52 +174,7 @@ extern "C" BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent)
     });
     if (found == g_timers.end())
         return FALSE;
+    Stop(*found);
     g_timers.erase(found);
     return TRUE;
 }
-
-namespace ntsim {
-
-VirtualClock::VirtualClock()
-{
-    g_virtual = true;
-    g_virtualNowMs = 0;
-    for (Timer &timer : g_timers)
-        Start(timer);
-}
-
-VirtualClock::~VirtualClock()
-{
-    g_virtual = false;
-    for (Timer &timer : g_timers)
-        Start(timer);
-}
-
-uint64_t VirtualClock::NowMs() const
-{
-    return g_virtualNowMs;
-}
-
-void VirtualClock::Advance(uint32_t ms)
-{
-    const uint64_t target = g_virtualNowMs + ms;
-    for (;;) {
-        Timer *next = nullptr;
-        for (Timer &timer : g_timers)
-            if (timer.dueMs <= target && (next == nullptr || timer.dueMs < next->dueMs))
-                next = &timer;
-        if (next == nullptr)
-            break;
-        g_virtualNowMs = std::max(g_virtualNowMs, next->dueMs);
-        next->dueMs += next->period;
-        Tick(*next);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-    // A tick's handler may have moved the clock on further (a nested modal loop that waits for
-    // the user): time never runs backwards.
-    g_virtualNowMs = std::max(g_virtualNowMs, target);
-    QCoreApplication::processEvents();
-}
-
-} // namespace ntsim

@@ -1,7 +1,8 @@
 // The machine's clock: the one time that the machine's steps are stamped with and that timed
-// stimulus is scheduled on. It runs on real time from the process's start; a clock of another
-// kind (one that a test moves on by hand) takes its place through this interface alone: what is
-// asked of it is the time now and a wait until a time, which a change of plan may cut short.
+// stimulus is scheduled on. It is the platform's clock (ntsim/clock.h: real time, or a virtual
+// clock that an advance moves on); a test's own clock can take its place through this interface
+// alone: what is asked of it is the time now and a wait until a time, which a change of plan may
+// cut short.
 #pragma once
 
 #include <condition_variable>
@@ -24,8 +25,8 @@ public:
                            uint64_t deadline) = 0;
 };
 
-// Real time, counted from the start of the process.
-MachineClock &RealMachineClock();
+// The platform's clock.
+MachineClock &TheMachineClock();
 
 } // namespace ntsim
 

@@ -275,20 +275,20 @@ TEST_F(DialogTest, TimersTickOnTheVirtualClockInOrder)
 // on at its new period.
 TEST_F(DialogTest, TimerSetAgainWhileItsTickWaitsTicksAtItsNewPeriod)
 {
-    static constexpr UINT kSetAgain = 0x8000; // the first message of a program's own range
-    run.handle = [](HWND hwnd, UINT msg, WPARAM, LPARAM) -> INT_PTR {
-        if (msg == kSetAgain) {
+    run.handle = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (msg == WM_TIMER && wParam == 2) {
+            KillTimer(hwnd, 2);
             SetTimer(hwnd, 1, 30, nullptr);
             return TRUE;
         }
         return -1;
     };
     Run(IDD_PANEL, [&](HWND dialog) {
+        // Due at the same time and set first, timer 2 ticks first, while timer 1's tick waits.
+        SetTimer(dialog, 2, 100, nullptr);
         SetTimer(dialog, 1, 100, nullptr);
-        // Posted before the tick falls due, so its handler runs while the tick waits behind it.
-        PostMessageA(dialog, kSetAgain, 0, 0);
         clock.Advance(100);
-        run.timers.clear();
+        EXPECT_TRUE(run.timers.empty()) << "the tick that waited belonged to the timer set before";
         clock.Advance(29);
         EXPECT_TRUE(run.timers.empty());
         clock.Advance(1);

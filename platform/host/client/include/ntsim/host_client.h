@@ -9,6 +9,8 @@ namespace ntsim::host::client {
 
 // Whether NTSIM_HOST names a host; read once, at the first system call.
 bool Hosted();
+// The socket that NTSIM_HOST names, or null.
+const char *HostSocketPath();
 
 int32_t OpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandle);
 int32_t DeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const void *inputBuffer,

@@ -1,0 +1,132 @@
+#include <ntsim/host_clock.h>
+
+#include "clock_wire.h"
+#include "greeting.h"
+#include "socket_io.h"
+#include "wire.h"
+
+#include <ntsim/clock.h>
+#include <ntsim/host_client.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace ntsim::host {
+namespace {
+
+// The rounds of a host's advances: settle at each time the host names, say what falls due next.
+void AnswerRounds(int socket)
+{
+    for (;;) {
+        Received received = ReceiveMessage(socket);
+        if (received.fd >= 0)
+            close(received.fd);
+        if (received.result != ReceiveResult::Message || received.message.type != wire::MessageType::ClockMoved)
+            break;
+        const auto moved = wire::FixedPart<wire::ClockMovedBody>(received.message);
+        const clock::Time due = clock::Settle(moved.nanoseconds);
+        wire::ClockSettledBody settled{moved.round, 0, due};
+        if (!SendMessage(socket, wire::Encode(wire::MessageType::ClockSettled, 0, settled)))
+            break;
+    }
+    // The host has gone: this process's time stands where it last was.
+    close(socket);
+}
+
+ClockReading FromBody(const wire::ClockTimeBody &body)
+{
+    ClockReading reading{body.nanoseconds, body.kind == static_cast<uint32_t>(wire::ClockKind::Virtual), {}};
+    if (reading.isVirtual && body.nextDue != wire::kNothingDue)
+        reading.nextDue = body.nextDue;
+    return reading;
+}
+
+} // namespace
+
+void FollowHostClock()
+{
+    const char *path = client::HostSocketPath();
+    if (path == nullptr)
+        return;
+    uint64_t clientId = 0;
+    std::string why;
+    int socket = ConnectAndGreet(path, clientId, why);
+    if (socket < 0)
+        return; // the first system call says why
+    Received received;
+    if (SendMessage(socket, wire::EncodeRaw(wire::MessageType::FollowClock, 1, {})))
+        received = ReceiveMessage(socket);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message || received.message.type != wire::MessageType::ClockFollowed) {
+        close(socket);
+        return;
+    }
+    const auto followed = wire::FixedPart<wire::ClockFollowedBody>(received.message);
+    const bool isVirtual = followed.kind == static_cast<uint32_t>(wire::ClockKind::Virtual);
+    clock::Follow(isVirtual ? clock::Kind::Virtual : clock::Kind::Real, followed.nanoseconds, followed.realOrigin);
+    if (!isVirtual) {
+        close(socket);
+        return;
+    }
+    std::thread(AnswerRounds, socket).detach();
+}
+
+std::unique_ptr<ClockLink> ClockLink::Connect(const std::string &socketPath, std::string &why)
+{
+    uint64_t clientId = 0;
+    int socket = ConnectAndGreet(socketPath, clientId, why);
+    if (socket < 0)
+        return nullptr;
+    return std::unique_ptr<ClockLink>(new ClockLink(socket));
+}
+
+ClockLink::~ClockLink()
+{
+    close(socket_);
+}
+
+std::optional<ClockReading> ClockLink::Ask(const std::vector<std::byte> &request, std::string &why)
+{
+    if (!SendMessage(socket_, request)) {
+        why = std::string("send: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    Received received = ReceiveMessage(socket_);
+    if (received.fd >= 0)
+        close(received.fd);
+    if (received.result != ReceiveResult::Message) {
+        why = received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
+        return std::nullopt;
+    }
+    if (received.message.type == wire::MessageType::Failed) {
+        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
+        return std::nullopt;
+    }
+    if (received.message.type != wire::MessageType::ClockTime) {
+        why = "the host answered with a message of another kind";
+        return std::nullopt;
+    }
+    return FromBody(wire::FixedPart<wire::ClockTimeBody>(received.message));
+}
+
+std::optional<ClockReading> ClockLink::Read(std::string &why)
+{
+    return Ask(wire::EncodeRaw(wire::MessageType::ReadClock, nextTag_++, {}), why);
+}
+
+std::optional<ClockReading> ClockLink::Advance(uint64_t nanoseconds, std::string &why)
+{
+    return Ask(wire::Encode(wire::MessageType::AdvanceClock, nextTag_++, wire::AdvanceClockBody{nanoseconds}), why);
+}
+
+std::optional<ClockReading> ClockLink::Run(std::optional<uint64_t> until, std::string &why)
+{
+    return Ask(wire::Encode(wire::MessageType::RunClock, nextTag_++, wire::RunClockBody{until ? *until : wire::kNoLimit}),
+               why);
+}
+
+} // namespace ntsim::host

@@ -1,0 +1,84 @@
+// Events and waits of the kernel. One lock guards every event's state, as the dispatcher's
+// database does; a wait with a timeout waits on the machine's clock, so that on a virtual clock it
+// ends exactly at its due time, when an advance reaches it.
+#include <ntddk.h>
+
+#include "system_time.h"
+
+#include <ntsim/clock.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+std::mutex g_dispatcher;
+std::condition_variable g_signalled;
+
+// The clock's time at which a timeout given in the platform's form ends; kNever for none.
+ntsim::clock::Time Deadline(const LARGE_INTEGER *timeout)
+{
+    using ntsim::clock::Time;
+    const Time now = ntsim::clock::Now();
+    if (timeout == nullptr)
+        return ntsim::clock::kNever;
+    if (timeout->QuadPart > 0) { // a system time
+        const LONGLONG left = timeout->QuadPart - ntsim::kernel::SystemTimeNow();
+        return left > 0 ? now + Time(left) * 100 : now;
+    }
+    return now + Time(-timeout->QuadPart) * 100;
+}
+
+} // namespace
+
+extern "C" VOID NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
+{
+    std::lock_guard guard(g_dispatcher);
+    Event->Type = Type;
+    Event->SignalState = State ? 1 : 0;
+}
+
+extern "C" LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN)
+{
+    std::lock_guard guard(g_dispatcher);
+    const LONG previous = Event->SignalState;
+    Event->SignalState = 1;
+    g_signalled.notify_all();
+    return previous;
+}
+
+extern "C" VOID NTAPI KeClearEvent(PRKEVENT Event)
+{
+    std::lock_guard guard(g_dispatcher);
+    Event->SignalState = 0;
+}
+
+extern "C" LONG NTAPI KeReadStateEvent(PRKEVENT Event)
+{
+    std::lock_guard guard(g_dispatcher);
+    return Event->SignalState;
+}
+
+extern "C" NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN,
+                                                PLARGE_INTEGER Timeout)
+{
+    auto *event = static_cast<PRKEVENT>(Object);
+    const ntsim::clock::Time deadline = Deadline(Timeout);
+    std::unique_lock guard(g_dispatcher);
+    for (;;) {
+        if (event->SignalState != 0) {
+            if (event->Type == SynchronizationEvent)
+                event->SignalState = 0;
+            return STATUS_SUCCESS;
+        }
+        if (ntsim::clock::Now() >= deadline)
+            return STATUS_TIMEOUT;
+        ntsim::clock::WaitUntil(guard, g_signalled, deadline);
+    }
+}
+
+extern "C" NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER Interval)
+{
+    ntsim::clock::SleepUntil(Deadline(Interval));
+    return STATUS_SUCCESS;
+}

@@ -1,0 +1,139 @@
+#include "clock_commands.h"
+
+#include "exit_status.h"
+#include "outside_host.h"
+
+#include <ntsim/host_clock.h>
+
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+
+namespace ntsim::tool {
+namespace {
+
+// "5.500000000 s"
+std::string Seconds(uint64_t nanoseconds)
+{
+    char text[48];
+    snprintf(text, sizeof text, "%" PRIu64 ".%09" PRIu64 " s", nanoseconds / 1'000'000'000, nanoseconds % 1'000'000'000);
+    return text;
+}
+
+void Print(const host::ClockReading &reading)
+{
+    std::string line = Seconds(reading.nanoseconds) + (reading.isVirtual ? " virtual" : " real");
+    if (reading.nextDue)
+        line += ", next due at " + Seconds(*reading.nextDue);
+    printf("%s\n", line.c_str());
+    fflush(stdout);
+}
+
+// A run without a limit ends on SIGINT or SIGTERM: the host sees the connection close.
+volatile sig_atomic_t g_interrupted = 0;
+
+} // namespace
+
+std::optional<uint64_t> ParseSpan(const std::string &text)
+{
+    size_t at = 0;
+    uint64_t whole = 0, fraction = 0, fractionScale = 1;
+    bool digits = false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (whole > UINT64_MAX / 10 - 1)
+            return std::nullopt;
+        whole = whole * 10 + uint64_t(text[at++] - '0');
+        digits = true;
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (fractionScale >= 1'000'000'000'000ULL)
+                return std::nullopt; // finer than a nanosecond in any unit
+            fraction = fraction * 10 + uint64_t(text[at++] - '0');
+            fractionScale *= 10;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    const std::string unit = text.substr(at);
+    uint64_t scale = 0;
+    if (unit.empty() || unit == "s")
+        scale = 1'000'000'000;
+    else if (unit == "ms")
+        scale = 1'000'000;
+    else if (unit == "us")
+        scale = 1'000;
+    else if (unit == "ns")
+        scale = 1;
+    else if (unit == "min")
+        scale = 60'000'000'000;
+    else
+        return std::nullopt;
+    if (whole > UINT64_MAX / scale - 1 || (fraction * scale) % fractionScale != 0)
+        return std::nullopt;
+    return whole * scale + fraction * scale / fractionScale;
+}
+
+ClockCommandLine::ClockCommandLine(CLI::App &app)
+{
+    clock_ = app.add_subcommand("clock", "Print the machine's time on the host: seconds, the clock's kind (real, or "
+                                         "virtual: standing until it is moved on) and, on a virtual clock, when "
+                                         "something falls due next.");
+    clock_->footer("Exit status 0: done; 1: the host could not do it (its clock runs on real time), or went away; "
+                   "2: a usage error; 3: no host on the socket.");
+    clock_->add_option("--socket", socketOption_, "the host's socket (default: NTSIM_HOST, else the default socket)");
+    advance_ = clock_->add_subcommand(
+        "advance", "Move a virtual clock on by SPAN: everything due in it (window timers, sleeps, timeouts, timed "
+                   "stimulus) runs at its own time, in order; returns once every program on the host is idle again.");
+    advance_->add_option("span", span_, "how far: 5.5s, 10ms, 250us (a number alone is seconds)")->required();
+    run_ = clock_->add_subcommand("run", "Let a virtual clock jump from one due time to the next as fast as the "
+                                         "programs answer, until nothing is due, --until, SIGINT or SIGTERM.");
+    run_->add_option("--until", until_, "the time at which to stop: 60s");
+}
+
+std::optional<int> ClockCommandLine::Run()
+{
+    if (!clock_->parsed())
+        return std::nullopt;
+    std::optional<uint64_t> span, until;
+    if (advance_->parsed() && !(span = ParseSpan(span_))) {
+        fprintf(stderr, "ntsim: span %s: not a span of time (5.5s, 10ms, 250us)\n", span_.c_str());
+        return kUsage;
+    }
+    if (run_->parsed() && !until_.empty() && !(until = ParseSpan(until_))) {
+        fprintf(stderr, "ntsim: --until %s: not a time (60s, 1500ms)\n", until_.c_str());
+        return kUsage;
+    }
+    const SocketChoice socket = ChooseSocket(socketOption_);
+    std::string why;
+    auto link = host::ClockLink::Connect(socket.path, why);
+    if (!link) {
+        SayAbout(socket.setting, "no host to talk to: " + why);
+        return kSetting;
+    }
+    std::optional<host::ClockReading> reading;
+    if (advance_->parsed()) {
+        reading = link->Advance(*span, why);
+    } else if (run_->parsed()) {
+        struct sigaction action{};
+        action.sa_handler = [](int) { g_interrupted = 1; };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        reading = link->Run(until, why);
+        if (!reading && g_interrupted)
+            return kDone;
+    } else {
+        reading = link->Read(why);
+    }
+    if (!reading) {
+        SayAbout(socket.setting, why);
+        return kFailed;
+    }
+    Print(*reading);
+    return kDone;
+}
+
+} // namespace ntsim::tool

@@ -1,0 +1,29 @@
+// `ntsim clock`: the machine's time on a host, and a virtual clock moved on by hand.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ntsim::tool {
+
+// A span or a time of the machine's clock: a decimal number with a unit, ns, us, ms, s or min
+// (5.5s, 10ms), exactly to the nanosecond; a number alone is seconds. Nothing when it is not one.
+std::optional<uint64_t> ParseSpan(const std::string &text);
+
+class ClockCommandLine {
+public:
+    explicit ClockCommandLine(CLI::App &app);
+    // After the parse: the command's exit status, or nothing when it was not given.
+    std::optional<int> Run();
+
+private:
+    CLI::App *clock_, *advance_, *run_;
+    std::string socketOption_;
+    std::string span_;
+    std::string until_;
+};
+
+} // namespace ntsim::tool
