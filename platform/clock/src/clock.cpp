@@ -106,10 +106,10 @@ void Choose()
 
 // A thread woken by its alarm owes the work that the alarm began until it waits again or ends.
 struct OwedWork {
-    bool owed = false;
+    int64_t owed = 0;
     void Pay()
     {
-        if (std::exchange(owed, false))
+        for (; owed > 0; --owed)
             WorkEnds();
     }
     ~OwedWork() { Pay(); }
@@ -209,7 +209,7 @@ Time LocalNextDueLocked(const State &state)
 void AwaitIdle(State &state, std::unique_lock<std::mutex> &guard)
 {
     const bool pumps = state.pump && state.pumpThread == std::this_thread::get_id();
-    const int64_t own = t_inHand + (t_owed.owed ? 1 : 0);
+    const int64_t own = t_inHand + t_owed.owed;
     state.advanceWaits = true;
     for (;;) {
         if (pumps) {
@@ -354,7 +354,7 @@ void WaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &wake
         lock.lock();
     }
     if (*fired)
-        t_owed.owed = true;
+        ++t_owed.owed;
 }
 
 void SleepUntil(Time deadline)
@@ -423,6 +423,11 @@ void WorkEnds()
         std::lock_guard guard(state.lock);
         state.changed.notify_all();
     }
+}
+
+void TakeOverWork()
+{
+    ++t_owed.owed;
 }
 
 WorkInHand::WorkInHand()

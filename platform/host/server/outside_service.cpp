@@ -91,7 +91,7 @@ std::optional<std::vector<wire::DriveRecord>> DriveRecords(const wire::Message &
 // The one player of every client's timed stimulus, on the machine's clock.
 StimulusScheduler &Scheduler()
 {
-    static StimulusScheduler scheduler(RealMachineClock());
+    static StimulusScheduler scheduler(TheMachineClock());
     return scheduler;
 }
 

@@ -11,6 +11,9 @@ StimulusScheduler::~StimulusScheduler()
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
+        for (auto &[id, playing] : playing_)
+            if (!playing.begun)
+                clock_.WorkEnds();
     }
     wake_.notify_all();
     if (thread_.joinable())
@@ -30,6 +33,7 @@ uint64_t StimulusScheduler::Play(Machine &machine, StimulusPlan plan, Done done,
         return id;
     }
     playing_.emplace(id, Playing{&machine, std::move(plan), std::move(done), start});
+    clock_.WorkBegins(); // until the plan's first step has been done
     guard.unlock();
     wake_.notify_all();
     return id;
@@ -38,7 +42,11 @@ uint64_t StimulusScheduler::Play(Machine &machine, StimulusPlan plan, Done done,
 void StimulusScheduler::Cancel(uint64_t id)
 {
     std::unique_lock guard(lock_);
-    playing_.erase(id);
+    if (auto found = playing_.find(id); found != playing_.end()) {
+        if (!found->second.begun)
+            clock_.WorkEnds();
+        playing_.erase(found);
+    }
     // A step of the plan in progress ends before the plan is gone for its caller.
     wake_.wait(guard, [this, id] { return stepping_ != id; });
 }
@@ -58,7 +66,8 @@ void StimulusScheduler::Run()
     while (!stopping_) {
         Playing *playing = Earliest();
         if (!playing) {
-            wake_.wait(guard);
+            // On the clock all the same: the wait ends what this thread was doing for it.
+            clock_.WaitUntil(guard, wake_, UINT64_MAX);
             continue;
         }
         const uint64_t due = playing->Due();
@@ -72,8 +81,10 @@ void StimulusScheduler::Run()
             if (&value == playing)
                 id = key;
         // The plan's times count from its first step, whenever the thread got to it.
-        if (!playing->begun)
+        if (!playing->begun) {
             playing->start = now;
+            clock_.WorkTakenUp();
+        }
         playing->begun = true;
         playing->worstLate = std::max(playing->worstLate, now - playing->Due());
         playing->lastStep = playing->Due();

@@ -13,6 +13,9 @@ public:
     {
         clock::WaitUntil(lock, wake, deadline);
     }
+    void WorkBegins() override { clock::WorkBegins(); }
+    void WorkTakenUp() override { clock::TakeOverWork(); }
+    void WorkEnds() override { clock::WorkEnds(); }
 };
 
 } // namespace

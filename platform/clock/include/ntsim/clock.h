@@ -50,6 +50,9 @@ bool CancelAlarm(AlarmId id);
 
 void WorkBegins();
 void WorkEnds();
+// Work that another thread began becomes this thread's: it ends when this thread next waits on
+// the clock, once the wait's alarm is set (so that an advance sees where this thread goes next).
+void TakeOverWork();
 
 // Work that this thread is doing now (a message it delivers): an advance made from inside it, as
 // a handler's nested loop may make, does not wait for that work to end.

@@ -23,6 +23,12 @@ public:
     // notified (or spuriously); the caller looks again at what it waits for.
     virtual void WaitUntil(std::unique_lock<std::mutex> &lock, std::condition_variable &wake,
                            uint64_t deadline) = 0;
+    // Work that is set off outside the clock's alarms (a plan that comes in, to be played at once)
+    // until the thread that does it has taken it up; from then it is that thread's until it next
+    // waits. A virtual clock's advance waits for it.
+    virtual void WorkBegins() {}
+    virtual void WorkTakenUp() {}
+    virtual void WorkEnds() {}
 };
 
 // The platform's clock.
