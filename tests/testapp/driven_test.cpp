@@ -24,10 +24,10 @@ using ntsim::test::Outcome;
 
 class DrivenAmbrel : public ::testing::Test {
 protected:
-    void StartOn(Environment hostEnvironment)
+    void StartOn(Environment hostEnvironment, const std::vector<std::string> &hostOptions = {})
     {
         dir_ = ScratchFolder();
-        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_, hostEnvironment);
+        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_, hostEnvironment, hostOptions);
         ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
         Environment environment = host_->Clients();
         environment["QT_QPA_PLATFORM"] = "offscreen";
@@ -122,6 +122,31 @@ TEST_F(DrivenAmbrel, APortIsSetReadPicturedAndWrittenAndTheProgramClosedFromOuts
     for (int attempt = 0; attempt < 100 && !(listed = Ui({"list"}).out).empty(); ++attempt)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(listed, "");
+}
+
+// On a virtual clock the poll comes exactly when the clock reaches it, and an advance returns with
+// its read done and its status line written.
+TEST_F(DrivenAmbrel, OnAVirtualClockThePollComesWhenTheClockReachesIt)
+{
+    StartOn({}, {"--clock", "virtual"});
+    ASSERT_EQ(Ntsim({"set", "B=0x5a"}).status, 0);
+    ASSERT_EQ(Ui({"click", "Start"}).status, 0); // the first read, at once
+    EXPECT_EQ(Status(), "Port_A(ff), Port_B(5a), Port_C(ff)\n");
+    ASSERT_EQ(Ntsim({"set", "B=0x11"}).status, 0);
+
+    const Outcome early = Ntsim({"clock", "advance", "5.499s"});
+    EXPECT_EQ(early.out, "5.499000000 s virtual, next due at 5.500000000 s\n") << early.err;
+    EXPECT_EQ(Status(), "Port_A(ff), Port_B(5a), Port_C(ff)\n") << "no second read before the period is up";
+    const Outcome due = Ntsim({"clock", "advance", "0.001s"});
+    EXPECT_EQ(due.out, "5.500000000 s virtual, next due at 11.000000000 s\n") << due.err;
+    EXPECT_EQ(Status(), "Port_A(ff), Port_B(11), Port_C(ff)\n") << "the second read, done when the advance returned";
+
+    // Twenty polls of machine time at once.
+    ASSERT_EQ(Ntsim({"set", "B=0x22"}).status, 0);
+    EXPECT_EQ(Ntsim({"clock", "advance", "110s"}).out, "115.500000000 s virtual, next due at 121.000000000 s\n");
+    EXPECT_EQ(Status(), "Port_A(ff), Port_B(22), Port_C(ff)\n");
+    ASSERT_EQ(Ui({"click", "Close"}).status, 0);
+    EXPECT_EQ(ambrel_->Wait(10s), 0);
 }
 
 TEST_F(DrivenAmbrel, ABoxWaitsForItsAnswerFromOutsideAndSaysItselfOnStandardError)

@@ -28,13 +28,16 @@ Outcome RunToEnd(const std::vector<std::string> &argv, const Environment &enviro
     return {status, out, ReadWholeFile(errFile).substr(before)};
 }
 
-UpHost::UpHost(const std::string &ntsim, const fs::path &folder, const Environment &environment)
+UpHost::UpHost(const std::string &ntsim, const fs::path &folder, const Environment &environment,
+               const std::vector<std::string> &options)
     : errFile_(folder / "host.err"), socket_((folder / "host.sock").string())
 {
     Environment settings{{"NTSIM_MACHINE", std::nullopt}, {"NTSIM_DBGLOG", std::nullopt}, {"NTSIM_HOST", std::nullopt}};
     for (const auto &[name, value] : environment)
         settings[name] = value;
-    process_ = std::make_unique<Process>(std::vector<std::string>{ntsim, "up", "--socket", socket_}, settings, errFile_);
+    std::vector<std::string> argv{ntsim, "up", "--socket", socket_};
+    argv.insert(argv.end(), options.begin(), options.end());
+    process_ = std::make_unique<Process>(argv, settings, errFile_);
     readyLine_ = process_->Line();
 }
 

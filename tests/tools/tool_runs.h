@@ -29,11 +29,12 @@ Outcome RunShell(const fs::path &folder, const std::string &commandLine, const s
 // `errFile` (appended) as well.
 Outcome RunToEnd(const std::vector<std::string> &argv, const Environment &environment, const fs::path &errFile);
 
-// A host that `ntsim up --socket FOLDER/host.sock` started, with the platform's settings taken
-// out and `environment` added; stopped by SIGTERM unless a test stopped it first.
+// A host that `ntsim up --socket FOLDER/host.sock OPTIONS` started, with the platform's settings
+// taken out and `environment` added; stopped by SIGTERM unless a test stopped it first.
 class UpHost {
 public:
-    UpHost(const std::string &ntsim, const fs::path &folder, const Environment &environment = {});
+    UpHost(const std::string &ntsim, const fs::path &folder, const Environment &environment = {},
+           const std::vector<std::string> &options = {});
     ~UpHost();
     UpHost(const UpHost &) = delete;
 

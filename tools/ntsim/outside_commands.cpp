@@ -8,6 +8,8 @@
 #include "vcd_writer.h"
 #include "watch_line.h"
 
+#include <ntsim/host_clock.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -278,8 +280,13 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
             return kFailed;
         }
     }
-    // The dump ends when the recording did, as the host's clock tells it.
+    // The dump ends when the recording did, as the host's clock tells it (a virtual clock moves
+    // only when asked: its time then, not the real time that went by).
     uint64_t end = start->nanoseconds + static_cast<uint64_t>(stopped * 1e9);
+    std::string clockWhy;
+    if (auto clockLink = host::ClockLink::Connect(link.socket.path, clockWhy))
+        if (auto reading = clockLink->Read(clockWhy); reading && reading->isVirtual)
+            end = reading->nanoseconds;
     vcd.Finish(std::max(end, last));
     if (!handOver() || !file.Close(why)) {
         SayAbout(setting, why);

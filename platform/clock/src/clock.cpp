@@ -230,12 +230,12 @@ void SettleHere(State &state, Time t)
     std::unique_lock guard(state.lock);
     if (t > state.virtualNow.load())
         state.virtualNow.store(t, std::memory_order_release);
-    for (;;) {
-        while (!state.alarms.empty() && state.alarms.begin()->first.first <= t)
-            FireFirst(state, guard);
+    // One alarm at a time, each run to its end before the next: what falls due at the same time
+    // happens in the order it was set, never side by side.
+    AwaitIdle(state, guard);
+    while (!state.alarms.empty() && state.alarms.begin()->first.first <= t) {
+        FireFirst(state, guard);
         AwaitIdle(state, guard);
-        if (state.alarms.empty() || state.alarms.begin()->first.first > t)
-            break;
     }
 }
 

@@ -5,7 +5,7 @@
 // It runs on real time by default, counted from the process's start (or, in a program on a host,
 // from the host's). A virtual clock starts at 0 and stands still until it is advanced; an advance
 // moves it from one due time to the next, in order, and at each one lets everything that fell due
-// run to its end before it moves on. "Run to its end" is counted as work: an alarm that fires is
+// run to its end before it moves on, one alarm after another in the order they were set. "Run to its end" is counted as work: an alarm that fires is
 // work until what it woke is idle again (a thread that waits on the clock once more, a message
 // queue that is empty), so that an advance returns with every consequence in place.
 //

@@ -271,9 +271,9 @@ TEST_F(DialogTest, TimersTickOnTheVirtualClockInOrder)
     });
 }
 
-// A handler that sets a timer again while that timer's tick waits in the queue: the timer goes
-// on at its new period.
-TEST_F(DialogTest, TimerSetAgainWhileItsTickWaitsTicksAtItsNewPeriod)
+// A handler that sets a timer again at the time that timer falls due: the timer goes on at its
+// new period, and the tick of the old one never comes.
+TEST_F(DialogTest, TimerSetAgainWhenItFallsDueTicksAtItsNewPeriod)
 {
     run.handle = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
         if (msg == WM_TIMER && wParam == 2) {
@@ -284,11 +284,11 @@ TEST_F(DialogTest, TimerSetAgainWhileItsTickWaitsTicksAtItsNewPeriod)
         return -1;
     };
     Run(IDD_PANEL, [&](HWND dialog) {
-        // Due at the same time and set first, timer 2 ticks first, while timer 1's tick waits.
+        // Due at the same time and set first, timer 2 ticks first.
         SetTimer(dialog, 2, 100, nullptr);
         SetTimer(dialog, 1, 100, nullptr);
         clock.Advance(100);
-        EXPECT_TRUE(run.timers.empty()) << "the tick that waited belonged to the timer set before";
+        EXPECT_TRUE(run.timers.empty()) << "the tick that was due belonged to the timer set before";
         clock.Advance(29);
         EXPECT_TRUE(run.timers.empty());
         clock.Advance(1);
