@@ -108,6 +108,7 @@ std::vector<TableRow> LoggedRequestRows();
 std::vector<TableRow> HostRows();
 std::vector<TableRow> PythonRows();
 std::vector<TableRow> ToolRows();
+std::vector<TableRow> ClockRows();
 
 int main(int argc, char **argv)
 {
@@ -158,6 +159,9 @@ int main(int argc, char **argv)
             rows.push_back(std::move(row));
     if (Selected("Tools"))
         for (TableRow &row : ToolRows())
+            rows.push_back(std::move(row));
+    if (Selected("VirtualClock"))
+        for (TableRow &row : ClockRows())
             rows.push_back(std::move(row));
     PrintTable(rows);
     benchmark::Shutdown();

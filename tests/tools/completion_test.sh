@@ -33,6 +33,8 @@ expect "-f --follow --socket --help" ntsim dbg -
 expect "" ntsim watch --count ""
 expect "tree text" ntsim ui t
 expect "--timeout --text" ntsim ui wait --t
+expect "virtual" ntsim up --clock v
+expect "advance" ntsim clock a
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/trace.vcd"

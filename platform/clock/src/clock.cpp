@@ -55,7 +55,7 @@ struct State {
     bool realThreadStarted = false;
 
     std::atomic<int64_t> work{0};
-    std::atomic<bool> advanceWaits{false};
+    std::atomic<int> advanceWaits{0}; // advances waiting for work to end (nested ones too)
 
     std::vector<Follower *> followers;
     std::unordered_map<Follower *, Time> followerDue;
@@ -210,7 +210,7 @@ void AwaitIdle(State &state, std::unique_lock<std::mutex> &guard)
 {
     const bool pumps = state.pump && state.pumpThread == std::this_thread::get_id();
     const int64_t own = t_inHand + t_owed.owed;
-    state.advanceWaits = true;
+    ++state.advanceWaits;
     for (;;) {
         if (pumps) {
             guard.unlock();
@@ -221,7 +221,7 @@ void AwaitIdle(State &state, std::unique_lock<std::mutex> &guard)
             break;
         state.changed.wait(guard);
     }
-    state.advanceWaits = false;
+    --state.advanceWaits;
 }
 
 // Makes the virtual time `t` and lets everything of this process due by then run to its end.
@@ -409,7 +409,7 @@ void WorkBegins()
 {
     State &state = TheState();
     state.work.fetch_add(1);
-    if (state.advanceWaits.load()) {
+    if (state.advanceWaits.load() > 0) {
         std::lock_guard guard(state.lock);
         state.changed.notify_all();
     }
@@ -419,7 +419,7 @@ void WorkEnds()
 {
     State &state = TheState();
     state.work.fetch_sub(1);
-    if (state.advanceWaits.load()) {
+    if (state.advanceWaits.load() > 0) {
         std::lock_guard guard(state.lock);
         state.changed.notify_all();
     }
@@ -467,6 +467,21 @@ Time Advance(Time span)
 Time RunUntil(Time until, const std::function<bool()> &stop)
 {
     return RunTo(until, stop);
+}
+
+void Look()
+{
+    Choose();
+    State &state = TheState();
+    std::unique_lock advancing(state.advancing, std::try_to_lock);
+    if (!advancing.owns_lock())
+        return;
+    {
+        std::lock_guard guard(state.lock);
+        if (!Steerable(state))
+            return;
+    }
+    SettleAll(state, state.virtualNow.load());
 }
 
 Time NextDue()

@@ -108,8 +108,7 @@ bool ClockService::Handle(const wire::Message &message, std::string &why)
     case wire::MessageType::ReadClock:
         // On a virtual clock a read is a round at the time it stands at: what falls due next is
         // then known of every program, and what is due now has run.
-        if (clock::CurrentKind() == clock::Kind::Virtual && !clock::IsFollowing())
-            clock::Advance(0);
+        clock::Look();
         return SendMessage(socket_, TimeNow(message.tag));
     case wire::MessageType::AdvanceClock:
     case wire::MessageType::RunClock: {

@@ -80,8 +80,12 @@ Time Advance(Time span);
 // then the time reached; kNever runs until nothing is due. `stop`, asked at each due time, ends
 // it early.
 Time RunUntil(Time until, const std::function<bool()> &stop = {});
-// The earliest due time of anything waiting on this clock and its followers, or kNever.
+// The earliest due time of anything waiting on this clock and its followers, or kNever: as the
+// last round found it.
 Time NextDue();
+// A round at the time a virtual clock stands at, unless an advance is moving it: what is due now
+// runs, and NextDue then knows every follower's next time.
+void Look();
 
 // A program on a host whose clock is virtual follows it: the host moves this process's clock by
 // Settle, which makes the time `now`, lets everything due by then run to its end, and gives what
