@@ -1,6 +1,7 @@
 // The machine's clock of this process. Its state is one object that is never destroyed: threads
 // that end after main (and their owed work) and exit handlers may still ask it the time.
 #include <ntsim/clock.h>
+#include <ntsim/process.h>
 
 #include <pthread.h>
 #include <time.h>
@@ -76,6 +77,25 @@ State &TheState()
 
 // The real clock counts from the library's load, which is the process's start.
 [[maybe_unused]] const bool g_started = (TheState(), true);
+
+// A fork copies the forking thread alone: the child finds the clock's lock free, and its alarms
+// on real time need a thread of its own to fire them.
+void StartRealThreadLocked(State &state);
+
+[[gnu::constructor]] void OrderForks()
+{
+    process::OnFork(process::Room::Clock, {
+        [] { TheState().lock.lock(); },
+        [] { TheState().lock.unlock(); },
+        [] {
+            State &state = TheState();
+            state.realThreadStarted = false;
+            if (!state.alarms.empty())
+                StartRealThreadLocked(state);
+            state.lock.unlock();
+        },
+    });
+}
 
 void (*g_joinHost)() = nullptr;
 std::atomic<bool> g_chosen{false};

@@ -16,8 +16,9 @@ enum class Room : unsigned {
     Kernel,      // the embedded kernel: its boot, lifetime, tables, files and pool, the HAL's
                  // mappings and the machine, the fault plan
     DebugOutput, // the kernel's debug output: its formats, rings, sinks and writer threads
+    Clock,       // the machine's clock: its alarms and the thread that fires them on real time
 };
-inline constexpr unsigned kRoomCount = 4;
+inline constexpr unsigned kRoomCount = 5;
 
 struct ForkHooks {
     void (*prepare)() = nullptr; // in the forking thread, before the fork
