@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using tooltest::Outcome;
+using ntsim::test::Outcome;
 
 const std::string kNtsim = NTSIM_PROGRAM;
 
@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         dir_ = ScratchFolder();
-        host_ = std::make_unique<tooltest::UpHost>(kNtsim, dir_, tooltest::Environment{},
+        host_ = std::make_unique<ntsim::test::UpHost>(kNtsim, dir_, ntsim::test::Environment{},
                                                    std::vector<std::string>{"--clock", "virtual"});
         ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
     }
@@ -69,9 +69,9 @@ protected:
     Outcome Ntsim(std::vector<std::string> words)
     {
         words.insert(words.begin(), kNtsim);
-        return tooltest::RunToEnd(words, host_->Clients(), dir_ / "ntsim.err");
+        return ntsim::test::RunToEnd(words, host_->Clients(), dir_ / "ntsim.err");
     }
-    Process &Start(std::vector<std::string> argv, tooltest::Environment environment, const std::string &name)
+    Process &Start(std::vector<std::string> argv, ntsim::test::Environment environment, const std::string &name)
     {
         for (const auto &[setting, value] : host_->Clients())
             environment[setting] = value;
@@ -89,7 +89,7 @@ protected:
     }
 
     fs::path dir_;
-    std::unique_ptr<tooltest::UpHost> host_;
+    std::unique_ptr<ntsim::test::UpHost> host_;
     std::vector<std::unique_ptr<Process>> programs_;
 };
 
@@ -159,7 +159,7 @@ TEST(VirtualClockScripts, TheSameScriptGivesTheSameTraceAndAPulseIsExactlyItsLen
     for (const char *run : {"first", "second"}) {
         SCOPED_TRACE(run);
         const fs::path trace = dir / (std::string(run) + ".vcd");
-        const Outcome ran = tooltest::RunShell(
+        const Outcome ran = ntsim::test::RunShell(
             dir, "env -u NTSIM_HOST -u NTSIM_DBGLOG -u NTSIM_MACHINE timeout 60 sh script.sh " + kNtsim + " " +
                      (dir / "host.sock").string() + " " + trace.string());
         ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
