@@ -24,7 +24,7 @@ namespace {
 class Shell {
 public:
     Shell(const OutsideSettings &settings, HostLink link)
-        : settings_(settings), link_(std::move(link)), board_(settings.board.value_or(0))
+        : link_(std::move(link)), board_(settings.board.value_or(0))
     {
     }
 
@@ -146,7 +146,6 @@ private:
         return own->PlayPlan(board_, *plan, played, why) == host::OutsideLink::Play::Played ? "ok" : "error: " + why;
     }
 
-    const OutsideSettings &settings_;
     HostLink link_;
     unsigned board_;
 };
