@@ -20,6 +20,7 @@ test a host of its own.
 """
 
 from .board import Board, BoardInfo, LineKeptWarning, Recording
+from .clock import Clock
 from .connection import Connection, default_socket
 from .errors import Error, HostError, HostGone, ProtocolError, Refused, StartError, status_name
 from .events import Change, Cycle, Watch
@@ -31,7 +32,8 @@ from .schedule import Release, Schedule
 __version__ = "1.0.0.1"
 
 __all__ = [
-    "Board", "BoardInfo", "Change", "Connection", "Cycle", "DebugFollow", "Error", "Host", "HostError", "HostGone", "InputRefused",
+    "Board", "BoardInfo", "Change", "Clock", "Connection", "Cycle", "DebugFollow", "Error", "Host", "HostError",
+    "HostGone", "InputRefused",
     "Line", "LineKeptWarning", "Lines", "Program", "ProtocolError", "Recording", "Refused", "Release", "Report",
     "Schedule", "StartError",
     "Waited", "Watch", "WindowError", "Windows",

@@ -13,6 +13,7 @@ from typing import Iterator
 
 from . import wire
 from .board import Board, Recording, board_infos
+from .clock import Clock
 from .connection import Closing, Connection, default_socket
 from .errors import HostGone, StartError
 from .programs import WINDOWS_SECONDS, Program, find_platform_program, programs_with_windows
@@ -80,8 +81,8 @@ class Host:
     """A running host, reached on its socket.
 
     :meth:`start` starts one of its own (a context manager that stops it at the end);
-    :meth:`connect` reaches one that is already running. ``report`` holds what the host said
-    when it stopped, once it has.
+    :meth:`connect` reaches one that is already running. ``clock`` is the machine's
+    :class:`ntsim.Clock`; ``report`` holds what the host said when it stopped, once it has.
     """
 
     def __init__(self, socket: str | os.PathLike, *, _process: subprocess.Popen | None = None,
@@ -93,6 +94,7 @@ class Host:
         self._folder = _folder
         self._stderr = _stderr
         self._connection = Connection(self.socket)
+        self.clock = Clock(self)
 
     @classmethod
     def connect(cls, socket: str | os.PathLike | None = None) -> "Host":

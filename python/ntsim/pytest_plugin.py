@@ -8,6 +8,8 @@ the package is installed; ``-p ntsim.pytest_plugin`` otherwise).
   (``@pytest.mark.parametrize("ntsim_host", ["a.toml", "b.toml"], indirect=True)``); the
   default machine otherwise.
 - ``board``: board 0 of that host.
+- ``clock``: the host's :class:`ntsim.Clock`; a test that asks for it gets a host on a virtual
+  clock (at 0, standing still until the test moves it).
 - ``ambrel``: Ambrel running on that host, offscreen (an :class:`ntsim.Program`: ``ambrel.ui``
   clicks, keys, reads texts and states, waits, takes pictures).
 
@@ -84,6 +86,8 @@ def ntsim_host(request):
     """A host of the test's own, on the machine of the ``machine`` marker or parameter; stopped
     after the test, which fails if the drivers left something behind."""
     settings = _machine(request)
+    if "clock" in request.fixturenames:
+        settings.setdefault("clock", "virtual")
     program = request.config.getoption("ntsim_program", None)
     host = Host.start(program=program, **settings)
     observed = _Observed(host)
@@ -102,6 +106,12 @@ def ntsim_host(request):
 def board(ntsim_host):
     """Board 0 of the test's host."""
     return ntsim_host.board(0)
+
+
+@pytest.fixture
+def clock(ntsim_host):
+    """The clock of the test's host, a virtual one: it stands still until the test advances it."""
+    return ntsim_host.clock
 
 
 @pytest.fixture

@@ -1,0 +1,80 @@
+"""The machine's clock, as a host keeps it: real time from the host's start, or a virtual clock
+that stands still until a test moves it (``Host.start(clock="virtual")``)."""
+
+from __future__ import annotations
+
+import struct
+
+from . import wire
+from .connection import Connection
+
+CLOCK_TIME = struct.Struct("<QIIQ")
+SPAN = struct.Struct("<Q")
+NOTHING_DUE = 0xFFFFFFFFFFFFFFFF
+
+
+def _nanoseconds(seconds: float) -> int:
+    if seconds < 0:
+        raise ValueError(f"{seconds} s: the clock does not go back")
+    return round(seconds * 1e9)
+
+
+class Clock:
+    """The clock of a host (``host.clock``). Times are seconds of the machine's clock.
+
+    On a virtual clock, :meth:`advance` and :meth:`run` move it from due time to due time, and
+    everything due in between (window timers' ticks, sleeps, timeouts, timed stimulus) runs, in
+    order, before they return: a test sees every consequence at once. On real time they raise
+    :class:`ntsim.HostError` (``STATUS_INVALID_DEVICE_REQUEST``).
+    """
+
+    def __init__(self, host):
+        self._host = host
+
+    def _time(self, reply: wire.Message) -> tuple[int, bool, int | None]:
+        nanoseconds, kind, _, next_due = wire.exactly(CLOCK_TIME, reply)
+        return nanoseconds, kind == 1, None if next_due == NOTHING_DUE else next_due
+
+    def read(self) -> tuple[int, bool, int | None]:
+        """(the time in nanoseconds, whether the clock is virtual, when something falls due next
+        in nanoseconds or ``None`` for nothing, always on real time), in one look."""
+        return self._time(self._host._connection.request(wire.MessageType.READ_CLOCK, b"",
+                                                         wire.MessageType.CLOCK_TIME))
+
+    @property
+    def now(self) -> float:
+        """The machine's time in seconds."""
+        return self.read()[0] / 1e9
+
+    @property
+    def virtual(self) -> bool:
+        """Whether the clock is virtual (it moves only when told)."""
+        return self.read()[1]
+
+    @property
+    def next_due(self) -> float | None:
+        """When something falls due next, in seconds; ``None`` when nothing is (always on real time)."""
+        due = self.read()[2]
+        return None if due is None else due / 1e9
+
+    def advance(self, seconds: float) -> float:
+        """Moves a virtual clock on by ``seconds``, running everything that falls due on the way,
+        and returns the time then."""
+        return self._time(self._host._connection.request(wire.MessageType.ADVANCE_CLOCK,
+                                                         SPAN.pack(_nanoseconds(seconds)),
+                                                         wire.MessageType.CLOCK_TIME))[0] / 1e9
+
+    def run(self, until: float | None = None, timeout: float | None = None) -> float:
+        """Moves a virtual clock from due time to due time until nothing is due (or until the
+        time ``until``, in seconds of the machine), and returns the time then. A program with a
+        timer of its own is always due again: give ``until``, or ``timeout`` (seconds of real
+        time, after which the run is ended and ``TimeoutError`` raised)."""
+        limit = NOTHING_DUE if until is None else _nanoseconds(until)
+        # A run takes a connection of its own: closing it ends a run that takes too long.
+        with Connection(self._host.socket) as connection:
+            connection.settimeout(timeout)
+            reply = connection.request(wire.MessageType.RUN_CLOCK, SPAN.pack(limit), wire.MessageType.CLOCK_TIME)
+        return self._time(reply)[0] / 1e9
+
+    def __repr__(self):
+        return f"<ntsim.Clock of {self._host.socket}>"
