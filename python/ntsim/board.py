@@ -5,7 +5,6 @@ from __future__ import annotations
 
 import io
 import os
-import time as time_module
 import warnings
 from dataclasses import dataclass
 from typing import Mapping
@@ -223,13 +222,11 @@ class Recording:
         self.start = self.end = 0
         self.boards: list[Lines] = []
         self._watch: Watch | None = None
-        self._began = 0.0
 
     def __enter__(self) -> "Recording":
         self._watch = Watch(self.host.socket, changes=True, cycles=True, board=self.board)
         self.start = self._watch.start
         self.boards = [lines for lines in self._watch.boards if self.board is None or lines.board == self.board]
-        self._began = time_module.monotonic()
         return self
 
     def __exit__(self, *exc):
@@ -240,14 +237,15 @@ class Recording:
         the dump is written when a file was named."""
         if self._watch is None:
             return
-        elapsed = time_module.monotonic() - self._began
+        # The dump ends when the recording did, as the machine's clock tells it.
+        now = self.host.clock.read()[0]
         self._watch.settle(self.quiet)
         self._watch.close()
         self.events = self._watch.take()
         self.lost = self._watch.lost
         self._watch = None
         last = self.events[-1].nanoseconds if self.events else self.start
-        self.end = max(self.start + int(elapsed * 1e9), last)
+        self.end = max(now, last)
         if self.vcd_file is not None:
             with open(self.vcd_file, "w", encoding="ascii") as out:
                 self.write_vcd(out)
