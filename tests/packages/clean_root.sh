@@ -107,15 +107,16 @@ for program in with-pkg-config with-cmake; do
     grep -q "read 0xa5" <<< "$output" || fail "$program said: $output"
 done
 
-# The Python package from the system's Python, and the pytest example with its program built
-# against the root.
+# The Python package from the system's Python, and the pytest examples (Ambrel's walk-through on
+# a virtual clock, and the mirror program built against the root).
 output=$(inside "$chroot" "$root" python3 -c 'import ntsim, ntsim.pytest_plugin; print(ntsim.__version__)' 2>&1) ||
     fail "import ntsim: $output"
 mkdir -p "$root/tmp/pytest-example"
 cp "$pytest_example"/*.py "$root/tmp/pytest-example/"
+cp -r "$pytest_example/../machines" "$root/tmp/machines"   # the walk-through's machine, beside it
 # shellcheck disable=SC2086
 cc -Wall -Werror "$pytest_example/mirror.c" $flags -o "$root/tmp/mirror" || fail "mirror.c, with $flags"
 output=$(inside MIRROR_PROGRAM=/tmp/mirror "$chroot" "$root" python3 -m pytest -p no:cacheprovider -q \
-    /tmp/pytest-example/test_mirror.py 2>&1) || fail "the pytest example: $output"
-grep -q " passed" <<< "$output" || fail "the pytest example said: $output"
-echo "zarn, zarn-dev and python3-ntsim installed in a clean root; ntsim, Ambrel, the example and the pytest example ran there"
+    /tmp/pytest-example 2>&1) || fail "the pytest examples: $output"
+grep -q "^[0-9]* passed" <<< "$output" || fail "the pytest examples said: $output"
+echo "zarn, zarn-dev and python3-ntsim installed in a clean root; ntsim, Ambrel, the example and the pytest examples ran there"
