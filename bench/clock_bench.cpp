@@ -1,6 +1,7 @@
 // The machine's clock, virtual: Ambrel polling on a host whose clock a test moves on. Twenty polls
 // (110 s of the machine's time) in one `ntsim clock advance 110s`, beside the machine time they
 // cover; and what the host costs while the clock stands still with Ambrel's poll armed.
+#include "cpu_time.h"
 #include "spawn_environment.h"
 #include "table.h"
 
@@ -15,8 +16,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-std::optional<double> CpuTime(pid_t pid);
 
 namespace {
 
@@ -90,7 +89,7 @@ struct VirtualHost {
     }
     pid_t PidOfHost() const
     {
-        FILE *file = fopen((socket + ".pid").c_str(), "r");
+        FILE *file = fopen((dir + "/host.pid").c_str(), "r"); // beside its socket
         int pid = -1;
         if (file != nullptr) {
             if (fscanf(file, "%d", &pid) != 1)

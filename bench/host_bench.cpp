@@ -5,6 +5,7 @@
 // texts dropped and kept, on all the cores and on six; eight threads of one program on its own
 // kernel the same way; the CPU time of an isolated request on each side; an idle host's CPU time.
 // Each measurement is taken in turns with its baseline, several times.
+#include "cpu_time.h"
 #include "spawn_environment.h"
 #include "table.h"
 
@@ -172,10 +173,6 @@ struct Host {
     }
 };
 
-// CPU time of every thread of a process, in nanoseconds; none when a thread's could not be read
-// (no such process, or a kernel without scheduler statistics): a time not read is no zero.
-std::optional<double> CpuTime(pid_t pid);
-
 // The host's CPU time over 10 s while four programs hold a board open and ask nothing.
 std::optional<double> IdleCpuTime(const Host &host)
 {
@@ -306,33 +303,6 @@ std::vector<double> Reads(const std::string &socket, int clients, int threads = 
     if (!ready || took.size() != static_cast<size_t>(clients))
         return {};
     return took;
-}
-
-std::optional<double> CpuTime(pid_t pid)
-{
-    double total = 0;
-    int threads = 0;
-    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR *folder = opendir(tasks.c_str());
-    if (folder == nullptr)
-        return std::nullopt;
-    bool readAll = true;
-    while (dirent *entry = readdir(folder)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-        double onCpu = 0;
-        if (stat >> onCpu) {
-            total += onCpu;
-            ++threads;
-        } else if (access((tasks + "/" + entry->d_name).c_str(), F_OK) == 0) {
-            readAll = false; // a thread that is still there and says nothing
-        }
-    }
-    closedir(folder);
-    if (!readAll || threads == 0)
-        return std::nullopt;
-    return total;
 }
 
 // The CPU time of one isolated request on each side, host and client, in nanoseconds: a program
