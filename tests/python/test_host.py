@@ -98,22 +98,27 @@ def test_debug_output_so_far_and_followed(ntsim_host, library):
 
 
 def test_a_host_ends_with_the_test_run_that_started_it_however_it_ends():
+    import shutil
     import sys
     import time
     starter = subprocess.Popen([sys.executable, "-c", "import ntsim, sys, time\n"
-                                "host = ntsim.Host.start()\nprint(host.pid, flush=True)\ntime.sleep(60)"],
-                               stdout=subprocess.PIPE, text=True)
+                                "host = ntsim.Host.start()\nprint(host.pid, host.socket, flush=True)\n"
+                                "time.sleep(60)"], stdout=subprocess.PIPE, text=True)
     try:
-        pid = int(starter.stdout.readline())
+        pid, socket = starter.stdout.readline().split()
+        pid = int(pid)
     finally:
         starter.kill()
         starter.wait()
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.02)
-    os.kill(pid, 9)
-    pytest.fail(f"the host {pid} outlived the process that started it")
+    try:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.02)
+        os.kill(pid, 9)
+        pytest.fail(f"the host {pid} outlived the process that started it")
+    finally:
+        shutil.rmtree(os.path.dirname(socket))   # what the killed run could not remove
