@@ -15,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ntsim::test::AwaitText;
 using ntsim::test::Outcome;
 
 const std::string kNtsim = NTSIM_PROGRAM;
@@ -98,17 +99,6 @@ TEST_F(HostInScripts, ADetachedHostWhoseLinesCannotBeSaidIsStopped)
         EXPECT_FALSE(Served());
         EXPECT_FALSE(fs::exists(socket_));
     }
-}
-
-// Waits until `file` holds `part`; false after 20 s.
-bool AwaitText(const fs::path &file, const std::string &part)
-{
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (ReadWholeFile(file).find(part) != std::string::npos)
-            return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 class ScriptsOnAHost : public HostInScripts {

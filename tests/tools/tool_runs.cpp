@@ -7,6 +7,16 @@
 
 namespace ntsim::test {
 
+bool AwaitText(const fs::path &file, const std::string &part)
+{
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        if (ReadWholeFile(file).find(part) != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 Outcome RunShell(const fs::path &folder, const std::string &commandLine, const std::string &input)
 {
     const fs::path in = folder / "run.in", out = folder / "run.out", err = folder / "run.err";

@@ -25,6 +25,9 @@ struct Outcome {
 // passes through files in `folder`.
 Outcome RunShell(const fs::path &folder, const std::string &commandLine, const std::string &input = "");
 
+// Waits until `file` holds `part` (what a program says once it is ready); false after 20 s.
+bool AwaitText(const fs::path &file, const std::string &part);
+
 // `argv` run to its end with `environment` over this process's own; standard error goes to
 // `errFile` (appended) as well.
 Outcome RunToEnd(const std::vector<std::string> &argv, const Environment &environment, const fs::path &errFile);

@@ -11,20 +11,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using ntsim::test::AwaitText;
 using ntsim::test::Outcome;
 
 const std::string kNtsim = NTSIM_PROGRAM;
-
-// Waits until `file` holds `part`; false after 20 s.
-bool AwaitText(const fs::path &file, const std::string &part)
-{
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        if (ReadWholeFile(file).find(part) != std::string::npos)
-            return true;
-        usleep(10000);
-    }
-    return false;
-}
 
 // The times of a value change dump, in its order: "#0", "#30000", ...
 std::vector<std::string> DumpTimes(const std::string &dump)
