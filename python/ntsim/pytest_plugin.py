@@ -137,5 +137,6 @@ def pytest_runtest_makereport(item, call):
         report.sections.append(("ntsim debug output", header + "\n".join(shown)))
         events = observed.last_events()
         report.sections.append(("ntsim last events", "\n".join(str(event) for event in events) or "(none)"))
-    except Error as error:
+    except (Error, OSError) as error:
+        # A test that failed because its host went away must still get its own report.
         report.sections.append(("ntsim", f"the host could not be asked: {error}"))

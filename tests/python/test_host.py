@@ -91,6 +91,9 @@ def test_debug_output_so_far_and_followed(ntsim_host, library):
         assert line is not None, follow.text
     # A follow ends with the host, after the drivers' unload.
     follow = ntsim_host.follow_debug_output()
+    # The host answers a follow with no word of its own: its first text says the follow began,
+    # and a stop sent before that may end the connection before the follow is served.
+    assert follow.readline(timeout=5) is not None
     ntsim_host.stop()
     assert follow.until("never printed", timeout=5) is None and follow.ended
     assert "ZarnUnload" in follow.text

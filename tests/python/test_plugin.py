@@ -33,6 +33,10 @@ def test_each_test_has_a_fresh_host_too(board):
 def test_that_fails(board):
     board.set(B3=0)
     assert board.port("B") == 0xff
+
+def test_that_fails_once_its_host_is_gone(ntsim_host):
+    ntsim_host.stop()
+    assert False, "after the stop"
 '''
 
 
@@ -41,7 +45,7 @@ def test_the_plugin_gives_hosts_and_reports_a_failure_with_the_hosts_side(pytest
     shutil.copy(machine("two-boards.toml"), pytester.path / "two-boards.toml")
     pytester.makepyfile(test_suite=SUITE)
     result = pytester.runpytest_subprocess("-p", "no:cacheprovider")
-    result.assert_outcomes(passed=6, failed=1)
+    result.assert_outcomes(passed=6, failed=2)
     result.stdout.fnmatch_lines([
         "*test_that_fails*",
         "*- ntsim debug output -*",
@@ -49,6 +53,9 @@ def test_the_plugin_gives_hosts_and_reports_a_failure_with_the_hosts_side(pytest
         "*- ntsim last events -*",
         "* board0 B3 1->0 outside",
     ])
+    # A host that went away leaves the failure its own report, and pytest its run.
+    result.stdout.fnmatch_lines(["*test_that_fails_once_its_host_is_gone*", "*the host could not be asked: *"])
+    assert "INTERNALERROR" not in result.stdout.str()
     # The hosts are gone with their folders.
     assert "ntsim up" not in result.stdout.str()
 
