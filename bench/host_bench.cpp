@@ -5,6 +5,7 @@
 // texts dropped and kept, on all the cores and on six; eight threads of one program on its own
 // kernel the same way; the CPU time of an isolated request on each side; an idle host's CPU time.
 // Each measurement is taken in turns with its baseline, several times.
+#include "beside_this_program.h"
 #include "cpu_time.h"
 #include "spawn_environment.h"
 #include "table.h"
@@ -42,14 +43,6 @@ constexpr int kClients = 8;
 // The bytes of a read request and of its reply in the host's request area.
 constexpr size_t kRequestBytes = 32 + 2;
 constexpr size_t kReplyBytes = 16 + 2;
-
-std::string BesideThisProgram(const char *name)
-{
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string self = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-    return self.substr(0, self.find_last_of('/') + 1) + name;
-}
 
 // Runs `run` with this thread allowed on `cores` alone (all of them when empty), so that the
 // processes it starts and the threads they start are held to them as well.
@@ -160,7 +153,7 @@ struct Host {
         socket = dir + "/host.sock";
         if (logged)
             debugLog = dir + "/debug.log";
-        process = Child::Start({BesideThisProgram("ntsim"), "up", "--socket", socket}, "", debugLog, cores);
+        process = Child::Start({ntsim::BesideThisProgram("ntsim"), "up", "--socket", socket}, "", debugLog, cores);
         return process.Line() == "NTSIM_HOST=" + socket;
     }
     ~Host()
@@ -178,7 +171,7 @@ std::optional<double> IdleCpuTime(const Host &host)
 {
     std::vector<Child> idle;
     for (int n = 0; n < 4; ++n)
-        idle.push_back(Child::Start({BesideThisProgram("hosted_client"), "idle"}, host.socket));
+        idle.push_back(Child::Start({ntsim::BesideThisProgram("hosted_client"), "idle"}, host.socket));
     for (Child &child : idle)
         child.Line();
     usleep(200000); // past every spin
@@ -285,7 +278,7 @@ std::vector<double> Reads(const std::string &socket, int clients, int threads = 
 {
     std::vector<Child> running;
     for (int n = 0; n < clients; ++n)
-        running.push_back(Child::Start({BesideThisProgram("hosted_client"), "reads", std::to_string(reads),
+        running.push_back(Child::Start({ntsim::BesideThisProgram("hosted_client"), "reads", std::to_string(reads),
                                         std::to_string(threads)},
                                        socket, debugLog, cores));
     bool ready = true;
@@ -310,7 +303,7 @@ std::vector<double> Reads(const std::string &socket, int clients, int threads = 
 std::optional<std::pair<double, double>> IsolatedRequestCpu(const Host &host)
 {
     constexpr long kPolls = 300;
-    Child client = Child::Start({BesideThisProgram("hosted_client"), "poll", std::to_string(kPolls), "1000"},
+    Child client = Child::Start({ntsim::BesideThisProgram("hosted_client"), "poll", std::to_string(kPolls), "1000"},
                                 host.socket);
     if (client.Line() != "ready")
         return std::nullopt;

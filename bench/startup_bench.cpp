@@ -5,6 +5,7 @@
 // alone; `ntsim boot` to its end and `ntsim up` to ready beside a program that links the kernel
 // alone and boots and shuts down the same machine.
 #include "table.h"
+#include "beside_this_program.h"
 #include "spawn_environment.h"
 
 #include <algorithm>
@@ -35,14 +36,6 @@ struct Run {
     double nanoseconds;
     double peakBytes;
 };
-
-std::string BesideThisProgram(const char *name)
-{
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string self = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
-    return self.substr(0, self.find_last_of('/') + 1) + name;
-}
 
 // Runs `argv` offscreen with its output discarded, until it ends or, with `untilLine`, until it
 // writes its first line (then it is ended by SIGTERM); nothing when it does not end well.
@@ -141,13 +134,13 @@ TableRow Against(const std::string &title, const Timed &measured, const std::str
 std::vector<TableRow> StartupRows()
 {
     fprintf(stderr, "zarn_bench: starting each program and its baseline, %d times each in turn...\n", kRuns);
-    Timed ambrel({BesideThisProgram("Ambrel")}), bare({BesideThisProgram("bare_dialog")});
-    Timed library({BesideThisProgram("first_call_library")}), kernel32({BesideThisProgram("first_call_kernel32")});
-    Timed boot({BesideThisProgram("ntsim"), "boot"}), kernelOnly({BesideThisProgram("kernel_only")});
+    Timed ambrel({ntsim::BesideThisProgram("Ambrel")}), bare({ntsim::BesideThisProgram("bare_dialog")});
+    Timed library({ntsim::BesideThisProgram("first_call_library")}), kernel32({ntsim::BesideThisProgram("first_call_kernel32")});
+    Timed boot({ntsim::BesideThisProgram("ntsim"), "boot"}), kernelOnly({ntsim::BesideThisProgram("kernel_only")});
     char socketDir[] = "/tmp/ntsim-bench-up-XXXXXX";
     if (mkdtemp(socketDir) == nullptr)
         return {};
-    Timed up({BesideThisProgram("ntsim"), "up", "--socket", std::string(socketDir) + "/host.sock"}, true);
+    Timed up({ntsim::BesideThisProgram("ntsim"), "up", "--socket", std::string(socketDir) + "/host.sock"}, true);
     const bool ran = RunInTurns({&ambrel, &bare, &library, &kernel32, &boot, &up, &kernelOnly});
     rmdir(socketDir);
     if (!ran)

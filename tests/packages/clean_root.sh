@@ -86,6 +86,14 @@ chroot=$(command -v chroot)
 inside() { env -i PATH=/usr/bin:/bin HOME=/tmp "$@"; }
 output=$(inside "$chroot" "$root" ntsim boot 2>&1) || fail "ntsim boot: $output"
 grep -q "nothing left behind" <<< "$output" || fail "ntsim boot said: $output"
+# panel and ui are programs of their own beside ntsim, with Qt: found and loaded, each says that
+# no host is there (status 3), not that it cannot be run.
+for command in panel "ui list"; do
+    read -ra words <<< "$command"
+    status=0
+    output=$(inside QT_QPA_PLATFORM=offscreen "$chroot" "$root" ntsim "${words[@]}" 2>&1) || status=$?
+    [ "$status" -eq 3 ] || fail "ntsim $command with no host: status $status: $output"
+done
 output=$(inside QT_QPA_PLATFORM=offscreen NTSIM_EXIT_AFTER_FIRST_PAINT=1 "$chroot" "$root" Ambrel 2>&1) ||
     fail "Ambrel: $output"
 

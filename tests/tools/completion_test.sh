@@ -35,6 +35,8 @@ expect "tree text" ntsim ui t
 expect "--timeout --text" ntsim ui wait --t
 expect "virtual" ntsim up --clock v
 expect "advance" ntsim clock a
+expect "--board" ntsim-panel --b
+expect "tree text" /usr/bin/ntsim-ui t
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/trace.vcd"

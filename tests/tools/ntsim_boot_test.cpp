@@ -176,12 +176,31 @@ TEST_F(NtsimBoot, AnInstalledTreeRunsFromWhereverItIs)
     fs::path prefix = dir_ / "installed tree";
     Outcome install = Run(std::string(CMAKE_PROGRAM) + " --install " BUILD_TREE " --prefix '" + prefix.string() + "'");
     ASSERT_EQ(install.status, 0) << install.out << install.err;
-    for (const char *file : {"bin/ntsim", LIBDIR "/zarn/libntoskrnl.so", LIBDIR "/zarn/libhal.so", LIBDIR "/zarn/Zarn.sys"})
+    for (const char *file : {"bin/ntsim", "bin/ntsim-panel", "bin/ntsim-ui", LIBDIR "/zarn/libntoskrnl.so",
+                             LIBDIR "/zarn/libhal.so", LIBDIR "/zarn/Zarn.sys",
+                             "share/bash-completion/completions/ntsim-panel"})
         EXPECT_TRUE(fs::exists(prefix / file)) << file;
     std::string ntsim = (prefix / "bin/ntsim").string();
     Outcome boot = Run("'" + ntsim + "' boot");
     EXPECT_EQ(boot.status, 0) << boot.out << boot.err;
     EXPECT_NE(boot.out.find("alias \\DosDevices\\zarn0 -> \\Device\\zarn0\n"), std::string::npos) << boot.out;
+
+    // Only the panel and ui load Qt, each a program beside ntsim that ntsim runs in its place.
+    Outcome needed = Run("LD_TRACE_LOADED_OBJECTS=1 '" + ntsim + "'");
+    EXPECT_EQ(needed.status, 0) << needed.err;
+    EXPECT_NE(needed.out.find("libntoskrnl"), std::string::npos) << needed.out;
+    EXPECT_EQ(needed.out.find("libQt"), std::string::npos) << needed.out;
+    const std::string noHost = " NTSIM_HOST='" + (dir_ / "none.sock").string() + "' QT_QPA_PLATFORM=offscreen '";
+    for (const char *command : {"panel --board 1", "ui list"}) {
+        Outcome beside = Run(noHost + ntsim + "' " + command);
+        EXPECT_EQ(beside.status, 3) << command << ": " << beside.err;
+        EXPECT_EQ(beside.err.rfind("ntsim: NTSIM_HOST=", 0), 0u) << command << ": " << beside.err;
+    }
+    fs::remove(prefix / "bin/ntsim-panel");
+    Outcome missing = Run(noHost + ntsim + "' panel");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "ntsim: panel: cannot run " + (prefix / "bin/ntsim-panel").string() +
+                               ": No such file or directory\n");
 }
 
 } // namespace

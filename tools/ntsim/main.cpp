@@ -2,13 +2,12 @@
 // and `run` keep one kernel for many programs.
 #include "boot_command.h"
 #include "clock_commands.h"
+#include "command_line.h"
 #include "host_commands.h"
 #include "outside_cli.h"
 #include "ui_cli.h"
 
 #include <CLI/CLI.hpp>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -73,25 +72,15 @@ int main(int argc, char **argv)
     ntsim::tool::UiCommandLine ui(app);
     ntsim::tool::ClockCommandLine clock(app);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &help) {
-        return app.exit(help);
-    } catch (const CLI::CallForAllHelp &help) {
-        return app.exit(help);
-    } catch (const CLI::CallForVersion &version) {
-        return app.exit(version);
-    } catch (const CLI::ParseError &error) {
-        fprintf(stderr, "ntsim: %s\nRun 'ntsim --help' for more information.\n", error.what());
-        return ntsim::tool::kUsage;
-    }
+    if (std::optional<int> status = ntsim::tool::ParseCommandLine(app, argc, argv))
+        return *status;
 
     if (std::optional<int> status = outside.Run())
         return *status;
-    if (std::optional<int> status = ui.Run())
-        return *status;
     if (std::optional<int> status = clock.Run())
         return *status;
+    if (ui.Parsed())
+        return ntsim::tool::RunBeside("ntsim-ui", "ui", argc, argv);
     if (app.got_subcommand("boot"))
         return ntsim::tool::RunBoot(stdout, stderr);
     if (app.got_subcommand(upCommand))

@@ -1,5 +1,7 @@
 #include "outside_cli.h"
 
+#include "command_line.h"
+
 namespace ntsim::tool {
 
 CLI::App *OutsideCommandLine::Command(CLI::App &app, const char *name, const char *description, bool withBoard)
@@ -135,7 +137,7 @@ std::optional<int> OutsideCommandLine::Run()
     if (dbg_->parsed())
         return RunDbg(settings_, follow_);
     if (panel_->parsed())
-        return RunPanel(settings_, argc_, argv_);
+        return RunBeside("ntsim-panel", "panel", argc_, argv_);
     return std::nullopt;
 }
 

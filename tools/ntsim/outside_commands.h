@@ -43,6 +43,7 @@ int RunSequence(const OutsideSettings &settings, const std::string &file);
 // when every command did its work, 1 when one did not.
 int RunShell(const OutsideSettings &settings);
 int RunDbg(const OutsideSettings &settings, bool follow);
+// The panel itself (panel_command.cpp), in ntsim-panel: `ntsim panel` runs that program.
 int RunPanel(const OutsideSettings &settings, int argc, char **argv);
 
 } // namespace ntsim::tool

@@ -66,35 +66,4 @@ UiCommandLine::UiCommandLine(CLI::App &app)
     close_ = Command("close", "Press the window's close box.", false);
 }
 
-std::optional<int> UiCommandLine::Run()
-{
-    if (!ui_->parsed())
-        return std::nullopt;
-    if (!timeout_.empty()) {
-        auto timeout = ParseDuration(timeout_);
-        if (!timeout) {
-            fprintf(stderr, "ntsim: --timeout %s: a duration is 2s, 500ms or a number of seconds\n", timeout_.c_str());
-            return kUsage;
-        }
-        settings_.timeout = *timeout;
-    }
-    if (list_->parsed())
-        return RunUiList(settings_);
-    if (tree_->parsed())
-        return RunUiTree(settings_);
-    if (click_->parsed())
-        return RunUiClick(settings_, control_, at_);
-    if (key_->parsed())
-        return RunUiKey(settings_, keys_);
-    if (text_->parsed())
-        return RunUiText(settings_, control_);
-    if (state_->parsed())
-        return RunUiState(settings_, control_);
-    if (shot_->parsed())
-        return RunUiShot(settings_, file_, control_);
-    if (wait_command_->parsed())
-        return RunUiWait(settings_, wait_);
-    return RunUiClose(settings_);
-}
-
 } // namespace ntsim::tool

@@ -13,7 +13,10 @@ namespace ntsim::tool {
 class UiCommandLine {
 public:
     explicit UiCommandLine(CLI::App &app);
-    // After the parse: the chosen command's exit status, or nothing when it is none of these.
+    // After the parse: whether `ui` was the command.
+    bool Parsed() const { return ui_->parsed(); }
+    // After the parse: the chosen command's exit status, or nothing when it is none of these
+    // (ui_run.cpp, in ntsim-ui alone).
     std::optional<int> Run();
 
 private:
