@@ -76,6 +76,11 @@ TEST_P(ZarnBothWays, EachCommandPrintsItsResultAndExitsWithWhatHappened)
     const CommandCase cases[] = {
         {"info", 0, "Base=0x300 IRQ=5 AdapterID=0x6028 Enabled=1 Direction=0x9b Slot=1\n", "", ""},
         {"read A b 2", 0, "A=0x5a\nB=0x00\nC=0xff\n", "", ""},
+        // The same words as JSON, in the order the ports are named.
+        {"info --json", 0, "{\"Base\":768,\"IRQ\":5,\"AdapterID\":24616,\"Enabled\":true,\"Direction\":155,\"Slot\":1}\n",
+         "", ""},
+        {"read --json C A", 0, "{\"C\":255,\"A\":90}\n", "", ""},
+        {"read --json --board 1 A", 1, "", "Zarn_OpenBoard(): Error opening device. (answered OK)\n", ""},
         {"dir 0x80", 0, "", "", ""},
         {"dir A=out B=in C=out", 0, "", "", ""},
         // Direction is learnt from this process's own calls: a fresh one sees every port as input.
@@ -113,6 +118,7 @@ TEST_P(ZarnBothWays, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo)
         {"frob", "zarn: 'frob' is not a command (info, read, dir, write, watch, shell)\n"},
         {"read", "zarn: PORT is required\n"},
         {"read D", "zarn: read: PORT: 'D' is not a port (A, B, C or 0, 1, 2)\n"},
+        {"read --json A 0", "zarn: read: --json: port A is given twice\n"},
         {"dir 0x100", "zarn: dir: '0x100' is not a control word (0 to 255, or 0x00 to 0xff)\n"},
         {"dir A=sideways", "zarn: dir: 'sideways' is not a direction (in or out)\n"},
         {"dir A=in A=out", "zarn: dir: port A is given twice\n"},
@@ -153,11 +159,14 @@ TEST_F(ZarnTool, HelpAndVersionGoToStandardOutput)
 TEST_F(ZarnTool, AFailedReadPrintsNoValue)
 {
     // The open's device-info request is the first device control, the read the second.
-    Outcome outcome = Zarn("read A B", "", "[faults]\nDeviceIoControl = 2\n");
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "Zarn_ReadDigitalPort(): Error reading port. (answered OK)\n"
-                           "Zarn_ReadDigitalPort(): Error - Wrong size of return. (answered OK)\n");
+    for (const char *arguments : {"read A B", "read --json B A"}) {
+        SCOPED_TRACE(arguments);
+        Outcome outcome = Zarn(arguments, "", "[faults]\nDeviceIoControl = 2\n");
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "Zarn_ReadDigitalPort(): Error reading port. (answered OK)\n"
+                               "Zarn_ReadDigitalPort(): Error - Wrong size of return. (answered OK)\n");
+    }
 }
 
 TEST_P(ZarnBothWays, WatchPrintsTheValuesAndEndsOnInterrupt)
@@ -280,14 +289,16 @@ TEST_F(ZarnTool, ManPageIsMadeFromTheProgramsHelp)
     EXPECT_NE(page.find("zarn \\- read and write the ports of a digital I/O board"), std::string::npos);
     EXPECT_NE(page.find("watch"), std::string::npos);
     EXPECT_NE(page.find("EXIT STATUS"), std::string::npos);
+    EXPECT_NE(page.find("JSON OUTPUT"), std::string::npos);
 }
 
 TEST_F(ZarnTool, BashCompletesCommandsPortsAndOptions)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"zarn re", "read"},
-        {"zarn read --board 1 ", "--board --help A B C"},
+        {"zarn read --board 1 ", "--board --help --json A B C"},
         {"zarn watch --", "--board --help --interval --count"},
+        {"zarn info --", "--board --help --json"},
         {"zarn dir A=o", "A=out"},
     };
     for (const auto &[line, expected] : cases) {

@@ -1,7 +1,5 @@
 #include "board_session.h"
 
-#include <cstdio>
-
 namespace zarn {
 namespace {
 
@@ -32,18 +30,10 @@ bool BoardSession::Open(int boardNumber)
     return board_ != INVALID_HANDLE_VALUE && NoErrorSince();
 }
 
-bool BoardSession::Describe(std::string &line)
+bool BoardSession::Describe(Zarn_BOARD_INFO &info)
 {
-    Zarn_BOARD_INFO info = Zarn_GetBoardInfo(board_);
-    if (info.Handle != board_)
-        return false;
-    char text[128];
-    std::snprintf(text, sizeof text, "Base=0x%x IRQ=%u AdapterID=0x%x Enabled=%u Direction=0x%02x Slot=%u",
-                  static_cast<unsigned>(info.Base), static_cast<unsigned>(info.IRQ),
-                  static_cast<unsigned>(info.AdapterID), static_cast<unsigned>(info.Enabled),
-                  static_cast<unsigned>(info.Direction), static_cast<unsigned>(info.Slot));
-    line = text;
-    return true;
+    info = Zarn_GetBoardInfo(board_);
+    return info.Handle == board_;
 }
 
 bool BoardSession::Read(BYTE port, BYTE &value)

@@ -22,8 +22,8 @@ public:
     // False when the board could not be opened or described.
     bool Open(int boardNumber);
 
-    // "Base=0x300 IRQ=5 AdapterID=0x6028 Enabled=1 Direction=0x9b Slot=1"
-    bool Describe(std::string &line);
+    // The driver's description of the board, as the open recorded it.
+    bool Describe(Zarn_BOARD_INFO &info);
     bool Read(BYTE port, BYTE &value);
     bool SetDirection(BYTE controlWord);
     bool Write(const PortValue &write);

@@ -50,26 +50,54 @@ bool ParseWrites(const std::vector<std::string> &assignments, std::vector<PortVa
     return true;
 }
 
-int Info(BoardSession &board, FILE *out)
+int Info(BoardSession &board, FILE *out, Output output)
 {
-    std::string line;
-    if (!board.Describe(line))
+    Zarn_BOARD_INFO info;
+    if (!board.Describe(info))
         return kFailed;
-    std::fprintf(out, "%s\n", line.c_str());
+    const unsigned base = info.Base, irq = info.IRQ, adapter = info.AdapterID, direction = info.Direction,
+                   slot = info.Slot;
+    if (output == Output::Json)
+        std::fprintf(out, "{\"Base\":%u,\"IRQ\":%u,\"AdapterID\":%u,\"Enabled\":%s,\"Direction\":%u,\"Slot\":%u}\n", base,
+                     irq, adapter, info.Enabled ? "true" : "false", direction, slot);
+    else
+        std::fprintf(out, "Base=0x%x IRQ=%u AdapterID=0x%x Enabled=%u Direction=0x%02x Slot=%u\n", base, irq, adapter,
+                     static_cast<unsigned>(info.Enabled), direction, slot);
     return kSucceeded;
 }
 
-int Read(BoardSession &board, const std::vector<BYTE> &ports, FILE *out, char separator)
+bool UniquePorts(const std::vector<BYTE> &ports, std::string &error)
 {
+    for (size_t i = 0; i < ports.size(); ++i)
+        for (size_t earlier = 0; earlier < i; ++earlier)
+            if (ports[earlier] == ports[i]) {
+                error = std::string("port ") + PortName(ports[i]) + " is given twice";
+                return false;
+            }
+    return true;
+}
+
+int Read(BoardSession &board, const std::vector<BYTE> &ports, FILE *out, char separator, Output output)
+{
+    // Every port is read before anything is printed, so that a failed read prints no value.
     std::string line;
     for (BYTE port : ports) {
         BYTE value;
         if (!board.Read(port, value))
             return kFailed;
+        if (output == Output::Json) {
+            char member[16];
+            std::snprintf(member, sizeof member, "%c\"%c\":%u", line.empty() ? '{' : ',', PortName(port),
+                          static_cast<unsigned>(value));
+            line += member;
+            continue;
+        }
         if (!line.empty())
             line += separator;
         line += FormatPortValue(port, value);
     }
+    if (output == Output::Json)
+        line += '}';
     std::fprintf(out, "%s\n", line.c_str());
     return kSucceeded;
 }

@@ -36,12 +36,18 @@ struct Arguments {
     std::vector<std::string> writes;
     std::string writeDirection;
     WatchSettings watch;
+    bool json = false;
 };
 
 void AddBoardOption(CLI::App &command, Arguments &arguments)
 {
     command.add_option("--board", arguments.board, "the board's number, counted from 0 in slot order")
         ->default_val(0);
+}
+
+void AddJsonFlag(CLI::App &command, Arguments &arguments)
+{
+    command.add_flag("--json", arguments.json, "print one JSON object, its members named as in the text");
 }
 
 int Run(const CLI::App &app, Arguments &arguments)
@@ -56,6 +62,8 @@ int Run(const CLI::App &app, Arguments &arguments)
     // Everything is checked before the board is opened, so that a usage error touches nothing.
     if ((name == "read" || name == "watch") && !ParsePorts(arguments.ports, ports, error))
         return UsageError(name, "PORT: " + error);
+    if (name == "read" && arguments.json && !UniquePorts(ports, error))
+        return UsageError(name, "--json: " + error);
     if (name == "dir" && !(word = ParseDirection(arguments.direction, error)))
         return UsageError(name, error);
     if (name == "write" && !ParseWrites(arguments.writes, writes, error))
@@ -69,10 +77,11 @@ int Run(const CLI::App &app, Arguments &arguments)
     BoardSession board;
     if (!board.Open(arguments.board))
         return kFailed;
+    const Output output = arguments.json ? Output::Json : Output::Text;
     if (name == "info")
-        return Info(board, stdout);
+        return Info(board, stdout, output);
     if (name == "read")
-        return Read(board, ports, stdout);
+        return Read(board, ports, stdout, '\n', output);
     if (name == "dir")
         return Direction(board, *word);
     if (name == "write") {
@@ -100,9 +109,11 @@ int main(int argc, char **argv)
     CLI::App *info = app.add_subcommand("info", "show the board's description: Base, IRQ, AdapterID, Enabled, "
                                                 "Direction and Slot");
     AddBoardOption(*info, arguments);
+    AddJsonFlag(*info, arguments);
 
     CLI::App *read = app.add_subcommand("read", "read ports: one line PORT=0xVALUE each");
     AddBoardOption(*read, arguments);
+    AddJsonFlag(*read, arguments);
     read->add_option("PORT", arguments.ports, "A, B or C")->required();
 
     CLI::App *dir = app.add_subcommand("dir", "set the control word: WORD, or A=out B=in C=out (a port not "
