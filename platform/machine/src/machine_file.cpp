@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 #include <unistd.h>
 
 // The machine file: `translation` ("io" or "memory"), [[slot]] tables (number, adapter, pos,
-// lines, loopback), [[claim]] tables (start, length) and a [faults] table of operation = call.
+// lines, loopback, names), [[claim]] tables (start, length) and a [faults] table of operation = call.
 // Anything else in it, or anything out of range, refuses the whole file: a typo must not pass
 // for a machine that is not what was meant.
 namespace ntsim {
@@ -92,6 +93,7 @@ private:
     bool ReadSlots(const toml::node &node, MachineConfig &config);
     bool ReadSlot(const toml::table &table, const std::string &path, SlotConfig &slot);
     bool ReadLines(const toml::node &node, const std::string &path, SlotConfig &slot);
+    bool ReadNames(const toml::node &node, const std::string &path, SlotConfig &slot);
     bool ReadClaims(const toml::node &node, MachineConfig &config);
     bool ReadFaults(const toml::node &node, MachineConfig &config);
 
@@ -203,9 +205,67 @@ bool MachineFileReader::ReadLines(const toml::node &node, const std::string &pat
     return true;
 }
 
+// "A" to "C" for a port, "A0" to "C7" for a line, as the `lines` key writes ports.
+std::optional<LineNaming> NamedTarget(std::string_view key)
+{
+    if (key.empty() || key.size() > 2 || key[0] < 'A' || key[0] > 'C')
+        return std::nullopt;
+    LineNaming target{static_cast<unsigned>(key[0] - 'A'), 0xFF, {}};
+    if (key.size() == 2) {
+        if (key[1] < '0' || key[1] > '7')
+            return std::nullopt;
+        target.mask = static_cast<uint8_t>(1u << (key[1] - '0'));
+    }
+    return target;
+}
+
+// A word that the tools would take for a port or a line in either case ("b", "2", "c7"), or
+// that would not stay one word on their command lines.
+std::string NameProblem(std::string_view name)
+{
+    if (name.empty())
+        return "is empty";
+    for (unsigned char c : name)
+        if (c <= 0x20 || c == 0x7F)
+            return "has a blank or a control character";
+    if (name.find('=') != std::string_view::npos)
+        return "has an '=' (it would read as an assignment)";
+    const char letter = static_cast<char>(name[0] & ~0x20);
+    const bool portLetter = letter >= 'A' && letter <= 'C';
+    if ((name.size() == 1 && (portLetter || (name[0] >= '0' && name[0] <= '2'))) ||
+        (name.size() == 2 && portLetter && name[1] >= '0' && name[1] <= '9'))
+        return "could be read as a port or a line";
+    return "";
+}
+
+bool MachineFileReader::ReadNames(const toml::node &node, const std::string &path, SlotConfig &slot)
+{
+    const toml::table *names = node.as_table();
+    if (!names)
+        return Fail(path, "must be a table of names for lines and ports ({ A0 = \"motor\", B = \"sensors\" })");
+    for (const auto &[key, value] : *names) {
+        const std::string keyPath = Join(path, key.str());
+        std::optional<LineNaming> naming = NamedTarget(key.str());
+        if (!naming)
+            return Fail(keyPath, "not a port or a line (A to C, A0 to C7)");
+        const toml::value<std::string> *name = value.as_string();
+        if (!name)
+            return Fail(keyPath, "must be a string");
+        if (std::string problem = NameProblem(name->get()); !problem.empty())
+            return Fail(keyPath, Quoted(name->get()) + " " + problem);
+        for (const LineNaming &earlier : slot.names)
+            if (earlier.name == name->get())
+                return Fail(keyPath, Quoted(name->get()) + " already names " + std::string(1, char('A' + earlier.port)) +
+                                         (earlier.mask == 0xFF ? "" : std::to_string(std::countr_zero(earlier.mask))));
+        naming->name = name->get();
+        slot.names.push_back(*naming);
+    }
+    return true;
+}
+
 bool MachineFileReader::ReadSlot(const toml::table &table, const std::string &path, SlotConfig &slot)
 {
-    if (!OnlyKnownKeys(table, path, {"number", "adapter", "pos", "lines", "loopback"}) ||
+    if (!OnlyKnownKeys(table, path, {"number", "adapter", "pos", "lines", "loopback", "names"}) ||
         !Required(table, path, "number") || !Required(table, path, "pos"))
         return false;
 
@@ -234,6 +294,9 @@ bool MachineFileReader::ReadSlot(const toml::table &table, const std::string &pa
     }
 
     if (const toml::node *lines = table.get("lines"); lines && !ReadLines(*lines, Join(path, "lines"), slot))
+        return false;
+
+    if (const toml::node *names = table.get("names"); names && !ReadNames(*names, Join(path, "names"), slot))
         return false;
 
     if (const toml::node *loopback = table.get("loopback")) {

@@ -88,6 +88,19 @@ TEST(MachineFileGood, DefaultsFillWhatASlotLeavesOut)
     EXPECT_EQ(config.slots[1].adapter, 0x1234);
 }
 
+TEST(MachineFileGood, NamesGoToTheirLinesAndPorts)
+{
+    const MachineConfig config = Parse("[[slot]]\nnumber = 0\npos = [0, 0, 0, 0]\n"
+                                       "names = { A0 = \"motor\", B = \"sensors\", C7 = \"B3x\", A = \"arm\" }\n"
+                                       "[[slot]]\nnumber = 1\npos = [0, 0, 0, 0]\nnames = { A0 = \"motor\" }\n");
+    ASSERT_EQ(config.slots.size(), 2u);
+    // A name is unique on its board only, and may begin as a line does.
+    EXPECT_EQ(config.slots[0].names, (std::vector<LineNaming>{
+                                         {0, 0xFF, "arm"}, {0, 0x01, "motor"}, {1, 0xFF, "sensors"}, {2, 0x80, "B3x"}}));
+    EXPECT_EQ(config.slots[1].names, (std::vector<LineNaming>{{0, 0x01, "motor"}}));
+    EXPECT_TRUE(Parse("[[slot]]\nnumber = 0\npos = [0, 0, 0, 0]\n").slots[0].names.empty());
+}
+
 TEST(MachineFileGood, InlineTablesAndTheLimitsOfEachRange)
 {
     const MachineConfig config =
@@ -172,6 +185,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineFileBad, testing::ValuesIn(std::vector<Ba
      "m.toml: slot[0].lines.a: unknown key"},
     {"LinesLevelTooLarge", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nlines = { B = 256 }\n",
      "m.toml: slot[0].lines.B: 256 is not a byte (0 to 0xFF)"},
+    {"NamesNotATable", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = \"x\"\n",
+     "m.toml: slot[0].names: must be a table of names for lines and ports ({ A0 = \"motor\", B = \"sensors\" })"},
+    {"NamesUnknownLine", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A8 = \"x\" }\n",
+     "m.toml: slot[0].names.A8: not a port or a line (A to C, A0 to C7)"},
+    {"NamesLowerCaseLine", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { a0 = \"x\" }\n",
+     "m.toml: slot[0].names.a0: not a port or a line (A to C, A0 to C7)"},
+    {"NamesUnknownPort", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { D = \"x\" }\n",
+     "m.toml: slot[0].names.D: not a port or a line (A to C, A0 to C7)"},
+    {"NameNotAString", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = 1 }\n",
+     "m.toml: slot[0].names.A0: must be a string"},
+    {"NameEmpty", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"\" }\n",
+     "m.toml: slot[0].names.A0: \"\" is empty"},
+    {"NameWithABlank", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"the motor\" }\n",
+     "m.toml: slot[0].names.A0: \"the motor\" has a blank or a control character"},
+    {"NameWithATab", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"m\\t\" }\n",
+     "m.toml: slot[0].names.A0: \"m\\x09\" has a blank or a control character"},
+    {"NameWithAnEquals", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"m=1\" }\n",
+     "m.toml: slot[0].names.A0: \"m=1\" has an '=' (it would read as an assignment)"},
+    {"NameALine", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"B3\" }\n",
+     "m.toml: slot[0].names.A0: \"B3\" could be read as a port or a line"},
+    {"NameALowerCaseLine", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"c7\" }\n",
+     "m.toml: slot[0].names.A0: \"c7\" could be read as a port or a line"},
+    {"NameALineOfNoBit", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"B8\" }\n",
+     "m.toml: slot[0].names.A0: \"B8\" could be read as a port or a line"},
+    {"NameAPort", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { B = \"a\" }\n",
+     "m.toml: slot[0].names.B: \"a\" could be read as a port or a line"},
+    {"NameAPortNumber", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { B = \"2\" }\n",
+     "m.toml: slot[0].names.B: \"2\" could be read as a port or a line"},
+    {"NameTwice", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"motor\", B = \"motor\" }\n",
+     "m.toml: slot[0].names.B: \"motor\" already names A0"},
     {"LoopbackNotABoolean", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nloopback = 1\n",
      "m.toml: slot[0].loopback: must be true or false"},
     {"SlotNotAnArray", "slot = 5\n",

@@ -54,6 +54,16 @@ struct BoardSettings {
 std::array<uint8_t, 4> PosRegisters(const BoardSettings &settings); // POS registers 2 to 5
 BoardSettings SettingsFromPos(const std::array<uint8_t, 4> &pos);
 
+// A name that the machine file gives one line (`mask` one bit) or a whole port (0xFF), for
+// people and scripts to use where they would write "B" or "A0". Names are unique on their board
+// and none could be read as a port or a line.
+struct LineNaming {
+    unsigned port = 0;
+    uint8_t mask = 0xFF;
+    std::string name;
+    bool operator==(const LineNaming &) const = default;
+};
+
 struct SlotConfig {
     unsigned number = 0;                        // 0..7
     uint16_t adapter = kDioBoardAdapterId;      // adapter ID (POS registers 0 and 1)
@@ -63,6 +73,7 @@ struct SlotConfig {
     // the board's pull-ups. A low level is always driven: a pull-up only pulls high.
     PortLevels outsideDriven{};
     bool loopback = false;                      // port A's lines tied to port B's
+    std::vector<LineNaming> names;               // the lines and ports the file names
 };
 
 // The digital I/O board in `slot` with the given POS settings, its lines pulled up.
