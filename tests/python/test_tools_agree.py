@@ -62,7 +62,7 @@ def lines_json(info: ntsim.BoardInfo, lines: ntsim.Lines) -> dict:
             "irq": info.irq, "enabled": info.enabled, "lines": [
                 {"line": l.name, "port": l.port, "bit": l.bit, "direction": l.direction, "mode": l.mode,
                  "signal": l.signal, "latch": l.latch, "level": l.level, "source": l.source,
-                 "contended": l.contended} for l in lines]}
+                 "contended": l.contended, "name": None, "portName": None} for l in lines]}
 
 
 def change_words(change) -> str:

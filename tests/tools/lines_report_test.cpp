@@ -74,14 +74,14 @@ TEST(LinesTable, JsonCarriesTheSameForScripts)
               0u)
         << json;
     EXPECT_NE(json.find("{\"line\":\"A1\",\"port\":\"A\",\"bit\":1,\"direction\":\"output\",\"mode\":0,"
-                        "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\",\"contended\":false}"),
+                        "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\",\"contended\":false,\"name\":null,\"portName\":null}"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("{\"line\":\"A2\",\"port\":\"A\",\"bit\":2,\"direction\":\"output\",\"mode\":0,"
-                        "\"signal\":null,\"latch\":0,\"level\":0,\"source\":\"board\",\"contended\":true}"),
+                        "\"signal\":null,\"latch\":0,\"level\":0,\"source\":\"board\",\"contended\":true,\"name\":null,\"portName\":null}"),
               std::string::npos);
     EXPECT_NE(json.find("{\"line\":\"C4\",\"port\":\"C\",\"bit\":4,\"direction\":\"input\",\"mode\":1,"
-                        "\"signal\":\"STBA\",\"latch\":0,\"level\":1,\"source\":\"pull-up\",\"contended\":false}"),
+                        "\"signal\":\"STBA\",\"latch\":0,\"level\":1,\"source\":\"pull-up\",\"contended\":false,\"name\":null,\"portName\":null}"),
               std::string::npos);
     EXPECT_EQ(json.back(), '\n');
     EXPECT_EQ(json.find('\n'), json.size() - 1);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -154,7 +155,7 @@ TEST_F(OutsideCommands, ALibraryWriteShowsInLinesAndAsWatchLines)
     Outcome json = Ntsim({"lines", "--json", "--board", "0"});
     EXPECT_EQ(json.status, 0);
     EXPECT_NE(json.out.find("{\"line\":\"A6\",\"port\":\"A\",\"bit\":6,\"direction\":\"output\",\"mode\":0,"
-                            "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\",\"contended\":false}"),
+                            "\"signal\":null,\"latch\":1,\"level\":1,\"source\":\"board\",\"contended\":false,\"name\":null,\"portName\":null}"),
               std::string::npos)
         << json.out;
 }
@@ -336,6 +337,50 @@ TEST_F(OutsideCommands, ErrorsAreOneLineNamingTheSettingWithTheirOwnStatus)
     EXPECT_EQ(unanswered.Wait(), 3);
     EXPECT_EQ(ReadWholeFile(dir_ / "unanswered.err"),
               "ntsim: DISPLAY=:1999: cannot show the panel: could not connect to display :1999\n");
+}
+
+// The machine file's names, as `lines` shows them for each board: a line's own name, its port's,
+// and none on a board that names nothing of that line.
+TEST(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
+{
+    const fs::path dir = ScratchFolder();
+    std::ofstream(dir / "named.toml") << "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\n"
+                                         "names = { A0 = \"motor\", B = \"sensors\", B3 = \"door\" }\n"
+                                         "[[slot]]\nnumber = 1\npos = [0x71, 0x04, 0x00, 0x00]\n"
+                                         "names = { A0 = \"pump\" }\n";
+    {
+        ntsim::test::UpHost host(NTSIM_PROGRAM, dir, {{"NTSIM_MACHINE", (dir / "named.toml").string()}});
+        ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
+        auto run = [&](std::vector<std::string> words) {
+            words.insert(words.begin(), NTSIM_PROGRAM);
+            return ntsim::test::RunToEnd(words, host.Clients(), dir / "lines.err");
+        };
+        Outcome text = run({"lines"});
+        ASSERT_EQ(text.status, 0) << text.err;
+        for (const char *row : {"\n0      0     A0    input                0     0      1      pull-up              motor\n",
+                                "\n0      0     B2    input                0     0      1      pull-up              sensors\n",
+                                "\n0      0     B3    input                0     0      1      pull-up              door\n",
+                                "\n0      0     C0    input                0     0      1      pull-up              \n",
+                                "\n1      1     A0    input                0     0      1      pull-up              pump\n"})
+            EXPECT_NE(text.out.find(row), std::string::npos) << row << text.out;
+
+        Outcome json = run({"lines", "--json", "--board", "1"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_NE(json.out.find("\"line\":\"A0\",\"port\":\"A\",\"bit\":0,\"direction\":\"input\",\"mode\":0,"
+                                "\"signal\":null,\"latch\":0,\"level\":1,\"source\":\"pull-up\",\"contended\":false,"
+                                "\"name\":\"pump\",\"portName\":null}"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_EQ(json.out.find("motor"), std::string::npos) << json.out;
+        Outcome all = run({"lines", "--json"});
+        EXPECT_NE(all.out.find("\"line\":\"B3\",\"port\":\"B\",\"bit\":3,\"direction\":\"input\",\"mode\":0,"
+                               "\"signal\":null,\"latch\":0,\"level\":1,\"source\":\"pull-up\",\"contended\":false,"
+                               "\"name\":\"door\",\"portName\":\"sensors\"}"),
+                  std::string::npos)
+            << all.out;
+        EXPECT_EQ(host.Stop().status, 0) << host.Errors();
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

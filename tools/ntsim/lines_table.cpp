@@ -17,6 +17,29 @@ const char *DirectionName(Ppi8255::Direction direction)
     return "?";
 }
 
+// A name as a JSON string, or null for none. The machine file lets no control character into a
+// name, but a quote or a backslash may be in one.
+std::string JsonName(const std::string &name)
+{
+    if (name.empty())
+        return "null";
+    std::string json = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\')
+            json += '\\';
+        json += c;
+    }
+    return json + "\"";
+}
+
+std::string NameOf(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned mask)
+{
+    for (const host::LineNameOf &name : names)
+        if (name.board == board && name.port == port && name.mask == mask)
+            return name.name;
+    return "";
+}
+
 } // namespace
 
 std::string RoleText(const Ppi8255::LineRole &role)
@@ -32,7 +55,14 @@ std::string SetByText(LineSource source, bool contended)
     return std::string(LineSourceName(source)) + (contended ? ", fought over" : "");
 }
 
-std::string LinesTable(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings)
+std::string NameOfLine(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned bit)
+{
+    std::string own = NameOf(names, board, port, 1u << bit);
+    return own.empty() ? NameOf(names, board, port, 0xFF) : own;
+}
+
+std::string LinesTable(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings,
+                       std::span<const host::LineNameOf> names)
 {
     std::string table;
     char row[128];
@@ -47,26 +77,32 @@ std::string LinesTable(std::span<const BoardLines> boards, std::span<const host:
         }
         table += "\n";
     }
-    snprintf(row, sizeof row, "%-6s %-5s %-5s %-20s %-5s %-6s %-6s %s\n", "BOARD", "SLOT", "LINE", "ROLE", "MODE",
-             "LATCH", "LEVEL", "SET BY");
+    // The names' column is there only for a machine that names something.
+    const char *const rowFormat = names.empty() ? "%-6s %-5s %-5s %-20s %-5s %-6s %-6s %s%s\n"
+                                                : "%-6s %-5s %-5s %-20s %-5s %-6s %-6s %-20s %s\n";
+    snprintf(row, sizeof row, rowFormat, "BOARD", "SLOT", "LINE", "ROLE", "MODE", "LATCH", "LEVEL", "SET BY",
+             names.empty() ? "" : "NAME");
     table += row;
     for (const BoardLines &board : boards) {
         for (unsigned index = 0; index < kLineCount; ++index) {
             const LineState &line = board.lines[index];
-            snprintf(row, sizeof row, "%-6u %-5u %-5s %-20s %-5u %-6u %-6u %s\n", board.board, board.slot,
-                     LineName(index / Ppi8255::kBitsPerPort, index % Ppi8255::kBitsPerPort).c_str(),
-                     RoleText(line.role).c_str(), line.role.mode, line.latch, line.level,
-                     SetByText(line.source, line.contended).c_str());
+            const unsigned port = index / Ppi8255::kBitsPerPort, bit = index % Ppi8255::kBitsPerPort;
+            snprintf(row, sizeof row, rowFormat, std::to_string(board.board).c_str(),
+                     std::to_string(board.slot).c_str(), LineName(port, bit).c_str(), RoleText(line.role).c_str(),
+                     std::to_string(line.role.mode).c_str(), std::to_string(line.latch).c_str(),
+                     std::to_string(line.level).c_str(), SetByText(line.source, line.contended).c_str(),
+                     NameOfLine(names, board.board, port, bit).c_str());
             table += row;
         }
     }
     return table;
 }
 
-std::string LinesJson(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings)
+std::string LinesJson(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings,
+                      std::span<const host::LineNameOf> names)
 {
     std::string json = "{\"boards\":[";
-    char item[256];
+    char item[384];
     for (size_t b = 0; b < boards.size(); ++b) {
         const BoardLines &board = boards[b];
         snprintf(item, sizeof item, "%s{\"board\":%u,\"slot\":%u,", b ? "," : "", board.board, board.slot);
@@ -87,10 +123,13 @@ std::string LinesJson(std::span<const BoardLines> boards, std::span<const host::
                                      : std::string("\"") + Ppi8255::SignalName(line.role.signal) + "\"";
             snprintf(item, sizeof item,
                      "%s{\"line\":\"%s\",\"port\":\"%s\",\"bit\":%u,\"direction\":\"%s\",\"mode\":%u,"
-                     "\"signal\":%s,\"latch\":%u,\"level\":%u,\"source\":\"%s\",\"contended\":%s}",
+                     "\"signal\":%s,\"latch\":%u,\"level\":%u,\"source\":\"%s\",\"contended\":%s,"
+                     "\"name\":%s,\"portName\":%s}",
                      index ? "," : "", LineName(port, bit).c_str(), PortName(port), bit,
                      DirectionName(line.role.direction), line.role.mode, signal.c_str(), line.latch, line.level,
-                     LineSourceName(line.source), line.contended ? "true" : "false");
+                     LineSourceName(line.source), line.contended ? "true" : "false",
+                     JsonName(NameOf(names, board.board, port, 1u << bit)).c_str(),
+                     JsonName(NameOf(names, board.board, port, 0xFF)).c_str());
             json += item;
         }
         json += "]}";

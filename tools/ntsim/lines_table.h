@@ -25,12 +25,17 @@ std::string SetByText(LineSource source, bool contended);
 //   0      0     1              0x300  5    yes
 //   BOARD  SLOT  LINE  ROLE           MODE  LATCH  LEVEL  SET BY
 //   0      0     A0    input          0     0      1      pull-up
-std::string LinesTable(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings = {});
+std::string LinesTable(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings = {},
+                       std::span<const host::LineNameOf> names = {});
 
 // {"boards":[{"board":0,"slot":0,"lines":[{"line":"A0","port":"A","bit":0,"direction":"input",
 //  "mode":0,"signal":null,"latch":0,"level":1,"source":"pull-up"}, ...]}]}, on one line.
 // With settings, each board's "driverSlot", "base", "irq" and "enabled" as well; each line's
-// "contended" is true where two outputs tied by the cable fight over it.
-std::string LinesJson(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings = {});
+// "contended" is true where two outputs tied by the cable fight over it; "name" and "portName"
+// are the machine file's names for the line and its port, or null.
+std::string LinesJson(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings = {},
+                      std::span<const host::LineNameOf> names = {});
+// The name of a line of a board: its own, else its port's ("motor", "sensors"); "" for none.
+std::string NameOfLine(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned bit);
 
 } // namespace ntsim::tool

@@ -95,7 +95,10 @@ int RunLines(const OutsideSettings &settings, bool json)
     if (!settingsOf)
         return link.RequestFailed(settings.board, why);
     std::erase_if(*settingsOf, [&](const host::BoardSettingsOf &of) { return settings.board && of.board != *settings.board; });
-    std::string text = json ? LinesJson(*boards, *settingsOf) : LinesTable(*boards, *settingsOf);
+    auto names = link->ReadNames(settings.board, why);
+    if (!names)
+        return link.RequestFailed(settings.board, why);
+    std::string text = json ? LinesJson(*boards, *settingsOf, *names) : LinesTable(*boards, *settingsOf, *names);
     fwrite(text.data(), 1, text.size(), stdout);
     return fflush(stdout) == 0 ? kDone : kFailed;
 }

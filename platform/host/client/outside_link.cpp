@@ -176,6 +176,28 @@ std::optional<std::vector<BoardSettingsOf>> OutsideLink::ReadBoards(std::string 
     return boards;
 }
 
+std::optional<std::vector<LineNameOf>> OutsideLink::ReadNames(std::optional<unsigned> board, std::string &why)
+{
+    wire::ReadNamesBody body{board ? *board : wire::kAllBoards, 0};
+    auto reply = Ask(wire::Encode(wire::MessageType::ReadNames, nextTag_++, body), wire::MessageType::Names, why);
+    if (!reply)
+        return std::nullopt;
+    std::vector<wire::NameRecord> records;
+    if (!Items<wire::NamesBody>(*reply, wire::FixedPart<wire::NamesBody>(*reply).count, records)) {
+        why = "the host's names do not fit their count";
+        return std::nullopt;
+    }
+    std::vector<LineNameOf> names;
+    for (const wire::NameRecord &record : records) {
+        if (record.length == 0 || record.length > sizeof record.name || record.port >= kPortCount) {
+            why = "the host sent a name that does not fit its record";
+            return std::nullopt;
+        }
+        names.push_back({record.board, record.port, record.mask, std::string(record.name, record.length)});
+    }
+    return names;
+}
+
 std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const OutsideDrive> drives, std::string &why)
 {
     if (drives.empty() || drives.size() > wire::kMaxDrives) {

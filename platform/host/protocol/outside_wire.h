@@ -64,6 +64,27 @@ struct BoardSettingsRecord {
 };
 static_assert(sizeof(BoardSettingsRecord) == 16);
 
+// ReadNames: the names that the machine file gives lines and ports; answered by Names, whose
+// `count` name records follow.
+struct ReadNamesBody {
+    uint32_t board; // or kAllBoards
+    uint32_t reserved;
+};
+struct NamesBody {
+    uint32_t count;
+    uint32_t reserved;
+};
+inline constexpr unsigned kMaxNameLength = 32; // the machine file's kMaxLineNameLength
+struct NameRecord {
+    uint32_t board;
+    uint8_t port;
+    uint8_t mask;   // one bit for a line, 0xff for the whole port
+    uint8_t length; // of `name`, 1 to kMaxNameLength; the rest of it is 0
+    uint8_t reserved;
+    char name[kMaxNameLength];
+};
+static_assert(sizeof(NameRecord) == 8 + kMaxNameLength);
+
 // DriveLines: `count` drive records follow, all done together.
 struct DriveLinesBody {
     uint32_t board;

@@ -29,6 +29,8 @@ constexpr BodyRule kBodyRules[] = {
     {MessageType::DriveLines, sizeof(DriveLinesBody), true},
     {MessageType::ReadBoards, sizeof(ReadBoardsBody), false},
     {MessageType::Boards, sizeof(BoardsBody), true},
+    {MessageType::ReadNames, sizeof(ReadNamesBody), false},
+    {MessageType::Names, sizeof(NamesBody), true},
     {MessageType::Watch, sizeof(WatchBody), false},
     {MessageType::Watching, sizeof(WatchingBody), true},
     {MessageType::Events, sizeof(EventsBody), true},

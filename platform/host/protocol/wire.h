@@ -43,6 +43,8 @@ enum class MessageType : uint16_t {
     DriveLines = 0x0202,
     ReadBoards = 0x0203,
     Boards = 0x0204,
+    ReadNames = 0x0205,
+    Names = 0x0206,
     Watch = 0x0210,
     Watching = 0x0211,
     Events = 0x0212,

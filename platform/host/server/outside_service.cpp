@@ -441,6 +441,7 @@ bool OutsideService::Serves(wire::MessageType type)
     case wire::MessageType::ReadLines:
     case wire::MessageType::DriveLines:
     case wire::MessageType::ReadBoards:
+    case wire::MessageType::ReadNames:
     case wire::MessageType::Watch:
     case wire::MessageType::WaitLines:
     case wire::MessageType::Schedule:
@@ -523,6 +524,32 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         }
         wire::BoardsBody boards{static_cast<uint32_t>(records.size()), 0};
         return Reply(WithItems(wire::MessageType::Boards, message.tag, boards, records));
+    }
+    case wire::MessageType::ReadNames: {
+        auto body = wire::FixedPart<wire::ReadNamesBody>(message);
+        if (body.reserved != 0 || message.body.size() != sizeof body) {
+            malformed = "a names request that this version does not know";
+            return false;
+        }
+        if (body.board != wire::kAllBoards && body.board >= slots.size())
+            return noSuchBoard(body.board);
+        std::vector<wire::NameRecord> records;
+        for (unsigned b = 0; b < slots.size(); ++b) {
+            if (body.board != wire::kAllBoards && body.board != b)
+                continue;
+            for (const SlotConfig &slot : machine->Config().slots) {
+                if (slot.number != slots[b])
+                    continue;
+                for (const LineNaming &naming : slot.names) {
+                    wire::NameRecord record{b, static_cast<uint8_t>(naming.port), naming.mask,
+                                            static_cast<uint8_t>(naming.name.size()), 0, {}};
+                    naming.name.copy(record.name, sizeof record.name);
+                    records.push_back(record);
+                }
+            }
+        }
+        wire::NamesBody names{static_cast<uint32_t>(records.size()), 0};
+        return Reply(WithItems(wire::MessageType::Names, message.tag, names, records));
     }
     case wire::MessageType::DriveLines: {
         auto body = wire::FixedPart<wire::DriveLinesBody>(message);

@@ -225,6 +225,8 @@ std::string NameProblem(std::string_view name)
 {
     if (name.empty())
         return "is empty";
+    if (name.size() > kMaxLineNameLength)
+        return "is longer than " + std::to_string(kMaxLineNameLength) + " bytes";
     for (unsigned char c : name)
         if (c <= 0x20 || c == 0x7F)
             return "has a blank or a control character";

@@ -57,6 +57,7 @@ BoardSettings SettingsFromPos(const std::array<uint8_t, 4> &pos);
 // A name that the machine file gives one line (`mask` one bit) or a whole port (0xFF), for
 // people and scripts to use where they would write "B" or "A0". Names are unique on their board
 // and none could be read as a port or a line.
+inline constexpr size_t kMaxLineNameLength = 32; // bytes
 struct LineNaming {
     unsigned port = 0;
     uint8_t mask = 0xFF;

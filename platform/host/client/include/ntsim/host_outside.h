@@ -35,6 +35,14 @@ struct BoardSettingsOf {
     BoardSettings settings;
 };
 
+// A name that the machine file gives a line (`mask` one bit) or a whole port (0xff) of a board.
+struct LineNameOf {
+    unsigned board = 0;
+    unsigned port = 0;
+    uint8_t mask = 0xFF;
+    std::string name;
+};
+
 // A change of a line or a bus cycle of a board, as a watch hears of them.
 struct OutsideEvent {
     uint64_t nanoseconds = 0; // since the host started
@@ -75,6 +83,8 @@ public:
     std::optional<std::vector<BoardLines>> ReadLines(std::optional<unsigned> board, std::string &why);
     // Each board's slot, I/O base, interrupt level and whether its card is enabled.
     std::optional<std::vector<BoardSettingsOf>> ReadBoards(std::string &why);
+    // The names of each board's lines and ports, or board `board`'s alone.
+    std::optional<std::vector<LineNameOf>> ReadNames(std::optional<unsigned> board, std::string &why);
     // Drives or releases outside ends of board `board`'s lines, all together (the drives'
     // slots are ignored); the board's lines after.
     std::optional<BoardLines> Drive(unsigned board, std::span<const OutsideDrive> drives, std::string &why);
