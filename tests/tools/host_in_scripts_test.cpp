@@ -501,7 +501,7 @@ TEST_F(ScriptsOnAHost, WatchAndWaitSayTheSameAsJsonForScripts)
     std::string shown = watch->RestOfOutput();
     EXPECT_EQ(shown.rfind("{\"time\":", 0), 0u) << shown;
     EXPECT_NE(shown.find(",\"board\":0,\"line\":\"C7\",\"port\":\"C\",\"bit\":7,\"from\":1,\"to\":0,"
-                         "\"source\":\"outside\",\"contended\":false}\n"),
+                         "\"source\":\"outside\",\"contended\":false,\"name\":null,\"portName\":null}\n"),
               std::string::npos)
         << shown;
 

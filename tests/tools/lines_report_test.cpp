@@ -99,7 +99,7 @@ TEST(WatchLine, TimeBoardLineChangeAndWho)
     // The same words as JSON, to the nanosecond.
     EXPECT_EQ(ntsim::tool::WatchJson(12345678901ull, 1, {0, 2, 7, 1, 0, LineSource::Outside}),
               "{\"time\":12.345678901,\"board\":1,\"line\":\"C7\",\"port\":\"C\",\"bit\":7,\"from\":1,\"to\":0,"
-              "\"source\":\"outside\",\"contended\":false}");
+              "\"source\":\"outside\",\"contended\":false,\"name\":null,\"portName\":null}");
 }
 
 } // namespace

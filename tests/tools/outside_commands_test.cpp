@@ -378,6 +378,24 @@ TEST(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
                                "\"name\":\"door\",\"portName\":\"sensors\"}"),
                   std::string::npos)
             << all.out;
+        // A watch names the line that changed, in its text and its JSON.
+        for (const char *format : {"--edge=both", "--json"}) {
+            SCOPED_TRACE(format);
+            const fs::path errors = dir / "watch.err";
+            fs::remove(errors);
+            Process watch({NTSIM_PROGRAM, "watch", "--count", "1", format, "B"}, host.Clients(), errors);
+            ASSERT_TRUE(ntsim::test::AwaitText(errors, "ntsim: watching since")) << ReadWholeFile(errors);
+            ASSERT_EQ(run({"set", "B3=0", "B2=0"}).status, 0);
+            std::string line = watch.Line();
+            EXPECT_EQ(watch.Wait(), 0);
+            if (std::string(format) == "--json") {
+                EXPECT_NE(line.find("\"line\":\"B2\""), std::string::npos) << line;
+                EXPECT_NE(line.find("\"name\":null,\"portName\":\"sensors\"}"), std::string::npos) << line;
+            } else {
+                EXPECT_NE(line.find(" board0 B2 (sensors) 1->0 outside"), std::string::npos) << line;
+            }
+            ASSERT_EQ(run({"release"}).status, 0);
+        }
         EXPECT_EQ(host.Stop().status, 0) << host.Errors();
     }
     fs::remove_all(dir);

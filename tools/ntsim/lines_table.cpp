@@ -17,8 +17,8 @@ const char *DirectionName(Ppi8255::Direction direction)
     return "?";
 }
 
-// A name as a JSON string, or null for none. The machine file lets no control character into a
-// name, but a quote or a backslash may be in one.
+} // namespace
+
 std::string JsonName(const std::string &name)
 {
     if (name.empty())
@@ -39,8 +39,6 @@ std::string NameOf(std::span<const host::LineNameOf> names, unsigned board, unsi
             return name.name;
     return "";
 }
-
-} // namespace
 
 std::string RoleText(const Ppi8255::LineRole &role)
 {

@@ -35,6 +35,11 @@ std::string LinesTable(std::span<const BoardLines> boards, std::span<const host:
 // are the machine file's names for the line and its port, or null.
 std::string LinesJson(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings = {},
                       std::span<const host::LineNameOf> names = {});
+// The name the machine file gives exactly these lines (one bit, or 0xff for the port); "" for none.
+std::string NameOf(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned mask);
+// A name as a JSON string, or null for none. The machine file lets no control character into a
+// name, but a quote or a backslash may be in one.
+std::string JsonName(const std::string &name);
 // The name of a line of a board: its own, else its port's ("motor", "sensors"); "" for none.
 std::string NameOfLine(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned bit);
 

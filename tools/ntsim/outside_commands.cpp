@@ -149,6 +149,9 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
     if (!link)
         return status;
     std::string why;
+    auto names = link->ReadNames(std::nullopt, why);
+    if (!names)
+        return link.RequestFailed(settings.board, why);
     EndOnInterrupt();
     auto start = link->Watch(true, false, why);
     if (!start)
@@ -181,7 +184,8 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
                 !filter->Matches(event.change.port, event.change.bit) || (edgeTo < 2 && event.change.to != edgeTo))
                 continue;
             lastShown = std::chrono::steady_clock::now();
-            printf("%s\n", (watch.json ? WatchJson : WatchLine)(event.nanoseconds, event.board, event.change).c_str());
+            printf("%s\n",
+                   (watch.json ? WatchJson : WatchLine)(event.nanoseconds, event.board, event.change, *names).c_str());
             if (count && ++shown == *count)
                 break;
         }
