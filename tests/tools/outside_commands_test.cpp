@@ -396,6 +396,14 @@ TEST(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
             }
             ASSERT_EQ(run({"release"}).status, 0);
         }
+        // The trace's wires bear the names after the lines', unique across the boards.
+        const fs::path trace = dir / "named.vcd";
+        Outcome record = run({"record", "--vcd", trace.string(), "--seconds", "0.05", "--vectors"});
+        ASSERT_EQ(record.status, 0) << record.err;
+        const std::string dump = ReadWholeFile(trace);
+        for (const char *wire : {" board0_A0_motor $end", " board0_B3_door $end", " board0_B_sensors [7:0] $end",
+                                 " board1_A0_pump $end", " board0_A1 $end", " board1_B [7:0] $end"})
+            EXPECT_NE(dump.find(wire), std::string::npos) << wire;
         EXPECT_EQ(host.Stop().status, 0) << host.Errors();
     }
     fs::remove_all(dir);

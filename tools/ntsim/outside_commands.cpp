@@ -212,6 +212,11 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
         file.Discard();
         return kSetting;
     }
+    auto names = link->ReadNames(std::nullopt, why);
+    if (!names) {
+        file.Discard();
+        return link.RequestFailed(settings.board, why);
+    }
     EndOnInterrupt();
     auto start = link->Watch(true, true, why);
     if (!start) {
@@ -221,8 +226,13 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     std::vector<VcdWriter::Board> boards;
     for (const host::BoardLines &board : start->boards) {
         VcdWriter::Board dumped{board.board, {}};
-        for (unsigned index = 0; index < kLineCount; ++index)
+        for (unsigned index = 0; index < kLineCount; ++index) {
             dumped.levels[index] = board.lines[index].level;
+            dumped.lineNames[index] = NameOf(*names, board.board, index / Ppi8255::kBitsPerPort,
+                                             1u << (index % Ppi8255::kBitsPerPort));
+        }
+        for (unsigned port = 0; port < kPortCount; ++port)
+            dumped.portNames[port] = NameOf(*names, board.board, port, 0xFF);
         boards.push_back(dumped);
     }
     // The trace is made in memory and handed to the target after each batch of events: a target

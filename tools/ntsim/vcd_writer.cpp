@@ -34,7 +34,7 @@ VcdWriter::VcdWriter(std::ostream &out, std::span<const Board> boards, uint64_t 
     // same order with or without them.
     unsigned code = 0;
     for (const Board &board : boards) {
-        boards_.push_back(Dumped{board.board, board.levels});
+        boards_.push_back(Dumped{board.board, board.levels, board.lineNames, board.portNames});
         boards_.back().firstCode = code;
         code += kVariablesPerBoard;
     }
@@ -45,14 +45,17 @@ VcdWriter::VcdWriter(std::ostream &out, std::span<const Board> boards, uint64_t 
     for (const Dumped &board : boards_) {
         const std::string prefix = "board" + std::to_string(board.board) + "_";
         unsigned bit = board.firstCode;
-        auto var = [&](unsigned width, unsigned at, const std::string &name, const char *range = "") {
-            out_ << "$var wire " << width << ' ' << VcdCode(at) << ' ' << prefix << name << range << " $end\n";
+        auto var = [&](unsigned width, unsigned at, const std::string &name, const char *range = "",
+                       const std::string &given = "") {
+            out_ << "$var wire " << width << ' ' << VcdCode(at) << ' ' << prefix << name
+                 << (given.empty() ? "" : "_" + given) << range << " $end\n";
         };
         out_ << "$scope module board" << board.board << " $end\n";
         for (unsigned index = 0; index < kLineCount; ++index)
-            var(1, bit++, LineName(index / Ppi8255::kBitsPerPort, index % Ppi8255::kBitsPerPort));
+            var(1, bit++, LineName(index / Ppi8255::kBitsPerPort, index % Ppi8255::kBitsPerPort), "",
+                board.lineNames[index]);
         for (unsigned port = 0; vectors_ && port < kPortCount; ++port)
-            var(Ppi8255::kBitsPerPort, board.firstVector + port, PortName(port), " [7:0]");
+            var(Ppi8255::kBitsPerPort, board.firstVector + port, PortName(port), " [7:0]", board.portNames[port]);
         out_ << "$scope module bus $end\n";
         for (unsigned a = 0; a < kAddressLines; ++a)
             var(1, bit++, "a" + std::to_string(a));

@@ -27,6 +27,10 @@ public:
     struct Board {
         unsigned board = 0;
         std::array<uint8_t, kLineCount> levels{}; // at the start, port A's bit 0 first
+        // The machine file's names ("" for none): a named line's wire is boardN_A0_motor, a
+        // named port's vector boardN_B_sensors, still unique in the whole dump.
+        std::array<std::string, kLineCount> lineNames{};
+        std::array<std::string, kPortCount> portNames{};
     };
 
     // Writes the header and the boards' levels at `startNanoseconds`.
@@ -45,6 +49,8 @@ private:
     struct Dumped {
         unsigned board;
         std::array<uint8_t, kLineCount> levels;
+        std::array<std::string, kLineCount> lineNames;
+        std::array<std::string, kPortCount> portNames;
         unsigned address = 0;
         uint8_t data = 0;
         bool strobeHigh = false;
