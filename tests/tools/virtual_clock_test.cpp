@@ -118,6 +118,32 @@ TEST_F(VirtualClockOnAHost, TimersOfTwoProgramsTickTogetherInTimeOrderAndAnAdvan
               (std::vector<std::string>{"#0", "#30000", "#50000", "#60000", "#90000", "#100000", "#120000", "#150000"}));
 }
 
+// A timeout is counted on the machine's clock: no real time ends the wait, an advance past it does.
+TEST_F(VirtualClockOnAHost, ATimeoutEndsWhenTheClockIsAdvancedPastIt)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> words;
+        int status;
+    };
+    for (const Case &c : {Case{"wait", {"wait", "B0=0", "--timeout", "3600s"}, 1},
+                          Case{"watch", {"watch", "--idle-timeout", "3600s"}, 0}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv{kNtsim};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        Process &waiting = Start(argv, {}, c.name);
+        EXPECT_EQ(Ntsim({"clock", "advance", "1800s"}).status, 0);
+        EXPECT_EQ(waiting.Wait(200ms), -1) << "ended half way: " << ReadWholeFile(dir_ / (std::string(c.name) + ".err"));
+        // It has taken the time it counts from by the next advance or the one after.
+        int status = -1;
+        for (int advances = 0; advances < 3 && status < 0; ++advances) {
+            EXPECT_EQ(Ntsim({"clock", "advance", "1800s"}).status, 0);
+            status = waiting.Wait(2s);
+        }
+        EXPECT_EQ(status, c.status) << ReadWholeFile(dir_ / (std::string(c.name) + ".err"));
+    }
+}
+
 // A script that records a pulse and a toggle on a virtual clock: run twice on hosts of their own.
 const char *const kScript = R"(
 ntsim=$1; socket=$2; trace=$3

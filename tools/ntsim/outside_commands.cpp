@@ -4,6 +4,7 @@
 #include "lines_table.h"
 #include "outside_host.h"
 #include "stimulus_syntax.h"
+#include "timeout_clock.h"
 #include "trace_file.h"
 #include "vcd_writer.h"
 #include "watch_line.h"
@@ -156,14 +157,16 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
     auto start = link->Watch(true, false, why);
     if (!start)
         return link.RequestFailed(settings.board, why);
+    std::optional<TimeoutClock> sinceShown;
+    if (idle->count() >= 0)
+        sinceShown.emplace(link.socket.path);
     // From this line on every change is shown: a script starts its stimulus after it.
     fprintf(stderr, "ntsim: watching since %s of the host's clock\n", FormatSeconds(start->nanoseconds / 1e9).c_str());
     setvbuf(stdout, nullptr, _IOLBF, 0);
     unsigned shown = 0;
     std::vector<host::OutsideEvent> events;
-    auto lastShown = std::chrono::steady_clock::now();
     while (!g_interrupted && (!count || shown < *count)) {
-        if (idle->count() >= 0 && std::chrono::steady_clock::now() - lastShown >= *idle)
+        if (sinceShown && sinceShown->Elapsed() >= *idle)
             break;
         uint32_t lost = 0;
         auto next = link->NextEvents(events, lost, 20ms, why);
@@ -183,7 +186,8 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
             if (event.isCycle || (settings.board && event.board != *settings.board) ||
                 !filter->Matches(event.change.port, event.change.bit) || (edgeTo < 2 && event.change.to != edgeTo))
                 continue;
-            lastShown = std::chrono::steady_clock::now();
+            if (sinceShown)
+                sinceShown->Mark();
             printf("%s\n",
                    (watch.json ? WatchJson : WatchLine)(event.nanoseconds, event.board, event.change, *names).c_str());
             if (count && ++shown == *count)
@@ -338,7 +342,15 @@ int RunWait(const OutsideSettings &settings, const std::vector<std::string> &wor
     const unsigned board = settings.board.value_or(0);
     uint64_t held = 0;
     std::string why;
-    switch (link->WaitFor(board, *conditions, *limit, held, why, [] { return g_interrupted != 0; })) {
+    // The timeout is judged here, on the host's clock when it is virtual.
+    TimeoutClock clock(link.socket.path);
+    bool timedOut = false;
+    auto stopped = [&] {
+        timedOut = clock.IsVirtual() && limit->count() >= 0 && clock.Elapsed() >= *limit;
+        return g_interrupted != 0 || timedOut;
+    };
+    switch (link->WaitFor(board, *conditions, clock.IsVirtual() ? std::chrono::nanoseconds(-1) : *limit, held, why,
+                          stopped)) {
     case host::OutsideLink::Wait::Held:
         if (json)
             printf("{\"held\":true,\"time\":%" PRIu64 ".%09" PRIu64 "}\n", held / 1000000000, held % 1000000000);
@@ -347,7 +359,7 @@ int RunWait(const OutsideSettings &settings, const std::vector<std::string> &wor
         if (json)
             printf("{\"held\":false}\n");
         fprintf(stderr, "ntsim: wait: %s: the lines did not hold %s\n", Joined(words).c_str(),
-                g_interrupted ? "before the wait was ended" : ("within " + timeout).c_str());
+                g_interrupted && !timedOut ? "before the wait was ended" : ("within " + timeout).c_str());
         return kFailed;
     case host::OutsideLink::Wait::Failed: break;
     }

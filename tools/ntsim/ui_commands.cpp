@@ -1,6 +1,7 @@
 #include "ui_commands.h"
 
 #include "outside_host.h"
+#include "timeout_clock.h"
 
 #include <ntsim/host_windows.h>
 
@@ -339,7 +340,11 @@ int RunUiWait(const UiSettings &settings, const UiWait &wait)
     if (!wait.control.empty())
         request["control"] = QString::fromStdString(wait.control);
     int status = kDone;
-    auto answer = Ask(settings, request, status, timeout + kAnswerGrace);
+    // On a virtual clock the program judges the timeout in the machine's time, which only an
+    // advance moves: no real time may end the wait before it does.
+    const bool machineTime = TimeoutClock(ChooseSocket(settings.socketOption).path).IsVirtual();
+    auto answer = Ask(settings, request, status,
+                      machineTime ? std::chrono::milliseconds(std::chrono::hours(24)) : timeout + kAnswerGrace);
     return answer ? kDone : status;
 }
 

@@ -8,6 +8,8 @@
 #include "input_events.h"
 #include "modal.h"
 
+#include <ntsim/clock.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
@@ -305,8 +307,7 @@ void Wait(const QJsonObject &request, const Respond &respond)
 
 uint64_t WaitClockMs()
 {
-    using namespace std::chrono;
-    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return ntsim::clock::Now() / ntsim::clock::kMillisecond;
 }
 
 void StateChanged()

@@ -26,7 +26,7 @@ using Respond = std::function<void(Answer answer)>;
 // been delivered or a modal loop that it opened runs, when a wait's state holds or its time is up.
 USER32_TEST_INTERFACE void Serve(const QJsonObject &request, Respond respond);
 
-// The clock that waits are timed on, in milliseconds.
+// The clock that waits are timed on, in milliseconds: the machine's (virtual on a virtual host).
 uint64_t WaitClockMs();
 
 // A window's text, check or enabling has just changed: the waits are judged again at once, so
