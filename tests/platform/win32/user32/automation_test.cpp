@@ -189,8 +189,16 @@ TEST_F(AutomationTest, AWaitHoldsAtOnceOrWhenTheStateComesOrTimesOutSayingWhatIs
         EXPECT_EQ(wait("exists", "Other", "", 0).error, "");
         EXPECT_EQ(wait("enabled", "Other", "", 0).error, "");
         EXPECT_EQ(wait("gone", "Nothing", "", 0).error, "");
+        // A timeout is the machine's time: the wait ends when the clock reaches it, not before.
+        const uint64_t began = clock.NowMs();
+        QTimer::singleShot(30, [&] {
+            clock.Advance(49);
+            QTimer::singleShot(30, [&] { clock.Advance(1); });
+        });
         const std::string timedOut = wait("text", "1018", "Port_C", 50).error;
         EXPECT_NE(timedOut.find("timed out after 0.05 s: the text is \"Port_B(5a)\""), std::string::npos) << timedOut;
+        EXPECT_EQ(clock.NowMs(), began + 50);
+        QTimer::singleShot(30, [&] { clock.Advance(20); });
         EXPECT_NE(wait("checked", "Output", "", 20).error.find("timed out"), std::string::npos);
         EXPECT_NE(wait("text", "1018", "(", 0).error.find("no regular expression"), std::string::npos);
         EXPECT_NE(wait("soon", "1018", "", 0).error.find("none of"), std::string::npos);
