@@ -24,7 +24,8 @@ bool Items(const wire::Message &message, uint32_t count, std::vector<Item> &item
     if (size != static_cast<size_t>(count) * sizeof(Item))
         return false;
     items.resize(count);
-    std::memcpy(items.data(), message.body.data() + sizeof(Fixed), size);
+    if (count != 0) // an empty vector's data() may be null, which memcpy may not be given
+        std::memcpy(items.data(), message.body.data() + sizeof(Fixed), size);
     return true;
 }
 
