@@ -70,7 +70,11 @@ for s in "${!names[@]}"; do
             used[i]=1
         fi
     done
-    [ -n "$found" ] || fail "exports '$name'${version:+ under $version}, which its list does not name"
+    # A weak function is an inline function of a header or a template's instance, compiled into
+    # every user of the header: whether a copy stays in the table is the optimiser's choice (a
+    # build without optimisation keeps them all, std::forward of our types among them), so one
+    # that the list does not name is no export of the library's own.
+    [ -n "$found" ] || [ "$type" = W ] || fail "exports '$name'${version:+ under $version}, which its list does not name"
 done
 
 for i in "${!patterns[@]}"; do
