@@ -76,6 +76,9 @@ protected:
             script += "printf '@@" + number + "\\n'\n" + line + "\nprintf '\\n@@" + number + " status %d\\n' $?\n";
         }
         script += "kill $pids 2>/dev/null; wait\n";
+        // A detached host that the section's own `ntsim down` did not stop (a failing run) is
+        // ended by the pid it keeps beside its socket, which it removes when it stops.
+        script += "[ -f runtime/ntsim/default.pid ] && kill \"$(cat runtime/ntsim/default.pid)\" 2>/dev/null\n";
         std::ofstream(dir_ / "script.sh") << script;
         auto outcome = ntsim::test::RunShell(
             dir_, "env -u NTSIM_HOST -u NTSIM_DBGLOG -u NTSIM_MACHINE -u NTSIM_MSGLOG -u DISPLAY -u WAYLAND_DISPLAY "
