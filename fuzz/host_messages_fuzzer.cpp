@@ -11,6 +11,9 @@
 //   3: a descriptor that is no request area (a pipe), in an attach message
 //   4: a request in the area: 32 header bytes, a length byte, that many data bytes; a handle of
 //      0 for a device control or close stands for the last handle that an open gave
+//   5: a message that a peer sends, of the protocol's description: a byte choosing its type,
+//      the bytes of its fixed part, and where the type has more, a length byte and that many
+//      bytes (a stop aside: this host has nobody to give its report to)
 #include "byte_stream.h"
 
 #include "channel.h"
@@ -51,6 +54,19 @@ bool PeerGone(int fd)
     return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLHUP | POLLRDHUP | POLLERR));
 }
 
+// The messages that a peer or a program sends, as the protocol describes them.
+const std::vector<const wire::MessageFacts *> &PeerMessages()
+{
+    static const std::vector<const wire::MessageFacts *> messages = [] {
+        std::vector<const wire::MessageFacts *> sent;
+        for (const wire::MessageFacts &facts : wire::kMessages)
+            if (wire::SentBy(facts.type, wire::kPeer | wire::kProgram) && facts.type != wire::MessageType::Stop)
+                sent.push_back(&facts);
+        return sent;
+    }();
+    return messages;
+}
+
 struct Peer {
     int fd = -1;
     // Areas sent and not yet answered, oldest first (nullptr: a descriptor that is no area). The
@@ -65,7 +81,7 @@ struct Peer {
     void Attach(std::unique_ptr<ChannelMapping> attached, int descriptor)
     {
         wire::AttachChannelBody body{wire::kChannelSize, 0};
-        SendMessage(fd, wire::Encode(wire::MessageType::AttachChannel, 0, body), descriptor);
+        SendMessage(fd, wire::Encode<wire::MessageType::AttachChannel>(0, body), descriptor);
         unanswered.push_back(std::move(attached));
     }
 
@@ -140,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Peer peer;
     peer.fd = ends[1];
     for (int step = 0; step < 32 && !input.Empty() && !PeerGone(peer.fd); ++step) {
-        switch (input.Byte() % 5) {
+        switch (input.Byte() % 6) {
         case 0: {
             uint8_t length = input.Byte();
             std::vector<std::byte> bytes(length);
@@ -150,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 1: {
             wire::HelloBody hello{wire::kMagic, wire::kVersion, 0, 0};
-            SendMessage(peer.fd, wire::Encode(wire::MessageType::Hello, 0, hello));
+            SendMessage(peer.fd, wire::Encode<wire::MessageType::Hello>(0, hello));
             break;
         }
         case 2: {
@@ -172,9 +188,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             close(pipeEnds[1]);
             break;
         }
-        default:
+        case 4:
             peer.Request(input);
             break;
+        default: {
+            const wire::MessageFacts &facts = *PeerMessages()[input.Byte() % PeerMessages().size()];
+            std::vector<std::byte> body(facts.fixedSize);
+            input.Bytes(reinterpret_cast<uint8_t *>(body.data()), body.size());
+            if (facts.more) {
+                body.resize(body.size() + input.Byte());
+                input.Bytes(reinterpret_cast<uint8_t *>(body.data() + facts.fixedSize), body.size() - facts.fixedSize);
+            }
+            SendMessage(peer.fd, wire::EncodeRaw(facts.type, 0, body));
+            break;
+        }
         }
         usleep(100); // let the host read what came, so that steps meet a session in every state
         peer.Listen();

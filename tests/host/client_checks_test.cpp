@@ -55,12 +55,12 @@ private:
         if (connection_ < 0 || ReceiveMessage(connection_).message.type != wire::MessageType::Hello)
             return;
         wire::WelcomeBody welcome{wire::kVersion, wire::kChannelSize, 1, wire::kMaxTransfer, wire::kMaxChannelsPerClient};
-        SendMessage(connection_, wire::Encode(wire::MessageType::Welcome, 0, welcome));
+        SendMessage(connection_, wire::Encode<wire::MessageType::Welcome>(0, welcome));
         Received attach = ReceiveMessage(connection_);
         std::string error;
         if (attach.fd < 0 || !(area_ = ChannelMapping::Adopt(attach.fd, error)).Valid())
             return;
-        SendMessage(connection_, wire::Encode(wire::MessageType::ChannelAttached, 0, wire::ChannelAttachedBody{0, 0}));
+        SendMessage(connection_, wire::Encode<wire::MessageType::ChannelAttached>(0, wire::ChannelAttachedBody{0, 0}));
         wire::ChannelArea &area = area_.Area();
         for (uint32_t seen = 0;;) {
             if (!WaitForChange(area.request, seen, 0ns, 10ms, [this] { return ending_.load(); }) || ending_)

@@ -94,7 +94,7 @@ TEST_F(InProcessHost, AClientOfAnotherProtocolVersionIsRefusedWithAClearLine)
     int fd = Connect(socket_);
     using namespace ntsim::host;
     wire::HelloBody hello{wire::kMagic, wire::kVersion + 1, 1, 0};
-    ASSERT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::Hello, 0, hello)));
+    ASSERT_TRUE(SendMessage(fd, wire::Encode<wire::MessageType::Hello>(0, hello)));
     Received answer = ReceiveMessage(fd);
     ASSERT_EQ(answer.result, ReceiveResult::Message) << answer.error;
     ASSERT_EQ(answer.message.type, wire::MessageType::Refused);
@@ -112,7 +112,7 @@ int GreetedConnection(const std::string &path)
     using namespace ntsim::host;
     int fd = Connect(path);
     wire::HelloBody hello{wire::kMagic, wire::kVersion, static_cast<uint32_t>(getpid()), 0};
-    EXPECT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::Hello, 0, hello)));
+    EXPECT_TRUE(SendMessage(fd, wire::Encode<wire::MessageType::Hello>(0, hello)));
     EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Message);
     return fd;
 }
@@ -124,12 +124,12 @@ TEST_F(InProcessHost, AMalformedPeerIsEndedAloneAndOthersGoOn)
     using namespace ntsim::host;
     const std::vector<std::vector<std::byte>> broken = {
         wire::EncodeRaw(static_cast<wire::MessageType>(0x7777), 0, {}),                  // unknown type
-        wire::Encode(wire::MessageType::Welcome, 0, wire::WelcomeBody{}),                 // not a client's
-        wire::Encode(wire::MessageType::AttachChannel, 0, wire::AttachChannelBody{}),     // before greeting
+        wire::Encode<wire::MessageType::Welcome>(0, wire::WelcomeBody{}),                 // not a client's
+        wire::Encode<wire::MessageType::AttachChannel>(0, wire::AttachChannelBody{}),     // before greeting
         {std::byte{0xff}, std::byte{0xff}, std::byte{0xff}, std::byte{0x7f}, std::byte{1}, std::byte{0},
          std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}}, // 2 GiB long
-        wire::Encode(wire::MessageType::Hello, 0, wire::HelloBody{wire::kMagic, wire::kVersion, 1, 1}), // reserved
-        wire::Encode(wire::MessageType::Hello, 0, wire::HelloBody{wire::kMagic, wire::kVersion, 1, 0},
+        wire::Encode<wire::MessageType::Hello>(0, wire::HelloBody{wire::kMagic, wire::kVersion, 1, 1}), // reserved
+        wire::Encode<wire::MessageType::Hello>(0, wire::HelloBody{wire::kMagic, wire::kVersion, 1, 0},
                      std::string(4, '\0')), // a body longer than its type's
     };
     for (const auto &bytes : broken) {
@@ -161,7 +161,7 @@ void AttachArea(int connection, int descriptor)
 {
     using namespace ntsim::host;
     wire::AttachChannelBody body{wire::kChannelSize, 0};
-    EXPECT_TRUE(SendMessage(connection, wire::Encode(wire::MessageType::AttachChannel, 0, body), descriptor));
+    EXPECT_TRUE(SendMessage(connection, wire::Encode<wire::MessageType::AttachChannel>(0, body), descriptor));
 }
 
 // Whatever a connection brought with it, a host that runs for a long time must not keep: every
@@ -191,7 +191,7 @@ TEST_F(InProcessHost, DroppedConnectionsLeaveNoDescriptorInTheHost)
              ChannelMapping area = ChannelMapping::Create(error);
              ASSERT_TRUE(area.Valid()) << error;
              wire::AttachChannelBody body{wire::kChannelSize, 0};
-             std::vector<std::byte> bytes = wire::Encode(wire::MessageType::AttachChannel, 0, body);
+             std::vector<std::byte> bytes = wire::Encode<wire::MessageType::AttachChannel>(0, body);
              bytes.resize(sizeof(wire::MessageHeader) + 2);
              ASSERT_TRUE(SendMessage(connection, bytes, area.Fd()));
          }},
@@ -275,14 +275,14 @@ TEST_F(InProcessLoopbackHost, TwoProgramsShareOneBoardAndItsCable)
 std::vector<std::byte> WindowRequest(uint32_t tag, uint32_t processId, const std::string &json)
 {
     using namespace ntsim::host;
-    return wire::Encode(wire::MessageType::WindowRequest, tag, wire::WindowRequestBody{processId, 0}, json);
+    return wire::Encode<wire::MessageType::WindowRequest>(tag, wire::WindowRequestBody{processId, 0}, json);
 }
 
 int AttachedProgram(const std::string &socket, const std::string &name)
 {
     using namespace ntsim::host;
     int fd = GreetedConnection(socket);
-    EXPECT_TRUE(SendMessage(fd, wire::Encode(wire::MessageType::WindowsAttach, 0,
+    EXPECT_TRUE(SendMessage(fd, wire::Encode<wire::MessageType::WindowsAttach>(0,
                                              wire::WindowsAttachBody{static_cast<uint32_t>(getpid()), 0}, name)));
     Received attached = ReceiveMessage(fd);
     EXPECT_EQ(attached.message.type, wire::MessageType::WindowsAttached);
@@ -371,12 +371,12 @@ TEST_F(InProcessHost, AWindowsPeerThatBreaksTheProtocolIsEnded)
         bool attached;
         std::vector<std::byte> bytes;
     } cases[] = {
-        {"a second attach", true, wire::Encode(wire::MessageType::WindowsAttach, 0, wire::WindowsAttachBody{1, 0}, attach)},
+        {"a second attach", true, wire::Encode<wire::MessageType::WindowsAttach>(0, wire::WindowsAttachBody{1, 0}, attach)},
         {"a request from a program", true, WindowRequest(1, 0, "{}")},
-        {"an answer from a client", false, wire::Encode(wire::MessageType::WindowAnswer, 1, wire::WindowAnswerBody{0, 0})},
-        {"an answer longer than its body", true, wire::Encode(wire::MessageType::WindowAnswer, 1, wire::WindowAnswerBody{9, 0})},
-        {"a request's reserved word", false, wire::Encode(wire::MessageType::WindowRequest, 1, wire::WindowRequestBody{0, 1})},
-        {"a name too long", false, wire::Encode(wire::MessageType::WindowsAttach, 0, wire::WindowsAttachBody{1, 0}, std::string(60, 'x'))},
+        {"an answer from a client", false, wire::Encode<wire::MessageType::WindowAnswer>(1, wire::WindowAnswerBody{0, 0})},
+        {"an answer longer than its body", true, wire::Encode<wire::MessageType::WindowAnswer>(1, wire::WindowAnswerBody{9, 0})},
+        {"a request's reserved word", false, wire::Encode<wire::MessageType::WindowRequest>(1, wire::WindowRequestBody{0, 1})},
+        {"a name too long", false, wire::Encode<wire::MessageType::WindowsAttach>(0, wire::WindowsAttachBody{1, 0}, std::string(60, 'x'))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

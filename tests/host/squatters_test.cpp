@@ -21,8 +21,7 @@ public:
     MuteHost(const std::string &path, uid_t uid, bool bindFirst)
     {
         using namespace ntsim::host;
-        const std::vector<std::byte> welcome = wire::Encode(
-            wire::MessageType::Welcome, 0,
+        const std::vector<std::byte> welcome = wire::Encode<wire::MessageType::Welcome>(0,
             wire::WelcomeBody{wire::kVersion, wire::kChannelSize, 1, wire::kMaxTransfer, wire::kMaxChannelsPerClient});
         sockaddr_un address{};
         address.sun_family = AF_UNIX;

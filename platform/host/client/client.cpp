@@ -190,7 +190,7 @@ std::unique_ptr<Channel> SetUpChannel(const std::shared_ptr<Connection> &connect
         return nullptr;
     std::lock_guard setup(connection->setupLock);
     wire::AttachChannelBody body{wire::kChannelSize, 0};
-    if (!SendMessage(connection->socket, wire::Encode(wire::MessageType::AttachChannel, 0, body),
+    if (!SendMessage(connection->socket, wire::Encode<wire::MessageType::AttachChannel>(0, body),
                      channel->mapping.Fd())) {
         MarkLost(connection, Errno("send"));
         status = STATUS_PIPE_DISCONNECTED;

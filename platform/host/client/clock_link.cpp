@@ -29,7 +29,7 @@ void AnswerRounds(int socket)
         const auto moved = wire::FixedPart<wire::ClockMovedBody>(received.message);
         const clock::Time due = clock::Settle(moved.nanoseconds);
         wire::ClockSettledBody settled{moved.round, 0, due};
-        if (!SendMessage(socket, wire::Encode(wire::MessageType::ClockSettled, 0, settled)))
+        if (!SendMessage(socket, wire::Encode<wire::MessageType::ClockSettled>(0, settled)))
             break;
     }
     // The host has gone: this process's time stands where it last was.
@@ -57,7 +57,7 @@ void FollowHostClock()
     if (socket < 0)
         return; // the first system call says why
     Received received;
-    if (SendMessage(socket, wire::EncodeRaw(wire::MessageType::FollowClock, 1, {})))
+    if (SendMessage(socket, wire::Encode<wire::MessageType::FollowClock>(1)))
         received = ReceiveMessage(socket);
     if (received.fd >= 0)
         close(received.fd);
@@ -115,17 +115,17 @@ std::optional<ClockReading> ClockLink::Ask(const std::vector<std::byte> &request
 
 std::optional<ClockReading> ClockLink::Read(std::string &why)
 {
-    return Ask(wire::EncodeRaw(wire::MessageType::ReadClock, nextTag_++, {}), why);
+    return Ask(wire::Encode<wire::MessageType::ReadClock>(nextTag_++), why);
 }
 
 std::optional<ClockReading> ClockLink::Advance(uint64_t nanoseconds, std::string &why)
 {
-    return Ask(wire::Encode(wire::MessageType::AdvanceClock, nextTag_++, wire::AdvanceClockBody{nanoseconds}), why);
+    return Ask(wire::Encode<wire::MessageType::AdvanceClock>(nextTag_++, wire::AdvanceClockBody{nanoseconds}), why);
 }
 
 std::optional<ClockReading> ClockLink::Run(std::optional<uint64_t> until, std::string &why)
 {
-    return Ask(wire::Encode(wire::MessageType::RunClock, nextTag_++, wire::RunClockBody{until ? *until : wire::kNoLimit}),
+    return Ask(wire::Encode<wire::MessageType::RunClock>(nextTag_++, wire::RunClockBody{until ? *until : wire::kNoLimit}),
                why);
 }
 

@@ -28,7 +28,7 @@ StopOutcome StopHost(const std::string &socketPath, std::chrono::seconds limit)
         return outcome;
     }
     outcome.greeted = true;
-    if (!SendMessage(socket, wire::EncodeRaw(wire::MessageType::Stop, 1, {}))) {
+    if (!SendMessage(socket, wire::Encode<wire::MessageType::Stop>(1))) {
         outcome.error = std::string("send: ") + std::strerror(errno);
         close(socket);
         return outcome;

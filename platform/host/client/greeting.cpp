@@ -23,7 +23,7 @@ std::string Greet(int socket, uint64_t &clientId, wire::RefusalReason *refusal)
     // A host that refuses a peer says why at once and hangs up, perhaps before the greeting
     // arrives: its word is read even when the greeting could not be sent.
     std::string sendError;
-    if (!SendMessage(socket, wire::Encode(wire::MessageType::Hello, 0, hello)))
+    if (!SendMessage(socket, wire::Encode<wire::MessageType::Hello>(0, hello)))
         sendError = std::string("send: ") + std::strerror(errno);
     Received answer = ReceiveMessage(socket);
     if (!sendError.empty() && (answer.result != ReceiveResult::Message ||

@@ -107,17 +107,14 @@ std::optional<wire::Message> Await(int socket, wire::MessageType expected, bool 
 }
 
 // DriveLines or WaitLines: the board, then a record for each drive or condition.
-template <typename Body>
-std::vector<std::byte> WithDrives(wire::MessageType type, uint32_t tag, unsigned board,
-                                  std::span<const OutsideDrive> drives)
+template <wire::MessageType type>
+std::vector<std::byte> WithDrives(uint32_t tag, unsigned board, std::span<const OutsideDrive> drives)
 {
     std::vector<wire::DriveRecord> records;
     for (const OutsideDrive &drive : drives)
         records.push_back({static_cast<uint8_t>(drive.port), drive.mask, drive.levels,
                            static_cast<uint8_t>(drive.release ? 1 : 0)});
-    Body body{board, static_cast<uint32_t>(records.size())};
-    std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
-    return wire::Encode(type, tag, body, bytes);
+    return wire::EncodeRecords<type>(tag, {board, static_cast<uint32_t>(records.size())}, records);
 }
 
 } // namespace
@@ -157,12 +154,12 @@ std::optional<std::vector<BoardLines>> OutsideLink::AskLines(const std::vector<s
 std::optional<std::vector<BoardLines>> OutsideLink::ReadLines(std::optional<unsigned> board, std::string &why)
 {
     wire::ReadLinesBody body{board ? *board : wire::kAllBoards, 0};
-    return AskLines(wire::Encode(wire::MessageType::ReadLines, nextTag_++, body), why);
+    return AskLines(wire::Encode<wire::MessageType::ReadLines>(nextTag_++, body), why);
 }
 
 std::optional<std::vector<BoardSettingsOf>> OutsideLink::ReadBoards(std::string &why)
 {
-    auto reply = Ask(wire::Encode(wire::MessageType::ReadBoards, nextTag_++, wire::ReadBoardsBody{}),
+    auto reply = Ask(wire::Encode<wire::MessageType::ReadBoards>(nextTag_++, wire::ReadBoardsBody{}),
                      wire::MessageType::Boards, why);
     if (!reply)
         return std::nullopt;
@@ -180,7 +177,7 @@ std::optional<std::vector<BoardSettingsOf>> OutsideLink::ReadBoards(std::string 
 std::optional<std::vector<LineNameOf>> OutsideLink::ReadNames(std::optional<unsigned> board, std::string &why)
 {
     wire::ReadNamesBody body{board ? *board : wire::kAllBoards, 0};
-    auto reply = Ask(wire::Encode(wire::MessageType::ReadNames, nextTag_++, body), wire::MessageType::Names, why);
+    auto reply = Ask(wire::Encode<wire::MessageType::ReadNames>(nextTag_++, body), wire::MessageType::Names, why);
     if (!reply)
         return std::nullopt;
     std::vector<wire::NameRecord> records;
@@ -205,7 +202,7 @@ std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const Out
         why = "between 1 and " + std::to_string(wire::kMaxDrives) + " drives go in one request";
         return std::nullopt;
     }
-    auto boards = AskLines(WithDrives<wire::DriveLinesBody>(wire::MessageType::DriveLines, nextTag_++, board, drives), why);
+    auto boards = AskLines(WithDrives<wire::MessageType::DriveLines>(nextTag_++, board, drives), why);
     if (!boards)
         return std::nullopt;
     if (boards->size() != 1) {
@@ -218,7 +215,7 @@ std::optional<BoardLines> OutsideLink::Drive(unsigned board, std::span<const Out
 std::optional<OutsideLink::WatchStart> OutsideLink::Watch(bool changes, bool cycles, std::string &why)
 {
     wire::WatchBody body{(changes ? wire::kWatchChanges : 0) | (cycles ? wire::kWatchCycles : 0), 0};
-    auto reply = Ask(wire::Encode(wire::MessageType::Watch, nextTag_++, body), wire::MessageType::Watching, why);
+    auto reply = Ask(wire::Encode<wire::MessageType::Watch>(nextTag_++, body), wire::MessageType::Watching, why);
     if (!reply)
         return std::nullopt;
     auto watching = wire::FixedPart<wire::WatchingBody>(*reply);
@@ -294,7 +291,7 @@ OutsideLink::Wait OutsideLink::WaitFor(unsigned board, std::span<const OutsideDr
     std::vector<OutsideDrive> held(conditions.begin(), conditions.end());
     for (OutsideDrive &condition : held)
         condition.release = false;
-    if (!SendMessage(socket_, WithDrives<wire::WaitLinesBody>(wire::MessageType::WaitLines, nextTag_++, board, held))) {
+    if (!SendMessage(socket_, WithDrives<wire::MessageType::WaitLines>(nextTag_++, board, held))) {
         why = std::string("send: ") + std::strerror(errno);
         return Wait::Failed;
     }
@@ -335,8 +332,7 @@ OutsideLink::Play OutsideLink::PlayPlan(unsigned board, const TimedPlan &plan, P
                                                 : wire::kStepDrive,
                            0});
     wire::ScheduleBody body{board, static_cast<uint32_t>(records.size()), plan.rounds, 0, plan.period};
-    std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
-    auto scheduled = Ask(wire::Encode(wire::MessageType::Schedule, nextTag_++, body, bytes),
+    auto scheduled = Ask(wire::EncodeRecords<wire::MessageType::Schedule>(nextTag_++, body, records),
                          wire::MessageType::Scheduled, why);
     if (!scheduled)
         return Play::Failed;
@@ -364,7 +360,7 @@ bool OutsideLink::ReadDebug(bool follow, const std::function<bool(std::string_vi
                             const std::function<bool()> &stopped)
 {
     wire::ReadDebugBody body{follow ? 1u : 0u, 0};
-    if (!SendMessage(socket_, wire::Encode(wire::MessageType::ReadDebug, nextTag_++, body))) {
+    if (!SendMessage(socket_, wire::Encode<wire::MessageType::ReadDebug>(nextTag_++, body))) {
         why = std::string("send: ") + std::strerror(errno);
         return false;
     }

@@ -82,7 +82,7 @@ std::unique_ptr<WindowsAttachment> WindowsAttachment::Attach(const std::string &
         return nullptr;
     const std::string shown = name.substr(0, wire::kMaxProgramName - 1);
     wire::WindowsAttachBody body{processId, 0};
-    if (!SendMessage(socket, wire::Encode(wire::MessageType::WindowsAttach, 0, body, shown))) {
+    if (!SendMessage(socket, wire::Encode<wire::MessageType::WindowsAttach>(0, body, shown))) {
         why = std::string("send: ") + std::strerror(errno);
         close(socket);
         return nullptr;
@@ -142,7 +142,7 @@ WindowsLink::~WindowsLink() { close(socket_); }
 std::optional<std::vector<ProgramWithWindows>> WindowsLink::Programs(std::string &why)
 {
     const uint32_t tag = nextTag_++;
-    if (!SendMessage(socket_, wire::EncodeRaw(wire::MessageType::ListPrograms, tag, {}))) {
+    if (!SendMessage(socket_, wire::Encode<wire::MessageType::ListPrograms>(tag))) {
         why = std::string("send: ") + std::strerror(errno);
         return std::nullopt;
     }
@@ -174,7 +174,7 @@ std::optional<WindowsLink::Answer> WindowsLink::Ask(uint32_t processId, const st
     }
     const uint32_t tag = nextTag_++;
     wire::WindowRequestBody body{processId, 0};
-    if (!SendMessage(socket_, wire::Encode(wire::MessageType::WindowRequest, tag, body, json))) {
+    if (!SendMessage(socket_, wire::Encode<wire::MessageType::WindowRequest>(tag, body, json))) {
         why = std::string("send: ") + std::strerror(errno);
         return std::nullopt;
     }

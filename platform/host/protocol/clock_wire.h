@@ -51,7 +51,4 @@ struct ClockSettledBody {
     uint64_t nextDue; // kNothingDue for nothing
 };
 
-static_assert(sizeof(ClockTimeBody) == 24 && sizeof(AdvanceClockBody) == 8 && sizeof(RunClockBody) == 8 &&
-              sizeof(ClockFollowedBody) == 24 && sizeof(ClockMovedBody) == 16 && sizeof(ClockSettledBody) == 16);
-
 } // namespace ntsim::host::wire

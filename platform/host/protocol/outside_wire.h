@@ -62,7 +62,6 @@ struct BoardSettingsRecord {
     uint8_t enabled;  // 1: the card enable bit is set
     uint32_t reserved;
 };
-static_assert(sizeof(BoardSettingsRecord) == 16);
 
 // ReadNames: the names that the machine file gives lines and ports; answered by Names, whose
 // `count` name records follow.
@@ -83,7 +82,6 @@ struct NameRecord {
     uint8_t reserved;
     char name[kMaxNameLength];
 };
-static_assert(sizeof(NameRecord) == 8 + kMaxNameLength);
 
 // DriveLines: `count` drive records follow, all done together.
 struct DriveLinesBody {
@@ -132,7 +130,6 @@ struct EventRecord {
     uint8_t contended; // a change: as a line record's, after it
     uint8_t reserved[2];
 };
-static_assert(sizeof(EventRecord) == 24);
 
 // Events: `count` event records follow, in the order they happened. `lost` events came while
 // the client was not reading fast enough and are not there (the host never waits for a watcher).
@@ -178,7 +175,6 @@ struct StepRecord {
     uint8_t kind;    // kStepDrive, kStepRelease or kStepRestore
     uint32_t reserved;
 };
-static_assert(sizeof(StepRecord) == 16);
 struct ScheduledBody {
     uint64_t start; // nanoseconds since the host started: time 0 of the first round
 };

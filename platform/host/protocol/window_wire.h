@@ -32,7 +32,6 @@ struct ProgramRecord {
     uint32_t reserved;
     char name[kMaxProgramName]; // NUL-padded
 };
-static_assert(sizeof(ProgramRecord) == 64);
 
 // WindowRequest: the request's JSON text follows. From a client, `processId` names the program
 // (0: the only one there is); from the host to the program, it is the program's own.

@@ -1,73 +1,8 @@
 #include "wire.h"
 
-#include "clock_wire.h"
-#include "outside_wire.h"
-#include "window_wire.h"
-
 #include <ntsim/transfer_method.h>
 
 namespace ntsim::host::wire {
-namespace {
-
-struct BodyRule {
-    MessageType type;
-    size_t fixedSize;
-    bool trailingText; // the fixed part may be followed by text
-};
-
-constexpr BodyRule kBodyRules[] = {
-    {MessageType::Hello, sizeof(HelloBody), false},
-    {MessageType::Welcome, sizeof(WelcomeBody), false},
-    {MessageType::Refused, sizeof(RefusedBody), true},
-    {MessageType::AttachChannel, sizeof(AttachChannelBody), false},
-    {MessageType::ChannelAttached, sizeof(ChannelAttachedBody), false},
-    {MessageType::Stop, 0, false},
-    {MessageType::Stopped, sizeof(StoppedBody), true},
-    {MessageType::Goodbye, 0, false},
-    {MessageType::ReadLines, sizeof(ReadLinesBody), false},
-    {MessageType::Lines, sizeof(LinesBody), true},
-    {MessageType::DriveLines, sizeof(DriveLinesBody), true},
-    {MessageType::ReadBoards, sizeof(ReadBoardsBody), false},
-    {MessageType::Boards, sizeof(BoardsBody), true},
-    {MessageType::ReadNames, sizeof(ReadNamesBody), false},
-    {MessageType::Names, sizeof(NamesBody), true},
-    {MessageType::Watch, sizeof(WatchBody), false},
-    {MessageType::Watching, sizeof(WatchingBody), true},
-    {MessageType::Events, sizeof(EventsBody), true},
-    {MessageType::WaitLines, sizeof(WaitLinesBody), true},
-    {MessageType::LinesHeld, sizeof(LinesHeldBody), false},
-    {MessageType::Schedule, sizeof(ScheduleBody), true},
-    {MessageType::Scheduled, sizeof(ScheduledBody), false},
-    {MessageType::ScheduleDone, sizeof(ScheduleDoneBody), false},
-    {MessageType::ReadDebug, sizeof(ReadDebugBody), false},
-    {MessageType::DebugText, 0, true},
-    {MessageType::DebugEnd, 0, false},
-    {MessageType::WindowsAttach, sizeof(WindowsAttachBody), true},
-    {MessageType::ListPrograms, 0, false},
-    {MessageType::Programs, sizeof(ProgramsBody), true},
-    {MessageType::WindowRequest, sizeof(WindowRequestBody), true},
-    {MessageType::WindowAnswer, sizeof(WindowAnswerBody), true},
-    {MessageType::WindowsAttached, sizeof(WindowsAttachedBody), false},
-    {MessageType::ReadClock, 0, false},
-    {MessageType::ClockTime, sizeof(ClockTimeBody), false},
-    {MessageType::AdvanceClock, sizeof(AdvanceClockBody), false},
-    {MessageType::RunClock, sizeof(RunClockBody), false},
-    {MessageType::FollowClock, 0, false},
-    {MessageType::ClockFollowed, sizeof(ClockFollowedBody), false},
-    {MessageType::ClockMoved, sizeof(ClockMovedBody), false},
-    {MessageType::ClockSettled, sizeof(ClockSettledBody), false},
-    {MessageType::Failed, sizeof(FailedBody), true},
-};
-
-const BodyRule *RuleOf(uint16_t type)
-{
-    for (const BodyRule &rule : kBodyRules)
-        if (static_cast<uint16_t>(rule.type) == type)
-            return &rule;
-    return nullptr;
-}
-
-} // namespace
 
 DecodeError CheckHeader(std::span<const std::byte> bytes, MessageHeader &header)
 {
@@ -78,7 +13,7 @@ DecodeError CheckHeader(std::span<const std::byte> bytes, MessageHeader &header)
         return DecodeError::BadLength;
     if (header.flags != 0)
         return DecodeError::BadFlags;
-    if (RuleOf(header.type) == nullptr)
+    if (FactsOf(header.type) == nullptr)
         return DecodeError::UnknownType;
     return DecodeError::None;
 }
@@ -92,11 +27,11 @@ DecodeError Decode(std::span<const std::byte> bytes, Message &message)
         return DecodeError::Short;
     if (bytes.size() > header.length)
         return DecodeError::BadLength;
-    const BodyRule &rule = *RuleOf(header.type);
+    const MessageFacts &facts = *FactsOf(header.type);
     size_t bodySize = header.length - sizeof(MessageHeader);
-    if (bodySize < rule.fixedSize || (!rule.trailingText && bodySize != rule.fixedSize))
+    if (bodySize < facts.fixedSize || (!facts.more && bodySize != facts.fixedSize))
         return DecodeError::BadBody;
-    message.type = rule.type;
+    message.type = facts.type;
     message.tag = header.tag;
     message.body.assign(bytes.begin() + sizeof(MessageHeader), bytes.begin() + header.length);
     return DecodeError::None;

@@ -1,7 +1,9 @@
-// The host's wire format, in one place: the framed messages of the socket (set-up, the host's own
-// controls) and the request area that each client thread shares with the host. Every field is
+// The host's wire format: the framing of the socket's messages (each message is listed once in
+// messages.h) and the request area that each client thread shares with the host. Every field is
 // little-endian and of fixed size; docs/host-protocol.md describes the same bytes for people.
 #pragma once
+
+#include "messages.h"
 
 #include <atomic>
 #include <cstddef>
@@ -15,67 +17,11 @@
 
 namespace ntsim::host::wire {
 
-inline constexpr uint32_t kMagic = 0x4853544e; // the bytes "NTSH"
-inline constexpr uint32_t kVersion = 1;
-
 // Bounds that both sides hold to: a longer socket message, path or transfer is malformed.
 inline constexpr uint32_t kMaxMessage = 64 * 1024;
 inline constexpr uint32_t kMaxPath = 260;
 inline constexpr uint32_t kMaxTransfer = 64 * 1024;
 inline constexpr uint32_t kMaxChannelsPerClient = 64;
-
-// Socket message types. Each range belongs to one concern, so that later controls of the host
-// (the board's lines, the debug output) take types of their own without reshaping these.
-enum class MessageType : uint16_t {
-    // 0x00xx: a client's session.
-    Hello = 0x0001,
-    Welcome = 0x0002,
-    Refused = 0x0003,
-    AttachChannel = 0x0010,
-    ChannelAttached = 0x0011,
-    // 0x01xx: the host's own life.
-    Stop = 0x0100,
-    Stopped = 0x0101,
-    Goodbye = 0x0102,
-    // 0x02xx: the machine outside the board (lines, levels, watches, traces): outside_wire.h.
-    ReadLines = 0x0200,
-    Lines = 0x0201,
-    DriveLines = 0x0202,
-    ReadBoards = 0x0203,
-    Boards = 0x0204,
-    ReadNames = 0x0205,
-    Names = 0x0206,
-    Watch = 0x0210,
-    Watching = 0x0211,
-    Events = 0x0212,
-    WaitLines = 0x0220,
-    LinesHeld = 0x0221,
-    Schedule = 0x0230,
-    Scheduled = 0x0231,
-    ScheduleDone = 0x0232,
-    // 0x03xx: the kernel's debug output: outside_wire.h.
-    ReadDebug = 0x0300,
-    DebugText = 0x0301,
-    DebugEnd = 0x0302,
-    // 0x04xx: a program's windows, driven from outside: window_wire.h.
-    WindowsAttach = 0x0400,
-    ListPrograms = 0x0401,
-    Programs = 0x0402,
-    WindowRequest = 0x0403,
-    WindowAnswer = 0x0404,
-    WindowsAttached = 0x0405,
-    // 0x05xx: the machine's clock: clock_wire.h.
-    ReadClock = 0x0500,
-    ClockTime = 0x0501,
-    AdvanceClock = 0x0502,
-    RunClock = 0x0503,
-    FollowClock = 0x0510,
-    ClockFollowed = 0x0511,
-    ClockMoved = 0x0512,
-    ClockSettled = 0x0513,
-    // 0x7fxx: replies common to every request.
-    Failed = 0x7f00,
-};
 
 struct MessageHeader {
     uint32_t length; // of the whole message, this header included
@@ -84,57 +30,6 @@ struct MessageHeader {
     uint32_t tag;    // chosen by the sender of a request, repeated in its replies
 };
 static_assert(sizeof(MessageHeader) == 12);
-
-struct HelloBody {
-    uint32_t magic;
-    uint32_t version;
-    uint32_t processId; // for the host's log only: the socket's credentials are what counts
-    uint32_t reserved;
-};
-
-struct WelcomeBody {
-    uint32_t version;
-    uint32_t channelSize;
-    uint64_t clientId;
-    uint32_t maxTransfer;
-    uint32_t maxChannels;
-};
-
-// Why the host turned a peer away; the text says it for people.
-enum class RefusalReason : uint32_t {
-    OtherUser = 1,
-    Version = 2,
-    Stopping = 3,
-    Malformed = 4,
-    TooMany = 5,
-};
-
-struct RefusedBody {
-    uint32_t reason;
-    uint32_t hostVersion;
-    // followed by the text, not terminated
-};
-
-// Sent with the channel's memory file descriptor as SCM_RIGHTS.
-struct AttachChannelBody {
-    uint32_t channelSize;
-    uint32_t reserved;
-};
-
-struct ChannelAttachedBody {
-    int32_t status; // NT status: success, or why the channel was not taken
-    uint32_t channel;
-};
-
-struct StoppedBody {
-    uint32_t exitStatus; // as `ntsim boot` exits: 0 clean, 1 the load failed, 2 something left behind
-    // followed by the report's lines, each ending in '\n'
-};
-
-struct FailedBody {
-    int32_t status;
-    // followed by the text, not terminated
-};
 
 // A message whose header has been checked: the type is one of this version's and the body's
 // size fits it. The body has been copied out of whatever buffer it arrived in.
@@ -161,16 +56,36 @@ DecodeError Decode(std::span<const std::byte> bytes, Message &message);
 
 const char *Describe(DecodeError error);
 
+// A message of any type with a body made by the caller, as it is: for bodies that pass through.
 std::vector<std::byte> EncodeRaw(MessageType type, uint32_t tag, std::span<const std::byte> body);
 
-template <typename Body>
-std::vector<std::byte> Encode(MessageType type, uint32_t tag, const Body &body, std::string_view text = {})
+// A message of `type`: its body's fixed part, then `more` where the type has more (a text).
+template <MessageType type>
+std::vector<std::byte> Encode(uint32_t tag, const Body<type> &body, std::string_view more = {})
 {
-    std::vector<std::byte> bytes(sizeof(Body) + text.size());
-    std::memcpy(bytes.data(), &body, sizeof(Body));
-    if (!text.empty())
-        std::memcpy(bytes.data() + sizeof(Body), text.data(), text.size());
+    static_assert(!std::is_same_v<Body<type>, NoBody>, "a body of no fixed part: Encode<type>(tag, more)");
+    std::vector<std::byte> bytes(sizeof(Body<type>) + more.size());
+    std::memcpy(bytes.data(), &body, sizeof(Body<type>));
+    if (!more.empty())
+        std::memcpy(bytes.data() + sizeof(Body<type>), more.data(), more.size());
     return EncodeRaw(type, tag, bytes);
+}
+
+// A message of a type whose body has no fixed part: empty, or the text alone.
+template <MessageType type>
+    requires std::is_same_v<Body<type>, NoBody>
+std::vector<std::byte> Encode(uint32_t tag, std::span<const std::byte> more = {})
+{
+    return EncodeRaw(type, tag, more);
+}
+
+// A message of `type` whose fixed part is followed by records of the type's own layout.
+template <MessageType type>
+std::vector<std::byte> EncodeRecords(uint32_t tag, const Body<type> &body,
+                                     std::span<const typename BodyOf<type>::Follows> records)
+{
+    std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size_bytes());
+    return Encode<type>(tag, body, bytes);
 }
 
 // The fixed part of a body; the caller has a Message that Decode accepted for this type.
@@ -245,13 +160,22 @@ struct ChannelArea {
     std::byte replyData[kMaxTransfer];
 };
 inline constexpr uint32_t kChannelSize = (sizeof(ChannelArea) + 4095) / 4096 * 4096;
-// The layout as docs/host-protocol.md gives it.
-static_assert(sizeof(RequestHeader) == 32 && sizeof(ReplyHeader) == 16);
-static_assert(offsetof(ChannelArea, reply) == 64 && offsetof(ChannelArea, requestHeader) == 128 &&
-              offsetof(ChannelArea, requestData) == 160 && offsetof(ChannelArea, replyHeader) == 65696 &&
-              offsetof(ChannelArea, replyData) == 65712 && kChannelSize == 135168);
-static_assert(sizeof(HelloBody) == 16 && sizeof(WelcomeBody) == 24 && sizeof(RefusedBody) == 8 &&
-              sizeof(AttachChannelBody) == 8 && sizeof(ChannelAttachedBody) == 8 && sizeof(StoppedBody) == 4);
+
+// Where each part of the area lies, for the table of docs/host-protocol.md.
+struct AreaPart {
+    uint32_t offset;
+    uint32_t size;
+};
+inline constexpr AreaPart kAreaLayout[] = {
+    {offsetof(ChannelArea, request.sequence), sizeof(ChannelWord::sequence)},
+    {offsetof(ChannelArea, request.sleeping), sizeof(ChannelWord::sleeping)},
+    {offsetof(ChannelArea, reply.sequence), sizeof(ChannelWord::sequence)},
+    {offsetof(ChannelArea, reply.sleeping), sizeof(ChannelWord::sleeping)},
+    {offsetof(ChannelArea, requestHeader), sizeof(RequestHeader)},
+    {offsetof(ChannelArea, requestData), sizeof(ChannelArea::requestData)},
+    {offsetof(ChannelArea, replyHeader), sizeof(ReplyHeader)},
+    {offsetof(ChannelArea, replyData), sizeof(ChannelArea::replyData)},
+};
 
 // A request as the host serves it: copied out of the shared area and checked.
 struct Request {

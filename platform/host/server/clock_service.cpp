@@ -25,7 +25,7 @@ public:
         if (gone_)
             return clock::kNever;
         const uint32_t round = ++round_;
-        if (!SendMessage(socket_, wire::Encode(wire::MessageType::ClockMoved, 0, wire::ClockMovedBody{now, round, 0}))) {
+        if (!SendMessage(socket_, wire::Encode<wire::MessageType::ClockMoved>(0, wire::ClockMovedBody{now, round, 0}))) {
             gone_ = true;
             return clock::kNever;
         }
@@ -70,7 +70,7 @@ std::vector<std::byte> TimeNow(uint32_t tag)
     wire::ClockTimeBody body{clock::Now(),
                              static_cast<uint32_t>(virtualClock ? wire::ClockKind::Virtual : wire::ClockKind::Real), 0,
                              virtualClock ? clock::NextDue() : wire::kNothingDue};
-    return wire::Encode(wire::MessageType::ClockTime, tag, body);
+    return wire::Encode<wire::MessageType::ClockTime>(tag, body);
 }
 
 // Whether the peer of a run has closed its connection (or sent anything: it may not).
@@ -92,12 +92,6 @@ ClockService::~ClockService()
     }
 }
 
-bool ClockService::Serves(wire::MessageType type)
-{
-    const auto value = static_cast<uint16_t>(type);
-    return value >= 0x0500 && value < 0x0600;
-}
-
 bool ClockService::Handle(const wire::Message &message, std::string &why)
 {
     if (follower_ && message.type != wire::MessageType::ClockSettled) {
@@ -115,7 +109,7 @@ bool ClockService::Handle(const wire::Message &message, std::string &why)
         if (clock::CurrentKind() != clock::Kind::Virtual || clock::IsFollowing()) {
             const char *text = "the machine's clock runs on real time (a host moves on request when it is started "
                                "with --clock virtual)";
-            return SendMessage(socket_, wire::Encode(wire::MessageType::Failed, message.tag,
+            return SendMessage(socket_, wire::Encode<wire::MessageType::Failed>(message.tag,
                                                      wire::FailedBody{STATUS_INVALID_DEVICE_REQUEST}, text));
         }
         if (message.type == wire::MessageType::AdvanceClock)
@@ -129,7 +123,7 @@ bool ClockService::Handle(const wire::Message &message, std::string &why)
         wire::ClockFollowedBody body{
             static_cast<uint32_t>(virtualClock ? wire::ClockKind::Virtual : wire::ClockKind::Real), 0, clock::Now(),
             clock::RealOrigin()};
-        if (!SendMessage(socket_, wire::Encode(wire::MessageType::ClockFollowed, message.tag, body)))
+        if (!SendMessage(socket_, wire::Encode<wire::MessageType::ClockFollowed>(message.tag, body)))
             return false;
         // On real time there is nothing to follow: the program reads the same clock itself.
         if (virtualClock) {

@@ -17,7 +17,6 @@ public:
     ClockService(const ClockService &) = delete;
     ClockService &operator=(const ClockService &) = delete;
 
-    static bool Serves(wire::MessageType type);
     // False ends the connection: with `why` set, as malformed.
     bool Handle(const wire::Message &message, std::string &why);
 

@@ -63,14 +63,6 @@ wire::BoardRecord Record(unsigned board, unsigned slot, const std::array<LineSta
     return record;
 }
 
-template <typename Fixed, typename Item>
-std::vector<std::byte> WithItems(wire::MessageType type, uint32_t tag, const Fixed &fixed,
-                                 const std::vector<Item> &items)
-{
-    std::string_view bytes(reinterpret_cast<const char *>(items.data()), items.size() * sizeof(Item));
-    return wire::Encode(type, tag, fixed, bytes);
-}
-
 // The drive or condition records after a body of `board` and `count` (DriveLines, WaitLines);
 // nothing, with `malformed` set, when the count does not fit them.
 template <typename Body>
@@ -131,7 +123,7 @@ std::optional<StimulusPlan> PlanOf(const wire::ScheduleBody &body, std::span<con
 
 std::vector<std::byte> FailedMessage(uint32_t tag, int32_t status, const std::string &text)
 {
-    return wire::Encode(wire::MessageType::Failed, tag, wire::FailedBody{status}, text);
+    return wire::Encode<wire::MessageType::Failed>(tag, wire::FailedBody{status}, text);
 }
 
 } // namespace
@@ -306,7 +298,7 @@ struct OutsideService::Stream final : MachineObserver {
             wire::EventsBody body{static_cast<uint32_t>(count), lost};
             lost = 0;
             guard.unlock();
-            bool sent = SendPatiently(WithItems(wire::MessageType::Events, 0, body, batch));
+            bool sent = SendPatiently(wire::EncodeRecords<wire::MessageType::Events>(0, body, batch));
             guard.lock();
             if (!sent)
                 return ending ? void() : Abandon();
@@ -328,7 +320,7 @@ struct OutsideService::Stream final : MachineObserver {
         for (size_t from = 0; from < text.size();) {
             size_t size = std::min(kTextPerMessage, text.size() - from);
             std::span<const std::byte> chunk(reinterpret_cast<const std::byte *>(text.data() + from), size);
-            std::vector<std::byte> message = wire::EncodeRaw(wire::MessageType::DebugText, 0, chunk);
+            std::vector<std::byte> message = wire::Encode<wire::MessageType::DebugText>(0, chunk);
             if (!(patiently ? SendPatiently(message) : SendMessage(socket, message)))
                 return false;
             from += size;
@@ -345,7 +337,7 @@ struct OutsideService::Stream final : MachineObserver {
             return;
         wire::ScheduleDoneBody done = *played;
         guard.unlock();
-        if (!SendPatiently(wire::Encode(wire::MessageType::ScheduleDone, tag, done)))
+        if (!SendPatiently(wire::Encode<wire::MessageType::ScheduleDone>(tag, done)))
             Abandon();
     }
 
@@ -358,7 +350,7 @@ struct OutsideService::Stream final : MachineObserver {
             return;
         wire::LinesHeldBody held{*heldAt};
         guard.unlock();
-        if (!SendPatiently(wire::Encode(wire::MessageType::LinesHeld, tag, held)))
+        if (!SendPatiently(wire::Encode<wire::MessageType::LinesHeld>(tag, held)))
             Abandon();
     }
 
@@ -410,10 +402,10 @@ struct OutsideService::Stream final : MachineObserver {
             queue.erase(queue.begin(), queue.begin() + static_cast<ptrdiff_t>(count));
             wire::EventsBody body{static_cast<uint32_t>(count), lost};
             lost = 0;
-            sent = SendMessage(socket, WithItems(wire::MessageType::Events, 0, body, batch));
+            sent = SendMessage(socket, wire::EncodeRecords<wire::MessageType::Events>(0, body, batch));
         }
         if (sent)
-            SendMessage(socket, wire::EncodeRaw(wire::MessageType::Goodbye, 0, {}));
+            SendMessage(socket, wire::Encode<wire::MessageType::Goodbye>(0));
     }
 
     ~Stream() override
@@ -435,21 +427,6 @@ void OutsideService::SayGoodbye()
         stream_->SayGoodbye();
 }
 
-bool OutsideService::Serves(wire::MessageType type)
-{
-    switch (type) {
-    case wire::MessageType::ReadLines:
-    case wire::MessageType::DriveLines:
-    case wire::MessageType::ReadBoards:
-    case wire::MessageType::ReadNames:
-    case wire::MessageType::Watch:
-    case wire::MessageType::WaitLines:
-    case wire::MessageType::Schedule:
-    case wire::MessageType::ReadDebug: return true;
-    default: return false;
-    }
-}
-
 bool OutsideService::Reply(const std::vector<std::byte> &bytes) { return SendMessage(socket_, bytes); }
 
 bool OutsideService::Handle(const wire::Message &message, std::string &malformed)
@@ -469,7 +446,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         if (!stream->SendNewDebugText())
             return false;
         if (!body.follow)
-            return Reply(wire::EncodeRaw(wire::MessageType::DebugEnd, message.tag, {}));
+            return Reply(wire::Encode<wire::MessageType::DebugEnd>(message.tag));
         stream->follows = true;
         Stream *running = stream.get();
         if (!StartThread(running->thread, [running] { running->FollowDebug(); }))
@@ -508,7 +485,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             return noSuchBoard(body.board);
         auto records = boardRecords(body.board);
         wire::LinesBody lines{static_cast<uint32_t>(records.size()), 0};
-        return Reply(WithItems(wire::MessageType::Lines, message.tag, lines, records));
+        return Reply(wire::EncodeRecords<wire::MessageType::Lines>(message.tag, lines, records));
     }
     case wire::MessageType::ReadBoards: {
         auto body = wire::FixedPart<wire::ReadBoardsBody>(message);
@@ -523,7 +500,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             records.push_back({b, slots[b], settings.base, settings.irq, static_cast<uint8_t>(settings.enabled), 0});
         }
         wire::BoardsBody boards{static_cast<uint32_t>(records.size()), 0};
-        return Reply(WithItems(wire::MessageType::Boards, message.tag, boards, records));
+        return Reply(wire::EncodeRecords<wire::MessageType::Boards>(message.tag, boards, records));
     }
     case wire::MessageType::ReadNames: {
         auto body = wire::FixedPart<wire::ReadNamesBody>(message);
@@ -549,7 +526,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             }
         }
         wire::NamesBody names{static_cast<uint32_t>(records.size()), 0};
-        return Reply(WithItems(wire::MessageType::Names, message.tag, names, records));
+        return Reply(wire::EncodeRecords<wire::MessageType::Names>(message.tag, names, records));
     }
     case wire::MessageType::DriveLines: {
         auto body = wire::FixedPart<wire::DriveLinesBody>(message);
@@ -570,7 +547,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             return Reply(FailedMessage(message.tag, STATUS_INVALID_PARAMETER, "the machine refused the drive"));
         auto after = boardRecords(body.board);
         wire::LinesBody lines{static_cast<uint32_t>(after.size()), 0};
-        return Reply(WithItems(wire::MessageType::Lines, message.tag, lines, after));
+        return Reply(wire::EncodeRecords<wire::MessageType::Lines>(message.tag, lines, after));
     }
     case wire::MessageType::Watch: {
         auto body = wire::FixedPart<wire::WatchBody>(message);
@@ -599,7 +576,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             if (now[slots[b]])
                 records.push_back(Record(b, slots[b], *now[slots[b]]));
         watching.count = static_cast<uint32_t>(records.size());
-        if (!Reply(WithItems(wire::MessageType::Watching, message.tag, watching, records)))
+        if (!Reply(wire::EncodeRecords<wire::MessageType::Watching>(message.tag, watching, records)))
             return false;
         {
             std::lock_guard guard(running->lock);
@@ -648,7 +625,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
             return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
                                        "the host cannot start the thread that plays schedules"));
         }
-        bool replied = Reply(wire::Encode(wire::MessageType::Scheduled, message.tag, wire::ScheduledBody{start}));
+        bool replied = Reply(wire::Encode<wire::MessageType::Scheduled>(message.tag, wire::ScheduledBody{start}));
         guard.unlock();
         stream_ = std::move(stream);
         return replied;

@@ -21,7 +21,6 @@ public:
     OutsideService(const OutsideService &) = delete;
     OutsideService &operator=(const OutsideService &) = delete;
 
-    static bool Serves(wire::MessageType type);
 
     // Serves one message of this service's types. False, with `malformed` set, when the client
     // broke the protocol: its connection ends. Sending failures end the connection too.

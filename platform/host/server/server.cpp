@@ -149,7 +149,7 @@ struct Session {
 void SendRefusal(int socket, wire::RefusalReason reason, const std::string &text)
 {
     wire::RefusedBody body{static_cast<uint32_t>(reason), wire::kVersion};
-    SendMessage(socket, wire::Encode(wire::MessageType::Refused, 0, body, text));
+    SendMessage(socket, wire::Encode<wire::MessageType::Refused>(0, body, text));
 }
 
 void Session::Refuse(wire::RefusalReason reason, const std::string &text)
@@ -224,7 +224,7 @@ bool Session::Handle(const wire::Message &message, int fd)
         setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
         wire::WelcomeBody welcome{wire::kVersion, wire::kChannelSize, client, wire::kMaxTransfer,
                                   wire::kMaxChannelsPerClient};
-        return SendMessage(socket, wire::Encode(wire::MessageType::Welcome, message.tag, welcome));
+        return SendMessage(socket, wire::Encode<wire::MessageType::Welcome>(message.tag, welcome));
     }
     switch (message.type) {
     case wire::MessageType::AttachChannel: {
@@ -263,7 +263,7 @@ bool Session::Handle(const wire::Message &message, int fd)
                 }
             }
         }
-        return SendMessage(socket, wire::Encode(wire::MessageType::ChannelAttached, message.tag, attached));
+        return SendMessage(socket, wire::Encode<wire::MessageType::ChannelAttached>(message.tag, attached));
     }
     case wire::MessageType::Stop: {
         if (fd >= 0)
@@ -284,44 +284,52 @@ bool Session::Handle(const wire::Message &message, int fd)
         wire::StoppedBody stopped{};
         std::string text;
         server.AwaitReport(stopped.exitStatus, text);
-        SendMessage(socket, wire::Encode(wire::MessageType::Stopped, message.tag, stopped, text));
+        SendMessage(socket, wire::Encode<wire::MessageType::Stopped>(message.tag, stopped, text));
         return false;
     }
     default:
-        if (OutsideService::Serves(message.type)) {
-            if (fd >= 0)
-                return malformed("a descriptor came with a request about the board's outside");
-            std::string why;
-            bool served = false;
-            {
-                // A stop's goodbye finds the service either before its stream begins or after.
-                std::lock_guard guard(lock);
-                if (!outside)
-                    outside = std::make_unique<OutsideService>(socket);
-                served = outside->Handle(message, why);
-            }
-            if (!served)
-                return why.empty() ? false : malformed(why.c_str());
-            return true;
+        break;
+    }
+    // Which service takes a message is the concern of its type.
+    if (!wire::SentBy(message.type, wire::kPeer | wire::kProgram))
+        return malformed("a message that a client does not send");
+    switch (wire::ConcernOf(message.type)) {
+    case wire::Concern::Outside:
+    case wire::Concern::Debug: {
+        if (fd >= 0)
+            return malformed("a descriptor came with a request about the board's outside");
+        std::string why;
+        bool served = false;
+        {
+            // A stop's goodbye finds the service either before its stream begins or after.
+            std::lock_guard guard(lock);
+            if (!outside)
+                outside = std::make_unique<OutsideService>(socket);
+            served = outside->Handle(message, why);
         }
-        if (WindowRelay::Serves(message.type)) {
-            if (fd >= 0)
-                return malformed("a descriptor came with a request about windows");
-            std::string why;
-            if (!server.windows.Handle(client, socket, pid, message, why))
-                return why.empty() ? false : malformed(why.c_str());
-            return true;
-        }
-        if (ClockService::Serves(message.type)) {
-            if (fd >= 0)
-                return malformed("a descriptor came with a request about the clock");
-            if (!clockService)
-                clockService = std::make_unique<ClockService>(socket);
-            std::string why;
-            if (!clockService->Handle(message, why))
-                return why.empty() ? false : malformed(why.c_str());
-            return true;
-        }
+        if (!served)
+            return why.empty() ? false : malformed(why.c_str());
+        return true;
+    }
+    case wire::Concern::Windows: {
+        if (fd >= 0)
+            return malformed("a descriptor came with a request about windows");
+        std::string why;
+        if (!server.windows.Handle(client, socket, pid, message, why))
+            return why.empty() ? false : malformed(why.c_str());
+        return true;
+    }
+    case wire::Concern::Clock: {
+        if (fd >= 0)
+            return malformed("a descriptor came with a request about the clock");
+        if (!clockService)
+            clockService = std::make_unique<ClockService>(socket);
+        std::string why;
+        if (!clockService->Handle(message, why))
+            return why.empty() ? false : malformed(why.c_str());
+        return true;
+    }
+    default:
         return malformed("a message that a client does not send");
     }
 }

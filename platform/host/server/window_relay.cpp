@@ -10,17 +10,6 @@
 
 namespace ntsim::host {
 
-bool WindowRelay::Serves(wire::MessageType type)
-{
-    switch (type) {
-    case wire::MessageType::WindowsAttach:
-    case wire::MessageType::ListPrograms:
-    case wire::MessageType::WindowRequest:
-    case wire::MessageType::WindowAnswer: return true;
-    default: return false;
-    }
-}
-
 std::string WindowRelay::Named(const Program &program) const
 {
     return "the program " + std::to_string(program.pid) + " (" + program.name + ")";
@@ -28,7 +17,7 @@ std::string WindowRelay::Named(const Program &program) const
 
 bool WindowRelay::Fail(int socket, uint32_t tag, int32_t status, const std::string &text)
 {
-    return SendMessage(socket, wire::Encode(wire::MessageType::Failed, tag, wire::FailedBody{status}, text));
+    return SendMessage(socket, wire::Encode<wire::MessageType::Failed>(tag, wire::FailedBody{status}, text));
 }
 
 bool WindowRelay::Handle(uint64_t peer, int socket, pid_t pid, const wire::Message &message, std::string &malformed)
@@ -43,7 +32,7 @@ bool WindowRelay::Handle(uint64_t peer, int socket, pid_t pid, const wire::Messa
             return false;
         }
         programs_[peer] = Program{socket, pid, name.empty() ? "program" : name};
-        return SendMessage(socket, wire::Encode(wire::MessageType::WindowsAttached, message.tag,
+        return SendMessage(socket, wire::Encode<wire::MessageType::WindowsAttached>(message.tag,
                                                 wire::WindowsAttachedBody{STATUS_SUCCESS, 0}));
     }
     case wire::MessageType::ListPrograms: {
@@ -54,8 +43,7 @@ bool WindowRelay::Handle(uint64_t peer, int socket, pid_t pid, const wire::Messa
             records.push_back(record);
         }
         wire::ProgramsBody body{static_cast<uint32_t>(records.size()), 0};
-        std::string_view bytes(reinterpret_cast<const char *>(records.data()), records.size() * sizeof records[0]);
-        return SendMessage(socket, wire::Encode(wire::MessageType::Programs, message.tag, body, bytes));
+        return SendMessage(socket, wire::EncodeRecords<wire::MessageType::Programs>(message.tag, body, records));
     }
     case wire::MessageType::WindowRequest: {
         auto body = wire::FixedPart<wire::WindowRequestBody>(message);
@@ -81,7 +69,7 @@ bool WindowRelay::Handle(uint64_t peer, int socket, pid_t pid, const wire::Messa
         const uint32_t tag = nextTag_++;
         wire::WindowRequestBody forwarded{static_cast<uint32_t>(program.pid), 0};
         std::string json = wire::TrailingText(message, sizeof body);
-        if (!SendMessage(program.socket, wire::Encode(wire::MessageType::WindowRequest, tag, forwarded, json)))
+        if (!SendMessage(program.socket, wire::Encode<wire::MessageType::WindowRequest>(tag, forwarded, json)))
             return Fail(socket, message.tag, STATUS_PIPE_DISCONNECTED, Named(program) + " cannot be reached");
         pending_[tag] = Pending{peer, socket, message.tag, programId};
         return true;

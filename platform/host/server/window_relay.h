@@ -18,8 +18,6 @@ namespace ntsim::host {
 
 class WindowRelay {
 public:
-    static bool Serves(wire::MessageType type);
-
     // Serves one message of this relay's types from the peer `peer` (its client id), whose
     // connection is `socket` and whose process is `pid`. False, with `malformed` set, when the
     // peer broke the protocol; false with it empty when the peer could not be answered.
