@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace {
 
 using ntsim::OutsideDrive;
 using ntsim::tool::LineFilter;
+using ntsim::tool::Naming;
 using ntsim::tool::ParseAssignments;
 using ntsim::tool::ParseReleases;
 
@@ -50,7 +52,8 @@ TEST(LineSyntax, AssignmentsBecomeOneDrivePerPort)
     };
     for (const AssignmentCase &c : cases) {
         std::string error;
-        auto drives = ParseAssignments(c.words, error);
+        Naming naming;
+        auto drives = ParseAssignments(c.words, naming, error);
         ASSERT_TRUE(drives) << c.words[0] << ": " << error;
         EXPECT_EQ(Simple(*drives), c.drives) << c.words[0];
     }
@@ -59,7 +62,8 @@ TEST(LineSyntax, AssignmentsBecomeOneDrivePerPort)
 TEST(LineSyntax, ReleasesNamePortsAndLines)
 {
     std::string error;
-    auto drives = ParseReleases(std::vector<std::string>{"B", "C4", "c5", "0"}, error);
+    Naming naming;
+    auto drives = ParseReleases(std::vector<std::string>{"B", "C4", "c5", "0"}, naming, error);
     ASSERT_TRUE(drives) << error;
     EXPECT_EQ(Simple(*drives), (std::vector<Drive>{{1, 0xFF, 0xFF, true}, {2, 0x30, 0xFF, true}, {0, 0xFF, 0xFF, true}}));
 }
@@ -78,7 +82,8 @@ TEST(LineSyntax, EachBadWordGetsOneLineNamingIt)
         {{"=1"}, "=1: : no such port (ports are A, B, C or 0, 1, 2)"},
         {{"B8=1"}, "B8=1: B8: no such line (port B has bits 0 to 7)"},
         {{"B33=1"}, "B33=1: B33: no such line (port B has bits 0 to 7)"},
-        {{"13=1"}, "13=1: 13: no such port or line (ports are A, B, C or 0, 1, 2; a line is a port letter and a bit, as B3)"},
+        {{"13=1"}, "13=1: 13: no such port, line or name (ports are A, B, C or 0, 1, 2; a line is a port letter and a "
+                   "bit, as B3; names are the machine file's)"},
         {{"B=256"}, "B=256: a port takes a value from 0 to 255 (0xff)"},
         {{"B=0x100"}, "B=0x100: a port takes a value from 0 to 255 (0xff)"},
         {{"B3=2"}, "B3=2: a line takes 0 or 1"},
@@ -92,35 +97,122 @@ TEST(LineSyntax, EachBadWordGetsOneLineNamingIt)
     };
     for (const ErrorCase &c : cases) {
         std::string error;
-        EXPECT_FALSE(ParseAssignments(c.words, error)) << c.words.back();
+        Naming naming;
+        EXPECT_FALSE(ParseAssignments(c.words, naming, error)) << c.words.back();
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
     std::string error;
-    EXPECT_FALSE(ParseReleases(std::vector<std::string>{"A", "A0"}, error));
+    Naming naming;
+    EXPECT_FALSE(ParseReleases(std::vector<std::string>{"A", "A0"}, naming, error));
     EXPECT_EQ(error, "A0: names a line that an earlier word of the command names too");
-    EXPECT_FALSE(ParseReleases(std::vector<std::string>{"B=1"}, error));
+    EXPECT_FALSE(ParseReleases(std::vector<std::string>{"B=1"}, naming, error));
     EXPECT_EQ(error, "B=1: a release names ports and lines alone, without a value");
 }
 
 TEST(LineSyntax, WatchFilterKeepsTheLinesNamedOrAll)
 {
     std::string error;
-    auto all = LineFilter::Parse({}, error);
+    Naming naming;
+    auto all = LineFilter::Parse({}, naming, error);
     ASSERT_TRUE(all);
-    EXPECT_TRUE(all->Matches(0, 0));
-    EXPECT_TRUE(all->Matches(2, 7));
-    EXPECT_FALSE(all->Matches(3, 0));
+    EXPECT_TRUE(all->Matches(0, 0, 0));
+    EXPECT_TRUE(all->Matches(1, 2, 7));
+    EXPECT_FALSE(all->Matches(0, 3, 0));
 
-    auto some = LineFilter::Parse(std::vector<std::string>{"B", "C4"}, error);
+    auto some = LineFilter::Parse(std::vector<std::string>{"B", "C4"}, naming, error);
     ASSERT_TRUE(some) << error;
-    EXPECT_FALSE(some->Matches(0, 3));
+    EXPECT_FALSE(some->Matches(0, 0, 3));
     for (unsigned bit = 0; bit < 8; ++bit) {
-        EXPECT_TRUE(some->Matches(1, bit));
-        EXPECT_EQ(some->Matches(2, bit), bit == 4);
+        EXPECT_TRUE(some->Matches(0, 1, bit));
+        EXPECT_TRUE(some->Matches(1, 1, bit));
+        EXPECT_EQ(some->Matches(0, 2, bit), bit == 4);
     }
-    EXPECT_FALSE(LineFilter::Parse(std::vector<std::string>{"E"}, error));
+    EXPECT_FALSE(LineFilter::Parse(std::vector<std::string>{"E"}, naming, error));
     EXPECT_EQ(error, "E: no such port (ports are A, B, C or 0, 1, 2)");
+}
+
+// Two boards that name lines and ports, one name on both.
+std::vector<ntsim::host::LineNameOf> TwoBoardsNames()
+{
+    return {{0, 1, 0xFF, "sensors"}, {0, 0, 0x01, "motor"}, {0, 2, 0x80, "13"},
+            {1, 0, 0x01, "motor"}, {1, 1, 0x08, "valve"}};
+}
+
+struct NamedCase {
+    std::vector<std::string> words;
+    std::optional<unsigned> board; // --board
+    unsigned chosen;               // the board the words are for
+    std::vector<Drive> drives;     // none: `error`
+    const char *error;
+};
+
+TEST(LineSyntax, NamesStandForTheirLinesAndChooseTheirBoard)
+{
+    const NamedCase cases[] = {
+        {{"sensors=0x5a"}, std::nullopt, 0, {{1, 0xFF, 0x5A, false}}, ""},
+        // A port or a line goes with the board that the command's names choose.
+        {{"valve=1", "A0=0"}, std::nullopt, 1, {{1, 0x08, 0x08, false}, {0, 0x01, 0x00, false}}, ""},
+        {{"valve=1", "motor=0"}, std::nullopt, 1, {{1, 0x08, 0x08, false}, {0, 0x01, 0x00, false}}, ""},
+        {{"motor=1"}, 1u, 1, {{0, 0x01, 0x01, false}}, ""},
+        {{"13=1"}, std::nullopt, 0, {{2, 0x80, 0x80, false}}, ""},
+        {{"motor=1"}, std::nullopt, 0, {}, "motor=1: motor: names board0's A0 and board1's A0: give the board (--board N)"},
+        {{"valve=1", "sensors=0"}, std::nullopt, 0, {},
+         "sensors=0: sensors: a name of board0, but valve is one of board1: one command takes the lines of one board"},
+        {{"valve=1"}, 0u, 0, {}, "valve=1: valve: no port, line or name of board0 (board1's B3 has that name)"},
+        {{"Sensors=1"}, std::nullopt, 0, {},
+         "Sensors=1: Sensors: no such port, line or name (ports are A, B, C or 0, 1, 2; a line is a port letter and a "
+         "bit, as B3; names are the machine file's)"},
+        {{"motor=2"}, 0u, 0, {}, "motor=2: motor is line A0 of board0: a line takes 0 or 1"},
+        {{"sensors=0x100"}, std::nullopt, 0, {},
+         "sensors=0x100: sensors is port B of board0: a port takes a value from 0 to 255 (0xff)"},
+        {{"sensors=1", "B3=0"}, std::nullopt, 0, {}, "B3=0: names a line that an earlier word of the command names too"},
+    };
+    for (const NamedCase &c : cases) {
+        SCOPED_TRACE(c.words.back());
+        Naming naming(c.board);
+        naming.Learn(TwoBoardsNames());
+        std::string error;
+        auto drives = ParseAssignments(c.words, naming, error);
+        if (c.drives.empty()) {
+            EXPECT_FALSE(drives);
+            EXPECT_EQ(error, c.error);
+            continue;
+        }
+        ASSERT_TRUE(drives) << error;
+        EXPECT_EQ(Simple(*drives), c.drives);
+        EXPECT_EQ(naming.Board(), c.chosen);
+    }
+}
+
+TEST(LineSyntax, AWordThatMayBeANameIsReadAgainOnceTheNamesAreKnown)
+{
+    std::string error;
+    Naming early;
+    EXPECT_FALSE(ParseAssignments(std::vector<std::string>{"B=256"}, early, error));
+    EXPECT_FALSE(early.Wanted()) << "a word that can mean nothing is refused at once";
+    EXPECT_FALSE(ParseAssignments(std::vector<std::string>{"B=1", "sensors=1"}, early, error));
+    EXPECT_TRUE(early.Wanted());
+    early.Learn(TwoBoardsNames());
+    EXPECT_FALSE(early.Wanted());
+    ASSERT_TRUE(ParseReleases(std::vector<std::string>{"sensors"}, early, error)) << error;
+}
+
+TEST(LineSyntax, AWatchFilterMatchesANameOnItsBoardAndALineOnEvery)
+{
+    Naming naming;
+    naming.Learn(TwoBoardsNames());
+    std::string error;
+    auto filter = LineFilter::Parse(std::vector<std::string>{"valve", "sensors", "C0"}, naming, error);
+    ASSERT_TRUE(filter) << error;
+    EXPECT_TRUE(filter->Matches(1, 1, 3));
+    EXPECT_FALSE(filter->Matches(1, 1, 2));
+    EXPECT_TRUE(filter->Matches(0, 1, 2));
+    EXPECT_TRUE(filter->Matches(0, 2, 0));
+    EXPECT_TRUE(filter->Matches(1, 2, 0));
+    EXPECT_FALSE(filter->Matches(0, 0, 0));
+    EXPECT_FALSE(LineFilter::Parse(std::vector<std::string>{"motor"}, naming, error));
+    EXPECT_EQ(error, "motor: names board0's A0 and board1's A0: give the board (--board N)");
 }
 
 TEST(LineSyntax, LinesTheBoardOrTheCableHoldAreNamed)
@@ -133,9 +225,10 @@ TEST(LineSyntax, LinesTheBoardOrTheCableHoldAreNamed)
     after[8 + 4] = {0, ntsim::LineSource::Board, 0, {}};   // B4, not named below
     after[8 + 5] = {0, ntsim::LineSource::Loopback, 0, {}}; // B5: the cable carries A5's output
     std::vector<OutsideDrive> drives{{0, 0, 0x08, 0x08, false}, {0, 1, 0x28, 0x00, false}, {0, 2, 0x01, 0x01, false}};
-    EXPECT_EQ(ntsim::tool::LinesKeptByBoard(drives, 1, after),
+    const std::vector<ntsim::host::LineNameOf> names{{1, 0, 0x08, "clutch"}, {0, 1, 0xFF, "not board1's"}};
+    EXPECT_EQ(ntsim::tool::LinesKeptByBoard(drives, 1, after, names),
               (std::vector<std::string>{
-                  "board1 A3 is fought over by two outputs that the loopback cable ties: it stays 0",
+                  "board1 A3 (clutch) is fought over by two outputs that the loopback cable ties: it stays 0",
                   "board1 B3 is driven by the board: it stays 1",
                   "board1 B5 is held by the loopback cable, which the board drives: it stays 0"}));
 }

@@ -410,3 +410,90 @@ TEST(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
 }
 
 } // namespace
+
+// Every command that takes a line takes its name, on the board whose name it is, and a name that
+// means nothing or more than one thing is a usage error naming it.
+TEST(OutsideCommandsNamed, EveryCommandTakesANameWhereItTakesALine)
+{
+    const fs::path dir = ScratchFolder();
+    std::ofstream(dir / "named.toml") << "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\n"
+                                         "names = { A0 = \"motor\", B = \"sensors\", C = \"spare\" }\n"
+                                         "[[slot]]\nnumber = 1\npos = [0x71, 0x04, 0x00, 0x00]\n"
+                                         "names = { A0 = \"pump\", C = \"spare\" }\n";
+    {
+        ntsim::test::UpHost host(NTSIM_PROGRAM, dir, {{"NTSIM_MACHINE", (dir / "named.toml").string()}});
+        ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
+        const std::string onTheHost = "env -u NTSIM_DBGLOG NTSIM_HOST=" + host.Socket() + " " NTSIM_PROGRAM " ";
+        auto run = [&](const std::string &words, const std::string &input = "") {
+            return ntsim::test::RunShell(dir, onTheHost + words, input);
+        };
+        struct Step {
+            const char *words;
+            int status;
+            std::string out;
+            const char *input = "";
+        };
+        const Step steps[] = {
+            {"set sensors=0x5a motor=0", 0, ""},
+            {"wait sensors=0x5a motor=0 --timeout 2s", 0, ""},
+            // A name of board 1 alone takes its command there, ports and lines with it.
+            {"set pump=0 B=0x01", 0, ""},
+            {"wait --board 1 A0=0 B=1 --timeout 2s", 0, ""},
+            {"shell", 1,
+             "sensors=0x5a motor=0 B3=1\npump=0 B=0x01\nok\nok\n"
+             "error: spare: names board0's C and board1's C: give the board (--board N)\n",
+             "lines sensors motor B3\nlines pump B\nrelease pump B\npulse motor=1 --for 1ms\nlines spare\n"},
+            {"release --board 1 spare", 0, ""},
+            {"pulse pump=1 --for 1ms", 0, ""},
+            {"set --toggle 1ms,0 pump=1", 0, ""},
+            {"sequence -", 0, "", "at 0ms pump=0\nat 1ms release pump\n"},
+            {"release sensors motor", 0, ""},
+            {"wait --board 1 A0=1 B=0xff --timeout 2s", 0, ""},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.words);
+            Outcome outcome = run(step.words, step.input);
+            EXPECT_EQ(outcome.status, step.status) << outcome.err;
+            EXPECT_EQ(outcome.out, step.out);
+            EXPECT_EQ(outcome.err, "");
+        }
+
+        // A watch of a name shows that line of its board alone.
+        const fs::path errors = dir / "watch.err";
+        Process watch({NTSIM_PROGRAM, "watch", "--count", "1", "pump"}, host.Clients(), errors);
+        ASSERT_TRUE(ntsim::test::AwaitText(errors, "ntsim: watching since")) << ReadWholeFile(errors);
+        ASSERT_EQ(run("set A0=0").status, 0);
+        ASSERT_EQ(run("set --board 1 A0=0").status, 0);
+        EXPECT_NE(watch.Line().find(" board1 A0 (pump) 1->0 outside"), std::string::npos);
+        EXPECT_EQ(watch.Wait(), 0);
+
+        const std::pair<const char *, std::string> refused[] = {
+            {"set valve=1", "ntsim: set: valve=1: valve: no such port, line or name (ports are A, B, C or 0, 1, 2; a "
+                            "line is a port letter and a bit, as B3; names are the machine file's)"},
+            {"set Motor=1", "ntsim: set: Motor=1: Motor: no such port, line or name (ports are A, B, C or 0, 1, 2; a "
+                            "line is a port letter and a bit, as B3; names are the machine file's)"},
+            {"wait spare=0", "ntsim: wait: spare=0: spare: names board0's C and board1's C: give the board (--board N)"},
+            {"release --board 1 motor",
+             "ntsim: release: motor: no port, line or name of board1 (board0's A0 has that name)"},
+            {"pulse motor=0x10 --for 1ms", "ntsim: pulse: motor=0x10: motor is line A0 of board0: a line takes 0 or 1"},
+            {"set motor=1 pump=1",
+             "ntsim: set: pump=1: pump: a name of board1, but motor is one of board0: one command takes the lines of "
+             "one board"},
+            {"watch spare", "ntsim: watch: spare: names board0's C and board1's C: give the board (--board N)"},
+        };
+        for (const auto &[words, line] : refused) {
+            SCOPED_TRACE(words);
+            Outcome outcome = run(words);
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), line);
+        }
+        // A word that can be no name is refused without a host; one that may be one needs the host.
+        Outcome unhosted = ntsim::test::RunShell(dir, NTSIM_PROGRAM " set --socket /nonexistent.sock B=256");
+        EXPECT_EQ(unhosted.status, 2) << unhosted.err;
+        unhosted = ntsim::test::RunShell(dir, NTSIM_PROGRAM " set --socket /nonexistent.sock motor=1");
+        EXPECT_EQ(unhosted.status, 3) << unhosted.err;
+        EXPECT_EQ(host.Stop().status, 0) << host.Errors();
+    }
+    fs::remove_all(dir);
+}

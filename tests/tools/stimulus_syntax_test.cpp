@@ -60,7 +60,8 @@ TEST(StimulusSyntax, TogglesAndSequencesBecomePlansOrOneLineErrors)
     for (const PlanCase &c : toggles) {
         SCOPED_TRACE(c.name);
         std::string error;
-        auto plan = ntsim::tool::TogglePlan(c.periods, std::vector<std::string>{"B0=0"}, error);
+        ntsim::tool::Naming naming;
+        auto plan = ntsim::tool::TogglePlan(c.periods, std::vector<std::string>{"B0=0"}, naming, error);
         ExpectPlan(plan, error, c);
     }
     const PlanCase sequences[] = {
@@ -78,7 +79,8 @@ TEST(StimulusSyntax, TogglesAndSequencesBecomePlansOrOneLineErrors)
     for (const PlanCase &c : sequences) {
         SCOPED_TRACE(c.name);
         std::string error;
-        auto plan = ntsim::tool::SequencePlan(c.text, error);
+        ntsim::tool::Naming naming;
+        auto plan = ntsim::tool::SequencePlan(c.text, naming, error);
         ExpectPlan(plan, error, c);
     }
 }
@@ -86,10 +88,11 @@ TEST(StimulusSyntax, TogglesAndSequencesBecomePlansOrOneLineErrors)
 TEST(StimulusSyntax, APulseGivesItsLinesBackAfterItsLength)
 {
     std::string error;
-    auto plan = ntsim::tool::PulsePlan(std::vector<std::string>{"B0=0", "C=0x5a"}, 10ms, error);
+    ntsim::tool::Naming naming;
+    auto plan = ntsim::tool::PulsePlan(std::vector<std::string>{"B0=0", "C=0x5a"}, 10ms, naming, error);
     ASSERT_TRUE(plan) << error;
     EXPECT_EQ(Shown(*plan), "0:1/01=00 0:2/ff=5a 10000:1/01=00~ 10000:2/ff=5a~ x1 every 0");
-    EXPECT_FALSE(ntsim::tool::PulsePlan(std::vector<std::string>{"B0=0"}, 0ms, error));
+    EXPECT_FALSE(ntsim::tool::PulsePlan(std::vector<std::string>{"B0=0"}, 0ms, naming, error));
     EXPECT_EQ(error, "a pulse lasts more than no time");
 }
 

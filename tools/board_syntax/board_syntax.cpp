@@ -1,9 +1,12 @@
 #include "board_syntax.h"
 
 #include <charconv>
+#include <vector>
 
 namespace board_syntax {
 namespace {
+
+constexpr std::string_view kPortHint = "ports are A, B, C or 0, 1, 2";
 
 std::optional<unsigned> PortOfLetter(char letter)
 {
@@ -13,6 +16,39 @@ std::optional<unsigned> PortOfLetter(char letter)
     case 'C': case 'c': return 2;
     default: return std::nullopt;
     }
+}
+
+std::string Said(std::string_view word, std::string_view why)
+{
+    return std::string(word).append(": ").append(why);
+}
+
+// "A0", "B".
+std::string Written(unsigned port, uint8_t mask)
+{
+    std::string text(1, PortLetter(port));
+    for (unsigned bit = 0; bit < kBitsPerPort && mask != 0xFF; ++bit)
+        if (mask == (1u << bit))
+            text += static_cast<char>('0' + bit);
+    return text;
+}
+
+std::string BoardsLine(const Name &name)
+{
+    return "board" + std::to_string(name.board) + "'s " + Written(name.port, name.mask);
+}
+
+// The syntax's own word for a word that is neither a port, a line nor a name.
+std::string NotAPortOrLine(std::string_view word)
+{
+    if (word.size() <= 1)
+        return Said(word, "no such port (" + std::string(kPortHint) + ")");
+    // A port letter and digits can be nothing but a line with a bit that is not there.
+    if (PortOfLetter(word[0]) && word.find_first_not_of("0123456789", 1) == std::string_view::npos)
+        return Said(word, std::string("no such line (port ") + PortLetter(*PortOfLetter(word[0])) +
+                              " has bits 0 to 7)");
+    return Said(word, "no such port, line or name (" + std::string(kPortHint) +
+                          "; a line is a port letter and a bit, as B3; names are the machine file's)");
 }
 
 } // namespace
@@ -65,6 +101,101 @@ std::optional<Assignment> SplitAssignment(std::string_view text)
     if (equals == std::string_view::npos)
         return std::nullopt;
     return Assignment{text.substr(0, equals), text.substr(equals + 1)};
+}
+
+std::optional<Assignment> AssignmentWord(std::string_view word, std::string_view form, std::string &error)
+{
+    std::optional<Assignment> split = SplitAssignment(word);
+    if (!split)
+        error = Said(word, "no value (write " + std::string(form) + ")");
+    return split;
+}
+
+std::optional<unsigned> PortWord(std::string_view word, std::string &error)
+{
+    std::optional<unsigned> port = ParsePort(word);
+    if (!port)
+        error = Said(word, "no such port (" + std::string(kPortHint) + ")");
+    return port;
+}
+
+std::optional<unsigned> NumberWord(std::string_view word, std::string &error)
+{
+    std::optional<unsigned> value = ParseNumber(word);
+    if (!value)
+        error = Said(word, "not a number (write it in decimal or as 0x hexadecimal)");
+    return value;
+}
+
+std::optional<uint8_t> ByteWord(std::string_view word, std::string &error)
+{
+    std::optional<unsigned> value = NumberWord(word, error);
+    if (!value)
+        return std::nullopt;
+    if (*value > 0xFF) {
+        error = Said(word, "a port takes a value from 0 to 255 (0xff)");
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(*value);
+}
+
+std::string Target::Described() const
+{
+    std::string described = std::string(WholePort() ? "port " : "line ") + Written(port, mask);
+    if (board)
+        described = text + " is " + described + " of board" + std::to_string(*board);
+    return described;
+}
+
+std::optional<Target> TargetWord(std::string_view word, std::span<const Name> names, std::optional<unsigned> board,
+                                 std::string &error, TargetFault &fault)
+{
+    fault = TargetFault::None;
+    if (std::optional<unsigned> port = ParsePort(word))
+        return Target{*port, 0xFF, std::nullopt, Written(*port, 0xFF)};
+    LineFault lineFault{};
+    if (std::optional<Line> line = ParseLine(word, lineFault)) {
+        const auto mask = static_cast<uint8_t>(1u << line->bit);
+        return Target{line->port, mask, std::nullopt, Written(line->port, mask)};
+    }
+    std::vector<const Name *> found, elsewhere;
+    for (const Name &name : names)
+        if (name.name == word)
+            (!board || name.board == *board ? found : elsewhere).push_back(&name);
+    if (found.size() == 1)
+        return Target{found[0]->port, found[0]->mask, found[0]->board, std::string(word)};
+    if (found.size() > 1) {
+        fault = TargetFault::TwoBoards;
+        std::string which;
+        for (size_t n = 0; n < found.size(); ++n)
+            which += (n == 0 ? "" : n + 1 == found.size() ? " and " : ", ") + BoardsLine(*found[n]);
+        error = Said(word, "names " + which + ": give the board (--board N)");
+        return std::nullopt;
+    }
+    fault = TargetFault::Unknown;
+    error = NotAPortOrLine(word);
+    if (!elsewhere.empty())
+        error = Said(word, "no port, line or name of board" + std::to_string(*board) + " (" +
+                               BoardsLine(*elsewhere.front()) + " has that name)");
+    return std::nullopt;
+}
+
+std::optional<uint8_t> LevelsFor(const Target &target, std::string_view value, std::string &error)
+{
+    std::optional<unsigned> number = NumberWord(value, error);
+    if (!number)
+        return std::nullopt;
+    const std::string what = target.board ? target.Described() + ": " : "";
+    if (target.WholePort()) {
+        if (*number <= 0xFF)
+            return static_cast<uint8_t>(*number);
+        error = what + "a port takes a value from 0 to 255 (0xff)";
+    } else {
+        if (*number <= 1)
+            return static_cast<uint8_t>(*number ? target.mask : 0);
+        error = what + "a line takes 0 or 1";
+    }
+    return std::nullopt;
 }
 
 } // namespace board_syntax

@@ -1,11 +1,18 @@
 // How the tools' users name the board's ports, lines and values, for every program that takes
 // them: a port is A, B, C (either case) or 0, 1, 2; a line is a port letter and a bit, B3; a
-// number is decimal, or hexadecimal after 0x. It depends on nothing, so that a client of the
-// library alone takes it as well as the platform's own program. Each program words its own
-// errors; these say only what is wrong.
+// number is decimal, or hexadecimal after 0x; and where a machine file names lines and ports, a
+// name stands for what it names. It depends on nothing, so that a client of the library alone
+// takes it as well as the platform's own program.
+//
+// The functions that take a `std::string &error` give every program the same words for what is
+// wrong: one line that begins with the word at fault ("D: no such port (...)"), for the program
+// to put after its own name and the setting ("ntsim: set: D=1: D: no such port (...)").
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace board_syntax {
@@ -41,5 +48,52 @@ struct Assignment {
     std::string_view value;
 };
 std::optional<Assignment> SplitAssignment(std::string_view text);
+
+// The same with the error "B: no value (write FORM)", FORM being what the command takes
+// ("PORT=VALUE", "PORT=in|out").
+std::optional<Assignment> AssignmentWord(std::string_view word, std::string_view form, std::string &error);
+// A port, or "D: no such port (ports are A, B, C or 0, 1, 2)".
+std::optional<unsigned> PortWord(std::string_view word, std::string &error);
+// A number, or "5a: not a number (write it in decimal or as 0x hexadecimal)".
+std::optional<unsigned> NumberWord(std::string_view word, std::string &error);
+// A port's value, 0 to 255, or the error of NumberWord or "256: a port takes a value from 0 to
+// 255 (0xff)".
+std::optional<uint8_t> ByteWord(std::string_view word, std::string &error);
+
+// A name that a machine file gives one line (`mask` one bit) or a whole port (0xff) of a board.
+// Names are matched exactly, case and all; a machine file lets no name be read as a port or a
+// line, and a port or a line is read as such before any name is looked up, so that no name can
+// shadow one.
+struct Name {
+    unsigned board = 0;
+    unsigned port = 0;
+    uint8_t mask = 0xFF;
+    std::string name;
+};
+
+// What a word names: some lines of one port, and for a name, the board whose name it is.
+struct Target {
+    unsigned port = 0;
+    uint8_t mask = 0xFF; // 0xff: the whole port; else one line
+    std::optional<unsigned> board;
+    std::string text; // how the tools write it: "B", "B3", or the name
+    bool WholePort() const { return mask == 0xFF; }
+    // "line B3", "port B", "line A0 (motor) of board1".
+    std::string Described() const;
+};
+enum class TargetFault {
+    None,
+    Unknown,   // neither a port, a line nor a name of `names`
+    TwoBoards, // a name of two boards, and no board given
+};
+// A port or a line ("B", "b3"), else a name of `names`: of `board` alone when one is given,
+// else of the one board that has it. On failure `error` says why, naming the boards that have
+// the name where that helps ("motor: no port, line or name of board0 (board1's A0 has it: give
+// its board)", "motor: names board0's A0 and board1's B: give the board").
+std::optional<Target> TargetWord(std::string_view word, std::span<const Name> names, std::optional<unsigned> board,
+                                 std::string &error, TargetFault &fault);
+// The levels `value` gives the target's lines: a port takes 0 to 255, a line 0 or 1. On failure
+// `error` says what the target is and what it takes ("motor is line A0: a line takes 0 or 1").
+std::optional<uint8_t> LevelsFor(const Target &target, std::string_view value, std::string &error);
 
 } // namespace board_syntax

@@ -1,5 +1,7 @@
 #include "line_syntax.h"
 
+#include "lines_table.h"
+
 #include <board_syntax.h>
 
 #include <cctype>
@@ -7,24 +9,6 @@
 
 namespace ntsim::tool {
 namespace {
-
-constexpr const char *kPortHint = "ports are A, B, C or 0, 1, 2";
-
-// One word split at its '=': the name before it and the value after it.
-struct Assignment {
-    std::string_view name;
-    std::string_view value;
-};
-
-std::optional<Assignment> SplitAssignment(std::string_view word, std::string &error)
-{
-    std::optional<board_syntax::Assignment> split = board_syntax::SplitAssignment(word);
-    if (!split) {
-        error = std::string(word) + ": no value (write PORT=VALUE or LINE=0|1)";
-        return std::nullopt;
-    }
-    return Assignment{split->name, split->value};
-}
 
 // Adds `selection` to the drives, one per port; false when one of its lines is already there.
 bool Merge(std::vector<OutsideDrive> &drives, const LineSelection &selection, uint8_t levels, bool release)
@@ -48,6 +32,8 @@ std::string Twice(std::string_view word)
     return std::string(word) + ": names a line that an earlier word of the command names too";
 }
 
+std::string BoardName(unsigned board) { return "board" + std::to_string(board); }
+
 } // namespace
 
 const char *PortName(unsigned port)
@@ -61,40 +47,44 @@ std::string LineName(unsigned port, unsigned bit)
     return std::string(PortName(port)) + static_cast<char>('0' + bit);
 }
 
-std::optional<unsigned> ParsePort(std::string_view text, std::string &error)
+void Naming::Learn(std::vector<host::LineNameOf> names)
 {
-    if (std::optional<unsigned> port = board_syntax::ParsePort(text))
-        return port;
-    error = std::string(text) + ": no such port (" + kPortHint + ")";
-    return std::nullopt;
+    names_ = std::move(names);
+    known_ = true;
+    wanted_ = false;
+    named_.reset();
+    namedBy_.clear();
 }
 
-std::optional<LineSelection> ParseSelection(std::string_view text, std::string &error)
+std::optional<LineSelection> Naming::Select(std::string_view word, std::string &error, bool fix)
 {
-    if (text.size() <= 1) {
-        std::optional<unsigned> port = ParsePort(text, error);
-        if (!port)
-            return std::nullopt;
-        return LineSelection{*port, 0xFF};
+    std::vector<board_syntax::Name> names;
+    for (const host::LineNameOf &name : names_)
+        names.push_back({name.board, name.port, name.mask, name.name});
+    board_syntax::TargetFault fault{};
+    std::optional<board_syntax::Target> target = board_syntax::TargetWord(word, names, given_, error, fault);
+    // A name of several boards is the one of the board that the command's words already chose.
+    if (!target && fault == board_syntax::TargetFault::TwoBoards && fix && named_)
+        target = board_syntax::TargetWord(word, names, named_, error, fault);
+    if (!target) {
+        wanted_ = wanted_ || (!known_ && fault == board_syntax::TargetFault::Unknown);
+        return std::nullopt;
     }
-    board_syntax::LineFault fault{};
-    std::optional<board_syntax::Line> line = board_syntax::ParseLine(text, fault);
-    if (line)
-        return LineSelection{line->port, static_cast<uint8_t>(1u << line->bit)};
-    if (fault == board_syntax::LineFault::NotAPort)
-        error = std::string(text) + ": no such port or line (" + kPortHint + "; a line is a port letter and a bit, as B3)";
-    else
-        error = std::string(text) + ": no such line (port " +
-                static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))) + " has bits 0 to 7)";
-    return std::nullopt;
+    if (fix && target->board && !given_) {
+        if (named_ && *named_ != *target->board) {
+            error = std::string(word) + ": a name of " + BoardName(*target->board) + ", but " + namedBy_ +
+                    " is one of " + BoardName(*named_) + ": one command takes the lines of one board";
+            return std::nullopt;
+        }
+        named_ = target->board;
+        namedBy_ = word;
+    }
+    return LineSelection{target->port, target->mask, target->board, target->text};
 }
 
 std::optional<unsigned> ParseValue(std::string_view text, std::string &error)
 {
-    std::optional<unsigned> value = board_syntax::ParseNumber(text);
-    if (!value)
-        error = std::string(text) + ": not a number (write it in decimal or as 0x hexadecimal)";
-    return value;
+    return board_syntax::NumberWord(text, error);
 }
 
 std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text, std::string &error)
@@ -119,46 +109,33 @@ std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text, std
     return std::nullopt;
 }
 
-std::optional<std::vector<OutsideDrive>> ParseAssignments(std::span<const std::string> words, std::string &error)
+std::optional<std::vector<OutsideDrive>> ParseAssignments(std::span<const std::string> words, Naming &naming,
+                                                          std::string &error)
 {
     std::vector<OutsideDrive> drives;
+    auto fail = [&](const std::string &why) {
+        error = why;
+        return std::nullopt;
+    };
     for (const std::string &word : words) {
-        std::optional<Assignment> assignment = SplitAssignment(word, error);
+        auto assignment = board_syntax::AssignmentWord(word, "PORT=VALUE or LINE=0|1", error);
         if (!assignment)
             return std::nullopt;
-        std::optional<LineSelection> selection = ParseSelection(assignment->name, error);
-        if (!selection) {
-            error = std::string(word) + ": " + error;
-            return std::nullopt;
-        }
-        std::optional<unsigned> value = ParseValue(assignment->value, error);
-        if (!value) {
-            error = std::string(word) + ": " + error;
-            return std::nullopt;
-        }
-        uint8_t levels = 0;
-        if (selection->wholePort()) {
-            if (*value > 0xFF) {
-                error = std::string(word) + ": a port takes a value from 0 to 255 (0xff)";
-                return std::nullopt;
-            }
-            levels = static_cast<uint8_t>(*value);
-        } else {
-            if (*value > 1) {
-                error = std::string(word) + ": a line takes 0 or 1";
-                return std::nullopt;
-            }
-            levels = *value ? selection->mask : 0;
-        }
-        if (!Merge(drives, *selection, levels, false)) {
-            error = Twice(word);
-            return std::nullopt;
-        }
+        std::optional<LineSelection> selection = naming.Select(assignment->name, error);
+        if (!selection)
+            return fail(word + ": " + error);
+        board_syntax::Target target{selection->port, selection->mask, selection->board, selection->text};
+        std::optional<uint8_t> levels = board_syntax::LevelsFor(target, assignment->value, error);
+        if (!levels)
+            return fail(word + ": " + error);
+        if (!Merge(drives, *selection, *levels, false))
+            return fail(Twice(word));
     }
     return drives;
 }
 
-std::optional<std::vector<OutsideDrive>> ParseReleases(std::span<const std::string> words, std::string &error)
+std::optional<std::vector<OutsideDrive>> ParseReleases(std::span<const std::string> words, Naming &naming,
+                                                       std::string &error)
 {
     std::vector<OutsideDrive> drives;
     for (const std::string &word : words) {
@@ -166,7 +143,7 @@ std::optional<std::vector<OutsideDrive>> ParseReleases(std::span<const std::stri
             error = word + ": a release names ports and lines alone, without a value";
             return std::nullopt;
         }
-        std::optional<LineSelection> selection = ParseSelection(word, error);
+        std::optional<LineSelection> selection = naming.Select(word, error);
         if (!selection)
             return std::nullopt;
         if (!Merge(drives, *selection, 0xFF, true)) {
@@ -179,28 +156,33 @@ std::optional<std::vector<OutsideDrive>> ParseReleases(std::span<const std::stri
     return drives;
 }
 
-std::optional<LineFilter> LineFilter::Parse(std::span<const std::string> words, std::string &error)
+std::optional<LineFilter> LineFilter::Parse(std::span<const std::string> words, Naming &naming, std::string &error)
 {
     LineFilter filter;
-    if (words.empty())
-        return filter;
-    filter.masks_ = {};
     for (const std::string &word : words) {
-        std::optional<LineSelection> selection = ParseSelection(word, error);
+        std::optional<LineSelection> selection = naming.Select(word, error, false);
         if (!selection)
             return std::nullopt;
-        filter.masks_[selection->port] |= selection->mask;
+        filter.selections_.push_back(*selection);
     }
     return filter;
 }
 
-bool LineFilter::Matches(unsigned port, unsigned bit) const
+bool LineFilter::Matches(unsigned board, unsigned port, unsigned bit) const
 {
-    return port < kPortCount && bit < Ppi8255::kBitsPerPort && (masks_[port] & (1u << bit));
+    if (port >= kPortCount || bit >= Ppi8255::kBitsPerPort)
+        return false;
+    if (selections_.empty())
+        return true;
+    for (const LineSelection &selection : selections_)
+        if ((!selection.board || *selection.board == board) && selection.port == port && (selection.mask & (1u << bit)))
+            return true;
+    return false;
 }
 
 std::vector<std::string> LinesKeptByBoard(std::span<const OutsideDrive> drives, unsigned board,
-                                          const std::array<LineState, kLineCount> &after)
+                                          const std::array<LineState, kLineCount> &after,
+                                          std::span<const host::LineNameOf> names)
 {
     std::vector<std::string> kept;
     for (const OutsideDrive &drive : drives) {
@@ -210,7 +192,7 @@ std::vector<std::string> LinesKeptByBoard(std::span<const OutsideDrive> drives, 
             if (!(drive.mask & (1u << bit)))
                 continue;
             const LineState &line = after[drive.port * Ppi8255::kBitsPerPort + bit];
-            const std::string name = "board" + std::to_string(board) + " " + LineName(drive.port, bit);
+            const std::string name = BoardLineText(names, board, drive.port, bit);
             if (line.contended)
                 kept.push_back(name + " is fought over by two outputs that the loopback cable ties: it stays " +
                                std::to_string(line.level));

@@ -59,6 +59,12 @@ std::string NameOfLine(std::span<const host::LineNameOf> names, unsigned board, 
     return own.empty() ? NameOf(names, board, port, 0xFF) : own;
 }
 
+std::string BoardLineText(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned bit)
+{
+    const std::string name = NameOfLine(names, board, port, bit);
+    return "board" + std::to_string(board) + " " + LineName(port, bit) + (name.empty() ? "" : " (" + name + ")");
+}
+
 std::string LinesTable(std::span<const BoardLines> boards, std::span<const host::BoardSettingsOf> settings,
                        std::span<const host::LineNameOf> names)
 {

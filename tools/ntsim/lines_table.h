@@ -40,6 +40,8 @@ std::string NameOf(std::span<const host::LineNameOf> names, unsigned board, unsi
 // A name as a JSON string, or null for none. The machine file lets no control character into a
 // name, but a quote or a backslash may be in one.
 std::string JsonName(const std::string &name);
+// A line of a board as every command shows it, with its name when it has one: "board0 A3 (motor)".
+std::string BoardLineText(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned bit);
 // The name of a line of a board: its own, else its port's ("motor", "sensors"); "" for none.
 std::string NameOfLine(std::span<const host::LineNameOf> names, unsigned board, unsigned port, unsigned bit);
 

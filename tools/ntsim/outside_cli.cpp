@@ -27,7 +27,8 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
 
     set_ = Command(app, "set",
                    "Drive the outside end of lines: PORT=VALUE (B=0x5a) or LINE=0|1 (B3=0); ports A, "
-                                "B, C or 0, 1, 2. All take effect together. A line that the board drives keeps its "
+                                "B, C or 0, 1, 2, or the names the machine file gives them (motor=1). All take effect "
+                                "together. A line that the board drives keeps its "
                                 "level, and the command says so.",
                    true);
     set_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();

@@ -65,20 +65,68 @@ std::string FormatSeconds(double seconds)
     return text;
 }
 
-int Drive(const OutsideSettings &settings, const std::vector<OutsideDrive> &drives)
+int UsageError(const char *command, const std::string &error)
 {
-    auto link = ConnectToHost(settings.socketOption);
+    fprintf(stderr, "ntsim: %s: %s\nRun 'ntsim %s --help' for more information.\n", command, error.c_str(), command);
+    return kUsage;
+}
+
+// Reads a command's words with `parse` before the host is asked, so that a word that cannot mean
+// anything is a usage error without one, and again with the names that the host's machine file
+// gives. The link to the host (and the board --board names), or none with `status` the exit
+// status to end with, after one line on standard error.
+template <class Parse>
+HostLink ConnectForWords(const char *command, const OutsideSettings &settings, Naming &naming, const Parse &parse,
+                         int &status)
+{
+    std::string error;
+    if (!parse(error) && !naming.Wanted()) {
+        status = UsageError(command, error);
+        return {};
+    }
+    HostLink link = ConnectToBoard(settings.socketOption, settings.board, status);
     if (!link)
-        return kSetting;
-    unsigned board = settings.board.value_or(0);
+        return link;
+    std::string why;
+    auto names = link->ReadNames(std::nullopt, why);
+    if (!names) {
+        status = link.RequestFailed(settings.board, why);
+        link.link.reset();
+        return link;
+    }
+    naming.Learn(std::move(*names));
+    if (!parse(error)) {
+        status = UsageError(command, error);
+        link.link.reset();
+    }
+    return link;
+}
+
+int Drive(const HostLink &link, const Naming &naming, const std::vector<OutsideDrive> &drives)
+{
+    const unsigned board = naming.Board();
     std::string why;
     auto after = link->Drive(board, drives, why);
-    if (!after) {
+    if (!after)
         return link.RequestFailed(board, why);
-    }
-    for (const std::string &kept : LinesKeptByBoard(drives, board, after->lines))
+    for (const std::string &kept : LinesKeptByBoard(drives, board, after->lines, naming.Names()))
         fprintf(stderr, "ntsim: %s\n", kept.c_str());
     return kDone;
+}
+
+// Has the host play `plan` until it was played or a signal ends the command.
+int Play(const HostLink &link, const Naming &naming, const host::TimedPlan &plan)
+{
+    EndOnInterrupt();
+    const unsigned board = naming.Board();
+    host::OutsideLink::Played played;
+    std::string why;
+    switch (link->PlayPlan(board, plan, played, why, [] { return g_interrupted != 0; })) {
+    case host::OutsideLink::Play::Played:
+    case host::OutsideLink::Play::Stopped: return kDone;
+    case host::OutsideLink::Play::Failed: break;
+    }
+    return link.RequestFailed(board, why);
 }
 
 } // namespace
@@ -106,53 +154,48 @@ int RunLines(const OutsideSettings &settings, bool json)
 
 int RunSet(const OutsideSettings &settings, const std::vector<std::string> &words)
 {
-    std::string error;
-    auto drives = ParseAssignments(words, error);
-    if (!drives) {
-        fprintf(stderr, "ntsim: set: %s\nRun 'ntsim set --help' for more information.\n", error.c_str());
-        return kUsage;
-    }
-    return Drive(settings, *drives);
+    Naming naming(settings.board);
+    std::optional<std::vector<OutsideDrive>> drives;
+    int status = kDone;
+    auto link = ConnectForWords(
+        "set", settings, naming, [&](std::string &error) { return !!(drives = ParseAssignments(words, naming, error)); },
+        status);
+    return link ? Drive(link, naming, *drives) : status;
 }
 
 int RunRelease(const OutsideSettings &settings, const std::vector<std::string> &words)
 {
     static const std::vector<std::string> kEveryPort{"A", "B", "C"};
-    std::string error;
-    auto drives = ParseReleases(words.empty() ? kEveryPort : words, error);
-    if (!drives) {
-        fprintf(stderr, "ntsim: release: %s\nRun 'ntsim release --help' for more information.\n", error.c_str());
-        return kUsage;
-    }
-    return Drive(settings, *drives);
+    Naming naming(settings.board);
+    std::optional<std::vector<OutsideDrive>> drives;
+    int status = kDone;
+    auto link = ConnectForWords(
+        "release", settings, naming,
+        [&](std::string &error) { return !!(drives = ParseReleases(words.empty() ? kEveryPort : words, naming, error)); },
+        status);
+    return link ? Drive(link, naming, *drives) : status;
 }
 
 int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
 {
     std::string error;
-    auto filter = LineFilter::Parse(watch.words, error);
     std::optional<std::chrono::nanoseconds> idle = std::chrono::nanoseconds(-1);
-    if (filter && !watch.idleTimeout.empty() && !(idle = ParseDuration(watch.idleTimeout, error)))
-        error = "--idle-timeout " + error;
-    if (filter && idle && watch.edge != "rising" && watch.edge != "falling" && watch.edge != "both") {
-        error = "--edge " + watch.edge + ": an edge is rising, falling or both";
-        idle.reset();
-    }
-    if (!filter || !idle) {
-        fprintf(stderr, "ntsim: watch: %s\nRun 'ntsim watch --help' for more information.\n", error.c_str());
-        return kUsage;
-    }
+    if (!watch.idleTimeout.empty() && !(idle = ParseDuration(watch.idleTimeout, error)))
+        return UsageError("watch", "--idle-timeout " + error);
+    if (watch.edge != "rising" && watch.edge != "falling" && watch.edge != "both")
+        return UsageError("watch", "--edge " + watch.edge + ": an edge is rising, falling or both");
+    Naming naming(settings.board);
+    std::optional<LineFilter> filter;
+    int status = kDone;
+    auto link = ConnectForWords(
+        "watch", settings, naming,
+        [&](std::string &why) { return !!(filter = LineFilter::Parse(watch.words, naming, why)); }, status);
+    if (!link)
+        return status;
     const std::optional<unsigned> &count = watch.count;
     // The level after the edges shown: 1 rising, 0 falling, 2 both.
     const unsigned edgeTo = watch.edge == "rising" ? 1 : watch.edge == "falling" ? 0 : 2;
-    int status = kDone;
-    auto link = ConnectToBoard(settings.socketOption, settings.board, status);
-    if (!link)
-        return status;
     std::string why;
-    auto names = link->ReadNames(std::nullopt, why);
-    if (!names)
-        return link.RequestFailed(settings.board, why);
     EndOnInterrupt();
     auto start = link->Watch(true, false, why);
     if (!start)
@@ -184,12 +227,13 @@ int RunWatch(const OutsideSettings &settings, const WatchSettings &watch)
         }
         for (const host::OutsideEvent &event : events) {
             if (event.isCycle || (settings.board && event.board != *settings.board) ||
-                !filter->Matches(event.change.port, event.change.bit) || (edgeTo < 2 && event.change.to != edgeTo))
+                !filter->Matches(event.board, event.change.port, event.change.bit) || (edgeTo < 2 && event.change.to != edgeTo))
                 continue;
             if (sinceShown)
                 sinceShown->Mark();
             printf("%s\n",
-                   (watch.json ? WatchJson : WatchLine)(event.nanoseconds, event.board, event.change, *names).c_str());
+                   (watch.json ? WatchJson : WatchLine)(event.nanoseconds, event.board, event.change, naming.Names())
+                       .c_str());
             if (count && ++shown == *count)
                 break;
         }
@@ -322,24 +366,19 @@ int RunWait(const OutsideSettings &settings, const std::vector<std::string> &wor
             bool json)
 {
     std::string error;
-    auto conditions = ParseAssignments(words, error);
     std::optional<std::chrono::nanoseconds> limit = std::chrono::nanoseconds(-1);
-    if (conditions && !timeout.empty()) {
-        limit = ParseDuration(timeout, error);
-        if (limit)
-            error.clear();
-        else
-            error = "--timeout " + error;
-    }
-    if (!conditions || !limit) {
-        fprintf(stderr, "ntsim: wait: %s\nRun 'ntsim wait --help' for more information.\n", error.c_str());
-        return kUsage;
-    }
-    auto link = ConnectToHost(settings.socketOption);
+    if (!timeout.empty() && !(limit = ParseDuration(timeout, error)))
+        return UsageError("wait", "--timeout " + error);
+    Naming naming(settings.board);
+    std::optional<std::vector<OutsideDrive>> conditions;
+    int status = kDone;
+    auto link = ConnectForWords(
+        "wait", settings, naming,
+        [&](std::string &why) { return !!(conditions = ParseAssignments(words, naming, why)); }, status);
     if (!link)
-        return kSetting;
+        return status;
     EndOnInterrupt();
-    const unsigned board = settings.board.value_or(0);
+    const unsigned board = naming.Board();
     uint64_t held = 0;
     std::string why;
     // The timeout is judged here, on the host's clock when it is virtual.
@@ -366,53 +405,30 @@ int RunWait(const OutsideSettings &settings, const std::vector<std::string> &wor
     return link.RequestFailed(board, why);
 }
 
-namespace {
-
-int UsageError(const char *command, const std::string &error)
-{
-    fprintf(stderr, "ntsim: %s: %s\nRun 'ntsim %s --help' for more information.\n", command, error.c_str(), command);
-    return kUsage;
-}
-
-// Has the host play `plan` until it was played or a signal ends the command.
-int Play(const OutsideSettings &settings, const host::TimedPlan &plan)
-{
-    auto link = ConnectToHost(settings.socketOption);
-    if (!link)
-        return kSetting;
-    EndOnInterrupt();
-    const unsigned board = settings.board.value_or(0);
-    host::OutsideLink::Played played;
-    std::string why;
-    switch (link->PlayPlan(board, plan, played, why, [] { return g_interrupted != 0; })) {
-    case host::OutsideLink::Play::Played:
-    case host::OutsideLink::Play::Stopped: return kDone;
-    case host::OutsideLink::Play::Failed: break;
-    }
-    return link.RequestFailed(board, why);
-}
-
-} // namespace
-
 int RunPulse(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &length)
 {
     std::string error;
     auto duration = ParseDuration(length, error);
     if (!duration)
         return UsageError("pulse", "--for " + error);
-    auto plan = PulsePlan(words, *duration, error);
-    if (!plan)
-        return UsageError("pulse", error);
-    return Play(settings, *plan);
+    Naming naming(settings.board);
+    std::optional<host::TimedPlan> plan;
+    int status = kDone;
+    auto link = ConnectForWords(
+        "pulse", settings, naming,
+        [&](std::string &why) { return !!(plan = PulsePlan(words, *duration, naming, why)); }, status);
+    return link ? Play(link, naming, *plan) : status;
 }
 
 int RunToggle(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &periods)
 {
-    std::string error;
-    auto plan = TogglePlan(periods, words, error);
-    if (!plan)
-        return UsageError("set", error);
-    return Play(settings, *plan);
+    Naming naming(settings.board);
+    std::optional<host::TimedPlan> plan;
+    int status = kDone;
+    auto link = ConnectForWords(
+        "set", settings, naming, [&](std::string &why) { return !!(plan = TogglePlan(periods, words, naming, why)); },
+        status);
+    return link ? Play(link, naming, *plan) : status;
 }
 
 int RunSequence(const OutsideSettings &settings, const std::string &file)
@@ -430,11 +446,19 @@ int RunSequence(const OutsideSettings &settings, const std::string &file)
         if (in != stdin)
             std::fclose(in);
     }
-    std::string error;
-    auto plan = SequencePlan(text, error);
-    if (!plan)
-        return UsageError("sequence", (file == "-" ? std::string("standard input") : file) + ": " + error);
-    return Play(settings, *plan);
+    const std::string source = file == "-" ? std::string("standard input") : file;
+    Naming naming(settings.board);
+    std::optional<host::TimedPlan> plan;
+    int status = kDone;
+    auto link = ConnectForWords(
+        "sequence", settings, naming,
+        [&](std::string &why) {
+            if (!(plan = SequencePlan(text, naming, why)))
+                why = source + ": " + why;
+            return !!plan;
+        },
+        status);
+    return link ? Play(link, naming, *plan) : status;
 }
 
 int RunDbg(const OutsideSettings &settings, bool follow)

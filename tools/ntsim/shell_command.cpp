@@ -6,7 +6,9 @@
 //   wait ASSIGNMENT... [--timeout DURATION] -> ok, or timeout
 //   pulse ASSIGNMENT... --for DURATION      -> ok, once the pulse is over
 //   sleep DURATION           -> ok, after it
-// A command that fails answers "error: ..." and the shell goes on; `#` starts a comment.
+// Lines are named as on the command line, names among them; `lines` answers each with the word
+// the tools write for it ("B", "B3", the name). A command that fails answers "error: ..." and
+// the shell goes on; `#` starts a comment.
 #include "outside_commands.h"
 
 #include "line_syntax.h"
@@ -23,10 +25,7 @@ namespace {
 
 class Shell {
 public:
-    Shell(const OutsideSettings &settings, HostLink link)
-        : link_(std::move(link)), board_(settings.board.value_or(0))
-    {
-    }
+    Shell(HostLink link, Naming naming) : link_(std::move(link)), naming_(std::move(naming)) {}
 
     // The answer to one command line; empty for a line without a command.
     std::string Answer(const std::string &line, bool &failed)
@@ -39,31 +38,33 @@ public:
             return {};
         const std::string command = words[0];
         words.erase(words.begin());
-        std::string answer = Run(command, words);
+        // Each command chooses its board by its own words, as on the command line.
+        Naming naming = naming_;
+        std::string answer = Run(command, words, naming);
         failed = failed || answer.rfind("error: ", 0) == 0 || answer == "timeout";
         return answer;
     }
 
 private:
-    std::string Run(const std::string &command, std::vector<std::string> &words)
+    std::string Run(const std::string &command, std::vector<std::string> &words, Naming &naming)
     {
         std::string error, why;
         if (command == "set" || command == "release") {
             static const std::vector<std::string> kEveryPort{"A", "B", "C"};
-            auto drives = command == "set" ? ParseAssignments(words, error)
-                                           : ParseReleases(words.empty() ? kEveryPort : words, error);
+            auto drives = command == "set" ? ParseAssignments(words, naming, error)
+                                           : ParseReleases(words.empty() ? kEveryPort : words, naming, error);
             if (!drives)
                 return "error: " + error;
-            auto after = link_->Drive(board_, *drives, why);
+            auto after = link_->Drive(naming.Board(), *drives, why);
             if (!after)
                 return "error: " + why;
             std::string answer = "ok";
-            for (const std::string &kept : LinesKeptByBoard(*drives, board_, after->lines))
+            for (const std::string &kept : LinesKeptByBoard(*drives, naming.Board(), after->lines, naming.Names()))
                 answer += "; " + kept;
             return answer;
         }
         if (command == "lines")
-            return Lines(words);
+            return Lines(words, naming);
         if (command == "sleep") {
             auto length = words.size() == 1 ? ParseDuration(words[0], error) : std::nullopt;
             if (!length)
@@ -72,24 +73,22 @@ private:
             return "ok";
         }
         if (command == "wait" || command == "pulse")
-            return OnALinkOfItsOwn(command, words);
+            return OnALinkOfItsOwn(command, words, naming);
         return "error: " + command + ": no such command (set, release, lines, wait, pulse, sleep)";
     }
 
-    // "A=0x5a B=0xff C=0xff", or the ports and lines that `words` name.
-    std::string Lines(const std::vector<std::string> &words)
+    // "A=0x5a B=0xff C=0xff", or the ports and lines that `words` name: "sensors=0x5a A0=1".
+    std::string Lines(const std::vector<std::string> &words, Naming &naming)
     {
         std::string error, why;
         std::vector<LineSelection> selections;
-        for (const std::string &word : words) {
-            auto selection = ParseSelection(word, error);
+        for (const std::string &word : words.empty() ? std::vector<std::string>{"A", "B", "C"} : words) {
+            auto selection = naming.Select(word, error);
             if (!selection)
                 return "error: " + error;
             selections.push_back(*selection);
         }
-        if (selections.empty())
-            selections = {{0, 0xFF}, {1, 0xFF}, {2, 0xFF}};
-        auto boards = link_->ReadLines(board_, why);
+        auto boards = link_->ReadLines(naming.Board(), why);
         if (!boards || boards->size() != 1)
             return "error: " + why;
         std::string answer;
@@ -99,17 +98,16 @@ private:
                 value |= static_cast<unsigned>(boards->front().lines[selection.port * Ppi8255::kBitsPerPort + bit].level) << bit;
             char item[16];
             if (selection.wholePort())
-                snprintf(item, sizeof item, "%s=0x%02x", PortName(selection.port), value);
+                snprintf(item, sizeof item, "=0x%02x", value);
             else
-                snprintf(item, sizeof item, "%s%u=%u", PortName(selection.port),
-                         static_cast<unsigned>(__builtin_ctz(selection.mask)), (value & selection.mask) ? 1u : 0u);
-            answer += (answer.empty() ? "" : " ") + std::string(item);
+                snprintf(item, sizeof item, "=%u", (value & selection.mask) ? 1u : 0u);
+            answer += (answer.empty() ? "" : " ") + selection.text + item;
         }
         return answer;
     }
 
     // A wait and a pulse take their connection for themselves: each has one of its own.
-    std::string OnALinkOfItsOwn(const std::string &command, std::vector<std::string> &words)
+    std::string OnALinkOfItsOwn(const std::string &command, std::vector<std::string> &words, Naming &naming)
     {
         std::string error, why;
         const char *option = command == "wait" ? "--timeout" : "--for";
@@ -127,11 +125,11 @@ private:
         if (!own)
             return "error: " + why;
         if (command == "wait") {
-            auto conditions = ParseAssignments(words, error);
+            auto conditions = ParseAssignments(words, naming, error);
             if (!conditions)
                 return "error: " + error;
             uint64_t held = 0;
-            switch (own->WaitFor(board_, *conditions, *length, held, why)) {
+            switch (own->WaitFor(naming.Board(), *conditions, *length, held, why)) {
             case host::OutsideLink::Wait::Held: return "ok";
             case host::OutsideLink::Wait::TimedOut: return "timeout";
             case host::OutsideLink::Wait::Failed: return "error: " + why;
@@ -139,15 +137,15 @@ private:
         }
         if (length->count() < 0)
             return "error: pulse takes --for DURATION";
-        auto plan = PulsePlan(words, *length, error);
+        auto plan = PulsePlan(words, *length, naming, error);
         if (!plan)
             return "error: " + error;
         host::OutsideLink::Played played;
-        return own->PlayPlan(board_, *plan, played, why) == host::OutsideLink::Play::Played ? "ok" : "error: " + why;
+        return own->PlayPlan(naming.Board(), *plan, played, why) == host::OutsideLink::Play::Played ? "ok" : "error: " + why;
     }
 
     HostLink link_;
-    unsigned board_;
+    Naming naming_;
 };
 
 } // namespace
@@ -158,7 +156,13 @@ int RunShell(const OutsideSettings &settings)
     auto link = ConnectToBoard(settings.socketOption, settings.board, status);
     if (!link)
         return status;
-    Shell shell(settings, std::move(link));
+    std::string why;
+    auto names = link->ReadNames(std::nullopt, why);
+    if (!names)
+        return link.RequestFailed(settings.board, why);
+    Naming naming(settings.board);
+    naming.Learn(std::move(*names));
+    Shell shell(std::move(link), std::move(naming));
     bool failed = false;
     for (std::string line; std::getline(std::cin, line);) {
         std::string answer = shell.Answer(line, failed);

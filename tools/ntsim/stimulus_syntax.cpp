@@ -1,7 +1,5 @@
 #include "stimulus_syntax.h"
 
-#include "line_syntax.h"
-
 #include <sstream>
 #include <vector>
 
@@ -36,9 +34,9 @@ std::vector<std::string> Words(std::string_view line)
 } // namespace
 
 std::optional<host::TimedPlan> PulsePlan(std::span<const std::string> words, std::chrono::nanoseconds length,
-                                         std::string &error)
+                                         Naming &naming, std::string &error)
 {
-    auto drives = ParseAssignments(words, error);
+    auto drives = ParseAssignments(words, naming, error);
     if (!drives)
         return std::nullopt;
     if (length.count() <= 0) {
@@ -52,9 +50,9 @@ std::optional<host::TimedPlan> PulsePlan(std::span<const std::string> words, std
 }
 
 std::optional<host::TimedPlan> TogglePlan(std::string_view periods, std::span<const std::string> words,
-                                          std::string &error)
+                                          Naming &naming, std::string &error)
 {
-    auto drives = ParseAssignments(words, error);
+    auto drives = ParseAssignments(words, naming, error);
     if (!drives)
         return std::nullopt;
     std::vector<uint64_t> lengths;
@@ -94,7 +92,7 @@ std::optional<host::TimedPlan> TogglePlan(std::string_view periods, std::span<co
     return plan;
 }
 
-std::optional<host::TimedPlan> SequencePlan(std::string_view text, std::string &error)
+std::optional<host::TimedPlan> SequencePlan(std::string_view text, Naming &naming, std::string &error)
 {
     host::TimedPlan plan;
     std::optional<uint64_t> end;
@@ -144,7 +142,8 @@ std::optional<host::TimedPlan> SequencePlan(std::string_view text, std::string &
             continue;
         }
         const bool release = words[2] == "release";
-        auto drives = release ? ParseReleases(rest.subspan(1), error) : ParseAssignments(rest, error);
+        auto drives = release ? ParseReleases(rest.subspan(1), naming, error)
+                              : ParseAssignments(rest, naming, error);
         if (!drives || drives->empty())
             return fail(drives ? std::string("release names the ports or lines it lets go") : error);
         Add(plan, time, *drives);

@@ -5,7 +5,11 @@
 //   sequence: lines of a text, `at DURATION ASSIGNMENT...`, `at DURATION release PORT|LINE...`,
 //             `at DURATION end` (the length of a round), `repeat N` or `repeat forever`;
 //             `#` starts a comment.
+// The lines are named as line_syntax.h takes them, and all of one plan are of the board of
+// `naming`.
 #pragma once
+
+#include "line_syntax.h"
 
 #include <ntsim/host_outside.h>
 
@@ -18,9 +22,9 @@
 namespace ntsim::tool {
 
 std::optional<host::TimedPlan> PulsePlan(std::span<const std::string> words, std::chrono::nanoseconds length,
-                                         std::string &error);
+                                         Naming &naming, std::string &error);
 std::optional<host::TimedPlan> TogglePlan(std::string_view periods, std::span<const std::string> words,
-                                          std::string &error);
-std::optional<host::TimedPlan> SequencePlan(std::string_view text, std::string &error);
+                                          Naming &naming, std::string &error);
+std::optional<host::TimedPlan> SequencePlan(std::string_view text, Naming &naming, std::string &error);
 
 } // namespace ntsim::tool

@@ -12,12 +12,10 @@ std::string WatchLine(uint64_t nanoseconds, unsigned board, const LineChange &ch
                       std::span<const host::LineNameOf> names)
 {
     uint64_t milliseconds = nanoseconds / 1000000;
-    const std::string name = NameOfLine(names, board, change.port, change.bit);
-    const std::string shownName = name.empty() ? "" : " (" + name + ")";
     char line[160];
-    snprintf(line, sizeof line, "%" PRIu64 ".%03" PRIu64 " board%u %s%s %u->%u %s", milliseconds / 1000,
-             milliseconds % 1000, board, LineName(change.port, change.bit).c_str(), shownName.c_str(), change.from,
-             change.to, SetByText(change.source, change.contended).c_str());
+    snprintf(line, sizeof line, "%" PRIu64 ".%03" PRIu64 " %s %u->%u %s", milliseconds / 1000, milliseconds % 1000,
+             BoardLineText(names, board, change.port, change.bit).c_str(), change.from, change.to,
+             SetByText(change.source, change.contended).c_str());
     return line;
 }
 

@@ -232,6 +232,8 @@ std::string NameProblem(std::string_view name)
             return "has a blank or a control character";
     if (name.find('=') != std::string_view::npos)
         return "has an '=' (it would read as an assignment)";
+    if (name.find('#') != std::string_view::npos)
+        return "has a '#' (it would begin a comment in a sequence or a shell's line)";
     const char letter = static_cast<char>(name[0] & ~0x20);
     const bool portLetter = letter >= 'A' && letter <= 'C';
     if ((name.size() == 1 && (portLetter || (name[0] >= '0' && name[0] <= '2'))) ||

@@ -203,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MachineFileBad, testing::ValuesIn(std::vector<Ba
      "m.toml: slot[0].names.A0: \"m\\x09\" has a blank or a control character"},
     {"NameWithAnEquals", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"m=1\" }\n",
      "m.toml: slot[0].names.A0: \"m=1\" has an '=' (it would read as an assignment)"},
+    {"NameWithAHash", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"m#1\" }\n",
+     "m.toml: slot[0].names.A0: \"m#1\" has a '#' (it would begin a comment in a sequence or a shell's line)"},
     {"NameTooLong", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm\" }\n",
      "m.toml: slot[0].names.A0: \"mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm\" is longer than 32 bytes"},
     {"NameALine", "[[slot]]\nnumber = 1\npos = [0x51, 3, 0, 0]\nnames = { A0 = \"B3\" }\n",
