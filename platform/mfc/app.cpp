@@ -2,6 +2,7 @@
 #include <afxwin.h>
 
 #include <ntsim/desktop.h>
+#include <ntsim/display.h>
 
 #include <QApplication>
 
@@ -22,16 +23,6 @@ std::string ExecutableBaseName()
     if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0)
         name.erase(dot);
     return name;
-}
-
-bool HasDisplay()
-{
-    for (const char *variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char *value = std::getenv(variable);
-        if (value != nullptr && *value != '\0')
-            return true;
-    }
-    return false;
 }
 
 const char *g_startingProgram = "program";
@@ -115,8 +106,8 @@ int AFXAPI AfxWinMain(int argc, char **argv)
         std::fprintf(stderr, "%s: the program has no application object\n", name);
         return 1;
     }
-    if (!HasDisplay()) {
-        std::fprintf(stderr, "%s: cannot start: no display (set DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)\n", name);
+    if (ntsim::DisplaySetting().empty()) {
+        std::fprintf(stderr, "%s: cannot start: no display (%s)\n", name, ntsim::kNameADisplay);
         return 1;
     }
     g_startingProgram = name;

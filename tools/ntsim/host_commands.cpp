@@ -304,21 +304,20 @@ int RunUp(const HostSettings &settings)
 
 int RunDown(const std::string &socketOption, unsigned limitSeconds)
 {
-    std::string socketPath = socketOption;
-    const char *setting = "--socket";
-    if (socketPath.empty() && getenv("NTSIM_HOST") != nullptr && getenv("NTSIM_HOST")[0] != '\0') {
-        socketPath = getenv("NTSIM_HOST");
-        setting = "NTSIM_HOST";
-    }
-    if (socketPath.empty()) {
-        socketPath = host::DefaultSocketPath();
-        setting = "the default socket";
-    }
+    const host::SocketChoice chosen = host::ChooseSocket(socketOption);
+    const std::string &socketPath = chosen.path;
     auto failed = [&](const std::string &why, int status) {
-        if (setting[0] == '-' || setting[0] == 'N')
-            fprintf(stderr, "ntsim: %s=%s: %s\n", setting, socketPath.c_str(), why.c_str());
-        else
-            fprintf(stderr, "ntsim: %s %s: %s\n", setting, socketPath.c_str(), why.c_str());
+        switch (chosen.source) {
+        case host::SocketChoice::Source::Option:
+            fprintf(stderr, "ntsim: --socket=%s: %s\n", socketPath.c_str(), why.c_str());
+            break;
+        case host::SocketChoice::Source::Environment:
+            fprintf(stderr, "ntsim: NTSIM_HOST=%s: %s\n", socketPath.c_str(), why.c_str());
+            break;
+        case host::SocketChoice::Source::Default:
+            fprintf(stderr, "ntsim: the default socket %s: %s\n", socketPath.c_str(), why.c_str());
+            break;
+        }
         return status;
     };
     // No host to greet is the setting's fault; a host that goes away while it stops, the host's.
@@ -335,8 +334,8 @@ int RunCommand(const HostSettings &settings, const std::vector<std::string> &com
     if (!config)
         return kRunHostNotSetUp;
     ChooseClock(settings);
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    std::string pattern = std::string(runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp") + "/ntsim-run-XXXXXX";
+    const std::string runtime = host::RuntimeFolder();
+    std::string pattern = (runtime.empty() ? std::string("/tmp") : runtime) + "/ntsim-run-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         fprintf(stderr, "ntsim: %s: %s\n", pattern.c_str(), strerror(errno));
         return kRunHostNotSetUp;

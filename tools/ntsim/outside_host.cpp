@@ -5,19 +5,18 @@
 #include <ntsim/host.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace ntsim::tool {
 
 SocketChoice ChooseSocket(const std::string &socketOption)
 {
-    if (!socketOption.empty())
-        return {socketOption, "--socket " + socketOption};
-    const char *named = getenv("NTSIM_HOST");
-    if (named != nullptr && *named != '\0')
-        return {named, std::string("NTSIM_HOST=") + named};
-    std::string path = host::DefaultSocketPath();
-    return {path, "the default socket " + path};
+    host::SocketChoice chosen = host::ChooseSocket(socketOption);
+    switch (chosen.source) {
+    case host::SocketChoice::Source::Option: return {chosen.path, "--socket " + chosen.path};
+    case host::SocketChoice::Source::Environment: return {chosen.path, "NTSIM_HOST=" + chosen.path};
+    case host::SocketChoice::Source::Default: break;
+    }
+    return {chosen.path, "the default socket " + chosen.path};
 }
 
 void SayAbout(const std::string &setting, const std::string &text)

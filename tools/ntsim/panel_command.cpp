@@ -4,6 +4,8 @@
 
 #include "panel_window.h"
 
+#include <ntsim/display.h>
+
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -111,17 +113,11 @@ void QuitOnEndingSignals(QApplication &application)
 
 int RunPanel(const OutsideSettings &settings, int argc, char **argv)
 {
-    const char *display = getenv("DISPLAY");
-    const char *wayland = getenv("WAYLAND_DISPLAY");
-    const char *platform = getenv("QT_QPA_PLATFORM");
-    if (!(display && *display) && !(wayland && *wayland) && !(platform && *platform)) {
-        fprintf(stderr, "ntsim: DISPLAY: not set: no display to show the panel on (set DISPLAY, WAYLAND_DISPLAY or "
-                        "QT_QPA_PLATFORM)\n");
+    static const std::string displaySetting = DisplaySetting();
+    if (displaySetting.empty()) {
+        fprintf(stderr, "ntsim: DISPLAY: not set: no display to show the panel on (%s)\n", kNameADisplay);
         return kSetting;
     }
-    static std::string displaySetting = platform && *platform   ? std::string("QT_QPA_PLATFORM=") + platform
-                                        : display && *display ? std::string("DISPLAY=") + display
-                                                              : std::string("WAYLAND_DISPLAY=") + wayland;
     g_display = displaySetting.c_str();
 
     auto link = ConnectToHost(settings.socketOption);

@@ -1,5 +1,6 @@
 // Where the default host's socket lies, and the checks on its folder.
 #include <ntsim/host.h>
+#include <ntsim/host_client.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,15 +11,29 @@
 
 namespace ntsim::host {
 
-std::string DefaultSocketPath()
+std::string RuntimeFolder()
 {
     const char *runtime = getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/')
-        return std::string(runtime) + "/ntsim/default.sock";
+    return runtime != nullptr && runtime[0] == '/' ? runtime : "";
+}
+
+std::string DefaultSocketPath()
+{
+    if (std::string runtime = RuntimeFolder(); !runtime.empty())
+        return runtime + "/ntsim/default.sock";
     std::string path = "/tmp/ntsim-";
     path += std::to_string(geteuid());
     path += "/default.sock";
     return path;
+}
+
+SocketChoice ChooseSocket(const std::string &option)
+{
+    if (!option.empty())
+        return {option, SocketChoice::Source::Option};
+    if (const char *named = client::HostSocketPath())
+        return {named, SocketChoice::Source::Environment};
+    return {DefaultSocketPath(), SocketChoice::Source::Default};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "automation.h"
 
 #include <ntsim/desktop.h>
+#include <ntsim/host_client.h>
 #include <ntsim/host_windows.h>
 
 #include <QCoreApplication>
@@ -14,7 +15,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -86,8 +86,8 @@ void OfferWindowsToHost()
     if (tried || !HasDesktop())
         return;
     tried = true;
-    const char *socket = std::getenv("NTSIM_HOST");
-    if (socket == nullptr || *socket == '\0')
+    const char *socket = host::client::HostSocketPath();
+    if (socket == nullptr)
         return;
     const std::string name = QCoreApplication::applicationName().toStdString();
     std::string why;

@@ -8,8 +8,23 @@
 
 namespace ntsim::host {
 
+// This user's folder for sockets and the like: $XDG_RUNTIME_DIR when it is an absolute path,
+// else empty (the caller falls back on a folder of its own under /tmp).
+std::string RuntimeFolder();
+
 // $XDG_RUNTIME_DIR/ntsim/default.sock, else /tmp/ntsim-<uid>/default.sock.
 std::string DefaultSocketPath();
+
+// The socket that a command talks to, and what named it, for its errors.
+struct SocketChoice {
+    enum class Source { Option, Environment, Default };
+    std::string path;
+    Source source;
+};
+
+// `option` when one is given, else the host that the environment names (NTSIM_HOST, as every
+// program of the platform reads it), else the default socket.
+SocketChoice ChooseSocket(const std::string &option);
 
 // Makes the default socket's folder (mode 0700) if it is missing and checks that it belongs to
 // this user and that nobody else may enter it. False with `error` set otherwise.
