@@ -1,4 +1,4 @@
-"""The bytes of the host's socket protocol, version 1 (docs/host-protocol.md).
+"""The bytes of the host's socket protocol, version 2 (docs/host-protocol.md).
 
 Every message is a 12-byte header (length, type, flags, tag) and a body of fixed fields,
 little-endian, sometimes followed by records or a text. This module knows the layouts alone;
@@ -12,7 +12,7 @@ import struct
 from dataclasses import dataclass
 
 MAGIC = 0x4853544E  # the bytes "NTSH"
-VERSION = 1
+VERSION = 2
 MAX_MESSAGE = 64 * 1024
 ALL_BOARDS = 0xFFFFFFFF
 LINES_PER_BOARD = 24

@@ -101,7 +101,7 @@ TEST_F(InProcessHost, AClientOfAnotherProtocolVersionIsRefusedWithAClearLine)
     EXPECT_EQ(wire::FixedPart<wire::RefusedBody>(answer.message).reason,
               static_cast<uint32_t>(wire::RefusalReason::Version));
     EXPECT_EQ(wire::TrailingText(answer.message, sizeof(wire::RefusedBody)),
-              "this host speaks protocol version 1, the program version 2");
+              "this host speaks protocol version 2, the program version 3");
     EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Closed);
     close(fd);
 }

@@ -35,7 +35,8 @@ constexpr uint64_t kHostHandleMask = (uint64_t{1} << kGenerationShift) - 1;
 
 // How long a caller spins for its reply before it sleeps, at the least and at the most
 // (SpinPolicy), and how often a sleeping caller looks whether the host is still there. A request
-// that had to wake the host's thread waits the least spin: its reply comes after a wake-up.
+// that had to wake the host's thread sleeps at once: its reply comes after that wake-up, later
+// than any spin would be worth.
 constexpr auto kReplySpinLeast = 1us;
 constexpr auto kReplySpinMost = 50us;
 constexpr auto kHostCheck = 10ms;
@@ -168,12 +169,17 @@ std::shared_ptr<Connection> ConnectionForOpen()
     return connection;
 }
 
+bool Serves(const Connection &connection, uint64_t fileHandle)
+{
+    return !connection.lost && connection.generation == fileHandle >> kGenerationShift;
+}
+
 // The connection that a handle came from, while it lasts.
 std::shared_ptr<Connection> ConnectionOf(uint64_t fileHandle)
 {
     ClientState &state = State();
     std::lock_guard guard(state.lock);
-    if (!state.current || state.current->lost || state.current->generation != fileHandle >> kGenerationShift)
+    if (!state.current || !Serves(*state.current, fileHandle))
         return nullptr;
     return state.current;
 }
@@ -282,6 +288,25 @@ Channel *ChannelFor(const std::shared_ptr<Connection> &connection, int32_t &stat
     return threadChannel.channel.get();
 }
 
+// Where a request on a handle goes: the thread's channel when it is of the handle's connection
+// (found without the state's lock, as a thread's requests mostly are), else that connection,
+// whose channel is set up once the request has passed its checks.
+struct Route {
+    Channel *channel = nullptr;
+    std::shared_ptr<Connection> connection;
+
+    explicit operator bool() const { return channel != nullptr || connection != nullptr; }
+    Channel *Take(int32_t &status) { return channel != nullptr ? channel : ChannelFor(connection, status); }
+};
+
+Route RouteOf(uint64_t fileHandle)
+{
+    Channel *own = threadChannel.channel.get();
+    if (own != nullptr && !own->connection->abandoned && Serves(*own->connection, fileHandle))
+        return {own, nullptr};
+    return {nullptr, ConnectionOf(fileHandle)};
+}
+
 struct Reply {
     int32_t status = STATUS_PIPE_DISCONNECTED;
     uint32_t bytesReturned = 0;
@@ -292,7 +317,8 @@ struct Reply {
 bool Exchange(Channel &channel, wire::ReplyHeader &reply)
 {
     wire::ChannelArea &area = channel.mapping.Area();
-    const uint32_t previous = area.reply.sequence.load(std::memory_order_acquire);
+    // The host has answered every earlier request: its word holds the last one's number.
+    const uint32_t previous = channel.sequence;
     const uint32_t sequence = ++channel.sequence;
     area.request.sequence.store(sequence, std::memory_order_seq_cst);
     const bool hostWoken = Signal(area.request);
@@ -300,7 +326,7 @@ bool Exchange(Channel &channel, wire::ReplyHeader &reply)
     uint32_t seen = previous;
     for (;;) {
         auto hostGone = [&] { return !HostStillThere(connection); };
-        if (!(hostWoken ? WaitForChange(area.reply, seen, channel.replySpin.Least(), kHostCheck, hostGone)
+        if (!(hostWoken ? WaitForChange(area.reply, seen, 0ns, kHostCheck, hostGone)
                         : WaitForChange(area.reply, seen, channel.replySpin, kHostCheck, hostGone)))
             return false;
         seen = area.reply.sequence.load(std::memory_order_acquire);
@@ -313,15 +339,15 @@ bool Exchange(Channel &channel, wire::ReplyHeader &reply)
 
 // `output` takes the bytes returned, or all `outputLength` bytes when the request carried them.
 template <typename Fill>
-Reply Call(const std::shared_ptr<Connection> &connection, Fill fill, void *output = nullptr,
-           uint32_t outputLength = 0, bool outputCarried = false)
+Reply Call(Route route, Fill fill, void *output = nullptr, uint32_t outputLength = 0, bool outputCarried = false)
 {
     Reply result;
-    if (!connection)
+    if (!route)
         return result;
-    Channel *channel = ChannelFor(connection, result.status);
+    Channel *channel = route.Take(result.status);
     if (channel == nullptr)
         return result;
+    const std::shared_ptr<Connection> &connection = channel->connection;
     wire::ChannelArea &area = channel->mapping.Area();
     if (!fill(area)) {
         result.status = STATUS_ACCESS_VIOLATION;
@@ -367,7 +393,7 @@ int32_t OpenFile(const char *ntPath, uint32_t desiredAccess, uint64_t *fileHandl
     if (length == 0 || length >= wire::kMaxPath)
         return STATUS_OBJECT_NAME_INVALID;
     std::shared_ptr<Connection> connection = ConnectionForOpen();
-    Reply reply = Call(connection, [&](wire::ChannelArea &area) {
+    Reply reply = Call({nullptr, connection}, [&](wire::ChannelArea &area) {
         area.requestHeader = {static_cast<uint32_t>(wire::Operation::Open), desiredAccess, 0,
                               static_cast<uint32_t>(length), 0, 0, 0};
         std::memcpy(area.requestData, ntPath, length);
@@ -389,8 +415,8 @@ int32_t DeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const v
 {
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
-    std::shared_ptr<Connection> connection = ConnectionOf(fileHandle);
-    if (!connection)
+    Route route = RouteOf(fileHandle);
+    if (!route)
         return STATUS_PIPE_DISCONNECTED;
     if (!CrossesProcesses(ioControlCode))
         return STATUS_NOT_IMPLEMENTED;
@@ -403,7 +429,7 @@ int32_t DeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const v
     if (carried)
         flags |= wire::kOutputCarried;
     Reply reply = Call(
-        connection,
+        std::move(route),
         [&](wire::ChannelArea &area) {
             area.requestHeader = {static_cast<uint32_t>(wire::Operation::DeviceControl), ioControlCode,
                                   fileHandle & kHostHandleMask, inputLength, outputLength, flags, 0};
@@ -421,10 +447,7 @@ int32_t DeviceIoControlFile(uint64_t fileHandle, uint32_t ioControlCode, const v
 
 int32_t CloseFile(uint64_t fileHandle)
 {
-    std::shared_ptr<Connection> connection = ConnectionOf(fileHandle);
-    if (!connection)
-        return STATUS_PIPE_DISCONNECTED;
-    Reply reply = Call(connection, [&](wire::ChannelArea &area) {
+    Reply reply = Call(RouteOf(fileHandle), [&](wire::ChannelArea &area) {
         area.requestHeader = {static_cast<uint32_t>(wire::Operation::Close), 0, fileHandle & kHostHandleMask, 0, 0,
                               0, 0};
         return true;

@@ -142,26 +142,35 @@ void Interrupt(wire::ChannelWord &word)
 
 namespace detail {
 
-bool SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin)
+Spun SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin)
 {
-    if (spin.count() <= 0)
-        return word.sequence.load(std::memory_order_acquire) != seen;
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    auto moved = [&] { return word.sequence.load(std::memory_order_acquire) != seen; };
+    // A peer that is awake answers within these first looks: no clock is read for it.
+    constexpr int kLooks = 64;
+    for (int i = 0; i < kLooks && spin.count() > 0; ++i) {
+        if (moved())
+            return {true, {}, {}};
+        CpuRelax();
+    }
+    const auto start = Clock::now();
+    if (moved())
+        return {true, {}, start};
     const auto deadline = start + spin;
     // Past the first microseconds a spin yields its processor between looks: with more waiters
     // than processors, the peer whose answer it waits for may be the one waiting to run.
     const auto yieldFrom = start + std::chrono::microseconds(2);
     for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (word.sequence.load(std::memory_order_acquire) != seen)
-                return true;
-            CpuRelax();
-        }
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         if (now >= deadline)
-            return false;
+            return {false, {}, start};
         if (now >= yieldFrom)
             sched_yield();
+        for (int i = 0; i < kLooks; ++i) {
+            if (moved())
+                return {true, Clock::now() - start, start};
+            CpuRelax();
+        }
     }
 }
 

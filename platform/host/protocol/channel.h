@@ -75,14 +75,32 @@ template <typename Stop>
 bool WaitForChange(wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin,
                    std::chrono::milliseconds poll, Stop stop);
 
+namespace detail {
+// How a spin ended: whether the sequence moved, how long the wait took, and when the spin began.
+// A change that the first looks caught reads no clock: its wait counts as none, `start` unset.
+struct Spun {
+    bool changed;
+    std::chrono::nanoseconds took;
+    std::chrono::steady_clock::time_point start;
+};
+Spun SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin);
+// Sleeps until the sequence moves (true) or `stop()` says so (false).
+template <typename Stop>
+bool SleepUntilChange(wire::ChannelWord &word, uint32_t seen, std::chrono::milliseconds poll, Stop stop);
+} // namespace detail
+
 // The same, spinning as `policy` says, which learns from how long the wait took.
 template <typename Stop>
 bool WaitForChange(wire::ChannelWord &word, uint32_t seen, SpinPolicy &policy, std::chrono::milliseconds poll,
                    Stop stop)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const bool changed = WaitForChange(word, seen, policy.Spin(), poll, stop);
-    policy.Waited(std::chrono::steady_clock::now() - start);
+    const detail::Spun spun = detail::SpinUntilChange(word, seen, policy.Spin());
+    if (spun.changed) {
+        policy.Waited(spun.took);
+        return true;
+    }
+    const bool changed = detail::SleepUntilChange(word, seen, poll, stop);
+    policy.Waited(std::chrono::steady_clock::now() - spun.start);
     return changed;
 }
 
@@ -91,24 +109,27 @@ bool WaitForChange(wire::ChannelWord &word, uint32_t seen, SpinPolicy &policy, s
 void Interrupt(wire::ChannelWord &word);
 
 namespace detail {
-bool SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin);
 // One futex sleep while the sequence is `seen`; poll zero sleeps without a time limit.
 void Sleep(wire::ChannelWord &word, uint32_t seen, std::chrono::milliseconds poll);
+
+template <typename Stop>
+bool SleepUntilChange(wire::ChannelWord &word, uint32_t seen, std::chrono::milliseconds poll, Stop stop)
+{
+    for (;;) {
+        if (word.sequence.load(std::memory_order_acquire) != seen)
+            return true;
+        if (stop())
+            return false;
+        Sleep(word, seen, poll);
+    }
+}
 } // namespace detail
 
 template <typename Stop>
 bool WaitForChange(wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin,
                    std::chrono::milliseconds poll, Stop stop)
 {
-    if (detail::SpinUntilChange(word, seen, spin))
-        return true;
-    for (;;) {
-        if (word.sequence.load(std::memory_order_acquire) != seen)
-            return true;
-        if (stop())
-            return false;
-        detail::Sleep(word, seen, poll);
-    }
+    return detail::SpinUntilChange(word, seen, spin).changed || detail::SleepUntilChange(word, seen, poll, stop);
 }
 
 } // namespace ntsim::host

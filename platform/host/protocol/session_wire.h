@@ -8,7 +8,7 @@
 namespace ntsim::host::wire {
 
 inline constexpr uint32_t kMagic = 0x4853544e; // the bytes "NTSH"
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 
 struct HelloBody {
     uint32_t magic;

@@ -145,17 +145,21 @@ struct ReplyHeader {
     uint64_t fileHandle;
 };
 
-struct alignas(64) ChannelWord {
+// A side's word: its sequence and whether the side that waits on it sleeps.
+struct ChannelWord {
     std::atomic<uint32_t> sequence;
     std::atomic<uint32_t> sleeping;
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
 
+// Each side's word stands on one cache line with its header and the first bytes of its data, so
+// that a small request crosses to the other processor as one line and its reply as another: the
+// waiter spinning on the word has the bytes as soon as it sees the word move.
 struct ChannelArea {
-    ChannelWord request; // raised by the client
-    ChannelWord reply;   // raised by the host
+    alignas(64) ChannelWord request; // raised by the client
     RequestHeader requestHeader;
     std::byte requestData[kMaxTransfer];
+    alignas(64) ChannelWord reply; // raised by the host
     ReplyHeader replyHeader;
     std::byte replyData[kMaxTransfer];
 };
@@ -169,10 +173,10 @@ struct AreaPart {
 inline constexpr AreaPart kAreaLayout[] = {
     {offsetof(ChannelArea, request.sequence), sizeof(ChannelWord::sequence)},
     {offsetof(ChannelArea, request.sleeping), sizeof(ChannelWord::sleeping)},
-    {offsetof(ChannelArea, reply.sequence), sizeof(ChannelWord::sequence)},
-    {offsetof(ChannelArea, reply.sleeping), sizeof(ChannelWord::sleeping)},
     {offsetof(ChannelArea, requestHeader), sizeof(RequestHeader)},
     {offsetof(ChannelArea, requestData), sizeof(ChannelArea::requestData)},
+    {offsetof(ChannelArea, reply.sequence), sizeof(ChannelWord::sequence)},
+    {offsetof(ChannelArea, reply.sleeping), sizeof(ChannelWord::sleeping)},
     {offsetof(ChannelArea, replyHeader), sizeof(ReplyHeader)},
     {offsetof(ChannelArea, replyData), sizeof(ChannelArea::replyData)},
 };

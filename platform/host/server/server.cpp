@@ -38,8 +38,8 @@ using namespace std::chrono_literals;
 
 // How long a request area's thread spins for the next request before it sleeps, at the least and
 // at the most (SpinPolicy): a client in a loop finds it awake, one that asks now and then costs
-// a wake-up, an idle one nothing.
-constexpr auto kServeSpinLeast = 1us;
+// a wake-up and no spin, an idle one nothing.
+constexpr auto kServeSpinLeast = 0us;
 constexpr auto kServeSpinMost = 50us;
 constexpr size_t kMaxSessions = 1024;
 // Connections that have not yet greeted are few and short-lived: past this many, the oldest one
