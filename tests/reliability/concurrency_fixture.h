@@ -4,6 +4,8 @@
 // and the bus must have carried exactly the requests made, each thread's in the order it made them.
 #pragma once
 
+#include "files.h"
+
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 #include <ntsim/ppi8255.h>
@@ -84,22 +86,6 @@ inline std::vector<Request> Plan(int thread, unsigned boards)
         }
     }
     return plan;
-}
-
-inline std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline size_t Count(const std::string &text, const std::string &what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++count;
-    return count;
 }
 
 class ConcurrentRequests : public ::testing::Test {
@@ -256,7 +242,7 @@ protected:
     {
         debug_ += ntsim::kernel::TakeDebugOutput();
         ntsim::kernel::Shutdown();
-        std::string file = ReadFile(log_);
+        std::string file = ReadWholeFile(log_);
         EXPECT_EQ(Count(debug_, "Entering ZarnDispatch()\n"), dispatches);
         EXPECT_EQ(Count(debug_, "Exiting ZarnDispatch() with Status =        0\n"), dispatches);
         EXPECT_EQ(Count(file, "Entering ZarnDispatch()\n"), dispatches);

@@ -1,6 +1,8 @@
 // A process that exits while its threads are in the middle of requests ends as on the platform:
 // its other threads' requests stop, the handles close (the driver sees each close), and only
 // then is the driver unloaded; nothing crashes and nothing is said that did not go wrong.
+#include "files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,14 +23,6 @@ struct ProgramRun {
     std::string log;
 };
 
-std::string ReadAll(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 ProgramRun RunProgram(const char *argument)
 {
     std::filesystem::path dir = std::filesystem::temp_directory_path() /
@@ -38,9 +32,9 @@ ProgramRun RunProgram(const char *argument)
                           argument + " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
     ProgramRun run;
     run.status = system(command.c_str());
-    run.out = ReadAll(dir / "out");
-    run.err = ReadAll(dir / "err");
-    run.log = ReadAll(dir / "log");
+    run.out = ReadWholeFile(dir / "out");
+    run.err = ReadWholeFile(dir / "err");
+    run.log = ReadWholeFile(dir / "log");
     std::filesystem::remove_all(dir);
     return run;
 }

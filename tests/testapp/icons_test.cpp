@@ -1,6 +1,8 @@
 // The program's icons: the committed files are what the generator makes, standard tools read
 // them as two 16-colour images each, and the pictures are what they should be.
 
+#include "files.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -46,11 +48,7 @@ std::string RunCommand(const std::string &command, int &status)
 
 struct ScratchDir {
     fs::path path;
-    ScratchDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ambrel-icons-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
+    ScratchDir() : path(ScratchFolder()) {}
     ~ScratchDir() { fs::remove_all(path); }
 };
 

@@ -47,7 +47,7 @@ TEST(KernelBoot, DebugOutputIsAppendedToTheLogFileByteForByte)
     DbgPrint(" and %8x\n", 0);
     EXPECT_TRUE(kernel::Shutdown().Empty());
     unsetenv("NTSIM_DBGLOG");
-    EXPECT_EQ(ReadFile(log), "earlier\n\tAddress = 0x303 and        0\n");
+    EXPECT_EQ(ReadWholeFile(log), "earlier\n\tAddress = 0x303 and        0\n");
     std::filesystem::remove(log);
 }
 

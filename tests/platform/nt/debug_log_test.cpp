@@ -77,10 +77,10 @@ TEST_F(DebugLogSink, APrinterWaitsForTheWriterRatherThanLoseATextAndMemoryStaysB
     // What the memory keeps with a sink is the last of the output, from a line's start; reading
     // it has written all of it to the file.
     const std::string kept = kernel::DebugOutput();
-    const std::string loggedByNow = ReadFile(path_);
+    const std::string loggedByNow = ReadWholeFile(path_);
     EXPECT_TRUE(kernel::Shutdown().Empty());
 
-    const std::string logged = ReadFile(path_);
+    const std::string logged = ReadWholeFile(path_);
     EXPECT_EQ(logged.find("dropped"), std::string::npos);
     int next[5] = {};
     for (const std::string &line : SplitLines(logged)) {
@@ -236,7 +236,7 @@ TEST_F(DebugLogSink, AnEndingSignalFindsEveryTextPrintedBeforeItInTheFile)
             raise(signal);
         });
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal) << ": " << status;
-        const std::vector<std::string> lines = SplitLines(ReadFile(path_));
+        const std::vector<std::string> lines = SplitLines(ReadWholeFile(path_));
         int next = 0;
         for (const std::string &line : lines) {
             if (line.starts_with("before the signal ")) {
@@ -274,7 +274,7 @@ TEST_F(DebugLogSink, ProcessesSharingAFileNeverSplitEachOthersLines)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     int next[kProcesses] = {};
-    for (const std::string &line : SplitLines(ReadFile(path_))) {
+    for (const std::string &line : SplitLines(ReadWholeFile(path_))) {
         if (line.find("Address") == std::string::npos)
             continue;
         unsigned address = 0;
@@ -299,7 +299,7 @@ TEST_F(DebugLogSink, WithStandardErrorClosedNothingMeantForItLandsInTheLog)
         kernel::Shutdown();
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string logged = ReadFile(path_);
+    const std::string logged = ReadWholeFile(path_);
     EXPECT_NE(logged.find("debug text\n"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("meant for standard error"), std::string::npos) << logged;
 }
@@ -320,14 +320,14 @@ TEST_F(DebugLogSink, AForkedChildLogsItsOwnTextsAndThoseBeforeTheForkAreWrittenO
             _exit(3);
         DbgPrint("\nfrom the child\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        _exit(ReadFile(path_).find("from the child\n") == std::string::npos ? 4 : 0);
+        _exit(ReadWholeFile(path_).find("from the child\n") == std::string::npos ? 4 : 0);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     DbgPrint(", ended after it\n");
     EXPECT_EQ(NtSimClose(handle), STATUS_SUCCESS);
     EXPECT_TRUE(kernel::Shutdown().Empty());
 
-    const std::string logged = ReadFile(path_);
+    const std::string logged = ReadWholeFile(path_);
     for (int text = 0; text < 1000; ++text) {
         const std::string line = "before the fork " + std::to_string(text) + "\n";
         const size_t at = logged.find(line);

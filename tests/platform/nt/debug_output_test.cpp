@@ -228,16 +228,16 @@ TEST(DebugLog, TheWriterCopiesTextsToTheFileWithoutBeingAskedAndAllOfThemByShutd
     setenv("NTSIM_DBGLOG", log.c_str(), 1);
     ASSERT_EQ(ntsim::kernel::Boot(ntsim::MachineConfig::Default(), {ECHO_DRIVER}).status, STATUS_SUCCESS);
     TakeDebugOutput();
-    const std::string before = ReadFile(log);
+    const std::string before = ReadWholeFile(log);
 
     DbgPrint("\t\tAddress = 0x%2x", 0x302u);
     DbgPrint("\tRead digital port value: %x or %d\n", 0xA5u, 0xA5u);
     const std::string printed = "\t\tAddress = 0x302\tRead digital port value: a5 or 165\n";
     // The writer may take the two texts in one round or in two.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReadFile(log).size() < before.size() + printed.size() && std::chrono::steady_clock::now() < deadline)
+    while (ReadWholeFile(log).size() < before.size() + printed.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(ReadFile(log), before + printed);
+    EXPECT_EQ(ReadWholeFile(log), before + printed);
 
     std::vector<std::thread> printers;
     for (int thread = 0; thread < 4; ++thread)
@@ -250,9 +250,9 @@ TEST(DebugLog, TheWriterCopiesTextsToTheFileWithoutBeingAskedAndAllOfThemByShutd
     EXPECT_TRUE(ntsim::kernel::Shutdown().Empty());
     unsetenv("NTSIM_DBGLOG");
     // The memory holds all that was printed since the boot, and the file the same bytes.
-    EXPECT_EQ(ReadFile(log), before + ntsim::kernel::DebugOutput());
+    EXPECT_EQ(ReadWholeFile(log), before + ntsim::kernel::DebugOutput());
     int threadTexts = 0;
-    for (const std::string &line : SplitLines(ReadFile(log)))
+    for (const std::string &line : SplitLines(ReadWholeFile(log)))
         threadTexts += line.starts_with("odd ") || line.starts_with("even ");
     EXPECT_EQ(threadTexts, 4000);
     std::filesystem::remove(log);
@@ -277,7 +277,7 @@ TEST(DebugLog, AProcessThatEndsByQuickExitStillLogsWhatItPrinted)
         },
         ::testing::ExitedWithCode(0), "");
     unsetenv("NTSIM_DBGLOG");
-    EXPECT_TRUE(ReadFile(log).ends_with("last words 1\n")) << ReadFile(log);
+    EXPECT_TRUE(ReadWholeFile(log).ends_with("last words 1\n")) << ReadWholeFile(log);
     std::filesystem::remove(log);
 }
 

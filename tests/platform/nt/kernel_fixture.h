@@ -2,6 +2,7 @@
 #pragma once
 
 #include "echo_driver.h"
+#include "files.h"
 
 #include <ntsim/kernel.h>
 #include <ntsim/syscall.h>
@@ -13,14 +14,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-inline std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 inline std::vector<std::string> SplitLines(const std::string &text)
 {

@@ -1,5 +1,6 @@
 // The resources a program carries are the standard 32-bit .res that the resource compiler wrote,
 // byte for byte, so that the platform's own tools read them back.
+#include "files.h"
 #include "test_resources.h"
 
 #include <windows.h>
@@ -15,14 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
 
 int Shell(const std::string &command)
 {
@@ -48,11 +41,11 @@ TEST_F(CarriedResources, ExtractedSectionIsTheCompiledResFileAndTheResourceCompi
     ASSERT_EQ(Shell(std::string(OBJCOPY) + " --dump-section .rsrc=" + extracted.string() + " " +
                         std::filesystem::read_symlink("/proc/self/exe").string() + " " +
                         (dir / "unused").string()), 0);
-    EXPECT_TRUE(ReadFile(extracted) == ReadFile(COMPILED_RES));
+    EXPECT_TRUE(ReadWholeFile(extracted) == ReadWholeFile(COMPILED_RES));
 
     const auto script = dir / "carried.rc";
     ASSERT_EQ(Shell(std::string(WINDRES) + " -J res -O rc -i " + extracted.string() + " -o " + script.string()), 0);
-    const std::string rc = ReadFile(script);
+    const std::string rc = ReadWholeFile(script);
     EXPECT_NE(rc.find("200 DIALOG MOVEABLE PURE DISCARDABLE 0, 0, 202, 209"), std::string::npos) << rc;
     EXPECT_NE(rc.find("CAPTION \"Panel\""), std::string::npos);
     EXPECT_NE(rc.find("101, \"&About Panel...\""), std::string::npos);

@@ -1,7 +1,8 @@
-// Programs started by the host's tests: their output gathered, their end awaited with a limit,
-// so that a hang fails a test instead of stopping it.
+// Programs that the tests start: their output gathered, their end awaited with a limit, so that
+// a hang fails a test instead of stopping it, and each ended by its own pid.
 #pragma once
 
+#include "files.h"
 #include "spawn_environment.h"
 
 #include <gtest/gtest.h>
@@ -18,29 +19,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
-
-inline std::string ReadWholeFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline size_t Count(const std::string &text, const std::string &part)
-{
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
 
 // A started program: standard output through a pipe, standard error into a file.
 class Process {
@@ -160,14 +142,6 @@ private:
     bool ended_ = false;
     int status_ = -1;
 };
-
-// A scratch folder for one test, with a short name: a socket's path has room for 107 bytes.
-inline fs::path ScratchFolder()
-{
-    std::string pattern = (fs::temp_directory_path() / "ntsim-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    return pattern;
-}
 
 // A connection of the test's own, to say what no program of the platform would.
 inline int Connect(const std::string &path)
