@@ -1,7 +1,7 @@
 // Ambrel with no X server, on a host, driven from outside by `ntsim ui` as a person would drive
 // it: its radio buttons and buttons pressed, its status line read and waited for, its LEDs seen
 // in a picture and clicked, its message box answered, and its end.
-#include "tool_runs.h"
+#include "up_host_test.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,13 +22,11 @@ using namespace std::chrono_literals;
 using ntsim::test::Environment;
 using ntsim::test::Outcome;
 
-class DrivenAmbrel : public ::testing::Test {
+class DrivenAmbrel : public UpHostTest {
 protected:
     void StartOn(Environment hostEnvironment, const std::vector<std::string> &hostOptions = {})
     {
-        dir_ = ScratchFolder();
-        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_, hostEnvironment, hostOptions);
-        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
+        ASSERT_NO_FATAL_FAILURE(StartHost(hostEnvironment, hostOptions));
         Environment environment = host_->Clients();
         environment["QT_QPA_PLATFORM"] = "offscreen";
         environment["NTSIM_MACHINE"] = std::nullopt;
@@ -47,11 +45,7 @@ protected:
     {
         if (ambrel_)
             ambrel_.reset(); // killed if it still runs
-        if (host_) {
-            EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
-        }
-        host_.reset();
-        fs::remove_all(dir_);
+        UpHostTest::TearDown();
     }
 
     Outcome Ui(std::vector<std::string> words)
@@ -67,8 +61,6 @@ protected:
     }
     std::string Status() { return Ui({"text", std::to_string(IDC_STATUS)}).out; }
 
-    fs::path dir_;
-    std::unique_ptr<ntsim::test::UpHost> host_;
     std::unique_ptr<Process> ambrel_;
     int runs_ = 0;
 };

@@ -2,7 +2,7 @@
 // the board's users as board_client runs them on the library, and `ntsim set`, `release`,
 // `lines`, `watch`, `record` and `dbg` beside them.
 #include "sigrok_samples.h"
-#include "tool_runs.h"
+#include "up_host_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +15,9 @@ using namespace std::chrono_literals;
 using ntsim::test::Environment;
 using ntsim::test::Outcome;
 
-class OutsideCommands : public ::testing::Test {
+class OutsideCommands : public UpHostTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = ScratchFolder();
-        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_);
-        socket_ = host_->Socket();
-        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
-    }
-
-    void TearDown() override
-    {
-        EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
-        host_.reset();
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { StartHost(); }
 
     Environment OnTheHost() const { return host_->Clients(); }
 
@@ -75,9 +62,6 @@ protected:
         FAIL() << "the watch never began";
     }
 
-    fs::path dir_;
-    std::string socket_;
-    std::unique_ptr<ntsim::test::UpHost> host_;
     int runs_ = 0;
 };
 

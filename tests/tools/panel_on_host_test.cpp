@@ -3,7 +3,7 @@
 // lamp on the screen.
 #include "fake_panel_board.h"
 #include "panel_window.h"
-#include "tool_runs.h"
+#include "up_host_test.h"
 #include "x_display.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +67,11 @@ std::optional<WindowPlace> FindWindow(const std::string &title)
     return std::nullopt;
 }
 
-class PanelOnHost : public ::testing::Test {
+class PanelOnHost : public UpHostTest {
 protected:
     void SetUp() override
     {
-        dir_ = ScratchFolder();
-        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_);
-        socket_ = host_->Socket();
-        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + socket_) << host_->Errors();
+        ASSERT_NO_FATAL_FAILURE(StartHost());
         panel_ = std::make_unique<Process>(std::vector<std::string>{NTSIM_PROGRAM, "panel"},
                                            Environment{{"NTSIM_HOST", socket_}}, dir_ / "panel.err");
         auto place = FindWindow("ntsim panel: board0");
@@ -95,9 +92,7 @@ protected:
     {
         panel_->Signal(SIGTERM);
         EXPECT_EQ(panel_->Wait(), 0) << ReadWholeFile(dir_ / "panel.err");
-        EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
-        host_.reset();
-        fs::remove_all(dir_);
+        UpHostTest::TearDown();
     }
 
     QPoint OnScreen(QWidget *widget) const
@@ -122,9 +117,6 @@ protected:
         return shot.pixelColor(centre);
     }
 
-    fs::path dir_;
-    std::string socket_;
-    std::unique_ptr<ntsim::test::UpHost> host_;
     std::unique_ptr<Process> panel_;
     WindowPlace place_;
     ntsim::test::FakeBoard fake_;

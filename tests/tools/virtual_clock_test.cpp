@@ -1,7 +1,7 @@
 // A host on a virtual clock, as a test drives it: programs' window timers tick together in time
 // order, an advance returns with their writes on the board, a pulse is exactly as long as it was
 // asked to be, and the same script gives the same trace byte for byte.
-#include "tool_runs.h"
+#include "up_host_test.h"
 
 #include <gtest/gtest.h>
 
@@ -39,21 +39,13 @@ unsigned LatchOf(const std::string &json, char port)
     return value;
 }
 
-class VirtualClockOnAHost : public ::testing::Test {
+class VirtualClockOnAHost : public UpHostTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = ScratchFolder();
-        host_ = std::make_unique<ntsim::test::UpHost>(kNtsim, dir_, ntsim::test::Environment{},
-                                                   std::vector<std::string>{"--clock", "virtual"});
-        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
-    }
+    void SetUp() override { StartHost({}, {"--clock", "virtual"}); }
     void TearDown() override
     {
         programs_.clear();
-        EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
-        host_.reset();
-        fs::remove_all(dir_);
+        UpHostTest::TearDown();
     }
 
     Outcome Ntsim(std::vector<std::string> words)
@@ -78,8 +70,6 @@ protected:
                      name);
     }
 
-    fs::path dir_;
-    std::unique_ptr<ntsim::test::UpHost> host_;
     std::vector<std::unique_ptr<Process>> programs_;
 };
 

@@ -1,5 +1,5 @@
-// How the tools' tests run programs as a user runs them: to their end, with what they print and
-// their exit status; and a host of `ntsim up` for them to talk to.
+// How the tests run programs as a user runs them: to their end, with what they print and their
+// exit status; and a host of `ntsim up` for them to talk to.
 #pragma once
 
 #include "processes.h"
