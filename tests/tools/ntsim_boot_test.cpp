@@ -85,12 +85,20 @@ TEST_F(NtsimBoot, ExitsByWhatTheLoadDidAndLeftBehind)
 
 TEST_F(NtsimBoot, AnUnknownCommandOrOptionIsAUsageError)
 {
-    for (const char *arguments : {" start", " boot --bogus", " down --socket", " down extra"}) {
+    // The first line names the command and the word; the second the help that says more.
+    const std::pair<const char *, const char *> cases[] = {
+        {" start", "ntsim: start: no such command (boot, up, down, run, "},
+        {" boot --bogus", "ntsim: boot: The following argument was not expected: --bogus\nRun 'ntsim boot --help' "},
+        {" down --socket", "ntsim: down: --socket: "},
+        {" down extra", "ntsim: down: The following argument was not expected: extra\nRun 'ntsim down --help' "},
+    };
+    for (const auto &[arguments, start] : cases) {
         SCOPED_TRACE(arguments);
         Outcome outcome = Run(NTSIM_PROGRAM + std::string(arguments));
         EXPECT_EQ(outcome.status, 2);
-        EXPECT_EQ(outcome.err.rfind("ntsim: ", 0), 0u) << outcome.err;
-        EXPECT_NE(outcome.err.find("\nRun 'ntsim --help' for more information.\n"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind(start, 0), 0u) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 2) << outcome.err;
+        EXPECT_NE(outcome.err.find(" --help' for more information.\n"), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out, "");
     }
 }

@@ -284,7 +284,7 @@ TEST_F(OutsideCommands, ErrorsAreOneLineNamingTheSettingWithTheirOwnStatus)
         {{"lines", "--socket", "/nonexistent/x.sock"}, 3, nullptr},
         {{"record", "--vcd", "/nonexistent/x.vcd"}, 3, nullptr},
         {{"record", "--vcd", "x.vcd", "--seconds", "0"}, 2, "ntsim: record: --seconds 0: a recording lasts more than 0 seconds"},
-        {{"watch", "--count", "0"}, 2, "ntsim: --count: Value 0 not in range 1 to 1000000000"},
+        {{"watch", "--count", "0"}, 2, "ntsim: watch: --count: Value 0 not in range 1 to 1000000000"},
     };
     for (const ErrorCase &c : cases) {
         Outcome outcome = Ntsim(c.words);

@@ -61,8 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Kernels, ZarnBothWays, ::testing::Values(Kernel::Embedd
                              return info.param == Kernel::Embedded ? "Embedded" : "OnAHost";
                          });
 
-const std::string kHint = "Run 'zarn --help' for more information.\n";
-
 struct CommandCase {
     const char *arguments;
     int exitStatus;
@@ -95,8 +93,8 @@ TEST_P(ZarnBothWays, EachCommandPrintsItsResultAndExitsWithWhatHappened)
         {"shell", 1, "error\nB=0x00\n", "Zarn_WriteDigitalPort(): Error, port is an input. (answered OK)\n",
          "write B=1\nread B\n"},
         {"shell", 2, "error\nerror\nA=0x5a\n",
-         "zarn: shell: line 1: 'frob' is not a command (info, read, dir, write)\n"
-         "zarn: shell: line 2: 'Q' is not a port (A, B, C or 0, 1, 2)\n",
+         "zarn: shell: line 1: frob: no such command (info, read, dir, write)\n"
+         "zarn: shell: line 2: Q: no such port (ports are A, B, C or 0, 1, 2)\n",
          "frob\nread Q\nread A\n"},
         // The tail of an over-long line is not a command of its own: only the next line runs.
         {"shell", 2, "error\nA=0x5a\n", "zarn: shell: line 1: longer than 1024 characters\n",
@@ -111,29 +109,54 @@ TEST_P(ZarnBothWays, EachCommandPrintsItsResultAndExitsWithWhatHappened)
     }
 }
 
+// The words of ntsim's for the same faults, after the program's name and the command, then the
+// help of that command.
 TEST_P(ZarnBothWays, UsageErrorsSayWhatIsWrongOnOneLineAndExitTwo)
 {
-    const std::pair<const char *, std::string> cases[] = {
-        {"", "zarn: A subcommand is required\n"},
-        {"frob", "zarn: 'frob' is not a command (info, read, dir, write, watch, shell)\n"},
-        {"read", "zarn: PORT is required\n"},
-        {"read D", "zarn: read: PORT: 'D' is not a port (A, B, C or 0, 1, 2)\n"},
-        {"read --json A 0", "zarn: read: --json: port A is given twice\n"},
-        {"dir 0x100", "zarn: dir: '0x100' is not a control word (0 to 255, or 0x00 to 0xff)\n"},
-        {"dir A=sideways", "zarn: dir: 'sideways' is not a direction (in or out)\n"},
-        {"dir A=in A=out", "zarn: dir: port A is given twice\n"},
-        {"write A", "zarn: write: 'A' is not PORT=VALUE\n"},
-        {"write A=256", "zarn: write: '256' is not a byte (0 to 255, or 0x00 to 0xff)\n"},
-        {"write --dir x A=1", "zarn: write: --dir: 'x' is not a control word (0 to 255, or 0x00 to 0xff)\n"},
-        {"watch --interval 0 A", "zarn: watch: --interval: the interval must be at least 1 ms\n"},
-        {"info --board x", "zarn: Could not convert: --board = x\n"},
+    struct UsageCase {
+        const char *arguments;
+        std::string command; // whose help the second line names
+        std::string line;
     };
-    for (const auto &[arguments, line] : cases) {
-        SCOPED_TRACE(arguments);
-        Outcome outcome = Zarn(arguments);
+    const UsageCase cases[] = {
+        {"", "", "zarn: A subcommand is required\n"},
+        {"frob", "", "zarn: frob: no such command (info, read, dir, write, watch, shell)\n"},
+        {"read", "read", "zarn: read: PORT is required\n"},
+        {"read D", "read", "zarn: read: D: no such port (ports are A, B, C or 0, 1, 2)\n"},
+        {"read --json A 0", "read", "zarn: read: --json: 0: names a port that an earlier word of the command names too\n"},
+        {"dir 0x100", "dir", "zarn: dir: 0x100: not a control word (0 to 255, or 0x00 to 0xff)\n"},
+        {"dir A=sideways", "dir", "zarn: dir: A=sideways: sideways: not a direction (in or out)\n"},
+        {"dir A=in A=out", "dir", "zarn: dir: A=out: names a port that an earlier word of the command names too\n"},
+        {"dir Q=in", "dir", "zarn: dir: Q=in: Q: no such port (ports are A, B, C or 0, 1, 2)\n"},
+        {"write A", "write", "zarn: write: A: no value (write PORT=VALUE)\n"},
+        {"write A=256", "write", "zarn: write: A=256: a port takes a value from 0 to 255 (0xff)\n"},
+        {"write A=5a", "write", "zarn: write: A=5a: 5a: not a number (write it in decimal or as 0x hexadecimal)\n"},
+        {"write --dir x A=1", "write", "zarn: write: --dir x: not a control word (0 to 255, or 0x00 to 0xff)\n"},
+        {"watch --interval 0 A", "watch", "zarn: watch: --interval 0: an interval is at least 1 ms\n"},
+        {"info --board x", "info", "zarn: info: Could not convert: --board = x\n"},
+    };
+    for (const UsageCase &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        Outcome outcome = Zarn(c.arguments);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, line + kHint);
+        EXPECT_EQ(outcome.err,
+                  c.line + "Run 'zarn " + (c.command.empty() ? "" : c.command + " ") + "--help' for more information.\n");
+    }
+}
+
+// zarn and ntsim share their words for ports and values, and say the same fault the same way.
+TEST_F(ZarnTool, BothToolsSayAFaultOfAWordInTheSameWords)
+{
+    for (const char *word : {"A=256", "A=5a", "C=0x", "B=-1"}) {
+        SCOPED_TRACE(word);
+        Outcome zarn = Zarn(std::string("write ") + word);
+        Outcome ntsim = ntsim::test::RunShell(dir_, NTSIM_PROGRAM " set --socket /nonexistent.sock " + std::string(word));
+        EXPECT_EQ(zarn.status, 2);
+        EXPECT_EQ(ntsim.status, 2);
+        const std::string said = zarn.err.substr(0, zarn.err.find('\n'));
+        ASSERT_EQ(said.rfind("zarn: write: ", 0), 0u) << zarn.err;
+        EXPECT_EQ(ntsim.err.substr(0, ntsim.err.find('\n')), "ntsim: set: " + said.substr(13));
     }
 }
 

@@ -33,9 +33,9 @@ std::string Written(unsigned port, uint8_t mask)
     return text;
 }
 
-std::string BoardsLine(const Name &name)
+std::string BoardsLine(const Place &place)
 {
-    return "board" + std::to_string(name.board) + "'s " + Written(name.port, name.mask);
+    return "board" + std::to_string(place.board) + "'s " + Written(place.port, place.mask);
 }
 
 // The syntax's own word for a word that is neither a port, a line nor a name.
@@ -127,16 +127,9 @@ std::optional<unsigned> NumberWord(std::string_view word, std::string &error)
     return value;
 }
 
-std::optional<uint8_t> ByteWord(std::string_view word, std::string &error)
+std::string NamedTwice(std::string_view word, std::string_view what)
 {
-    std::optional<unsigned> value = NumberWord(word, error);
-    if (!value)
-        return std::nullopt;
-    if (*value > 0xFF) {
-        error = Said(word, "a port takes a value from 0 to 255 (0xff)");
-        return std::nullopt;
-    }
-    return static_cast<uint8_t>(*value);
+    return Said(word, "names a " + std::string(what) + " that an earlier word of the command names too");
 }
 
 std::string Target::Described() const
@@ -147,8 +140,13 @@ std::string Target::Described() const
     return described;
 }
 
-std::optional<Target> TargetWord(std::string_view word, std::span<const Name> names, std::optional<unsigned> board,
-                                 std::string &error, TargetFault &fault)
+bool SameName(std::string_view name, std::string_view word)
+{
+    return name == word;
+}
+
+std::optional<Target> TargetAt(std::string_view word, std::span<const Place> places, std::optional<unsigned> board,
+                               std::string &error, TargetFault &fault)
 {
     fault = TargetFault::None;
     if (std::optional<unsigned> port = ParsePort(word))
@@ -158,17 +156,16 @@ std::optional<Target> TargetWord(std::string_view word, std::span<const Name> na
         const auto mask = static_cast<uint8_t>(1u << line->bit);
         return Target{line->port, mask, std::nullopt, Written(line->port, mask)};
     }
-    std::vector<const Name *> found, elsewhere;
-    for (const Name &name : names)
-        if (name.name == word)
-            (!board || name.board == *board ? found : elsewhere).push_back(&name);
+    std::vector<Place> found, elsewhere;
+    for (const Place &place : places)
+        (!board || place.board == *board ? found : elsewhere).push_back(place);
     if (found.size() == 1)
-        return Target{found[0]->port, found[0]->mask, found[0]->board, std::string(word)};
+        return Target{found[0].port, found[0].mask, found[0].board, std::string(word)};
     if (found.size() > 1) {
         fault = TargetFault::TwoBoards;
         std::string which;
         for (size_t n = 0; n < found.size(); ++n)
-            which += (n == 0 ? "" : n + 1 == found.size() ? " and " : ", ") + BoardsLine(*found[n]);
+            which += (n == 0 ? "" : n + 1 == found.size() ? " and " : ", ") + BoardsLine(found[n]);
         error = Said(word, "names " + which + ": give the board (--board N)");
         return std::nullopt;
     }
@@ -176,7 +173,7 @@ std::optional<Target> TargetWord(std::string_view word, std::span<const Name> na
     error = NotAPortOrLine(word);
     if (!elsewhere.empty())
         error = Said(word, "no port, line or name of board" + std::to_string(*board) + " (" +
-                               BoardsLine(*elsewhere.front()) + " has that name)");
+                               BoardsLine(elsewhere.front()) + " has that name)");
     return std::nullopt;
 }
 
@@ -196,6 +193,21 @@ std::optional<uint8_t> LevelsFor(const Target &target, std::string_view value, s
         error = what + "a line takes 0 or 1";
     }
     return std::nullopt;
+}
+
+std::optional<PortValue> PortAssignmentWord(std::string_view word, std::string &error)
+{
+    std::optional<Assignment> assignment = AssignmentWord(word, "PORT=VALUE", error);
+    if (!assignment)
+        return std::nullopt;
+    std::optional<unsigned> port = PortWord(assignment->name, error);
+    std::optional<uint8_t> value =
+        port ? LevelsFor(Target{*port, 0xFF, std::nullopt, {}}, assignment->value, error) : std::nullopt;
+    if (!value) {
+        error = Said(word, error);
+        return std::nullopt;
+    }
+    return PortValue{*port, *value};
 }
 
 } // namespace board_syntax

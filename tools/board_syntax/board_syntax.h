@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace board_syntax {
 
@@ -56,20 +57,13 @@ std::optional<Assignment> AssignmentWord(std::string_view word, std::string_view
 std::optional<unsigned> PortWord(std::string_view word, std::string &error);
 // A number, or "5a: not a number (write it in decimal or as 0x hexadecimal)".
 std::optional<unsigned> NumberWord(std::string_view word, std::string &error);
-// A port's value, 0 to 255, or the error of NumberWord or "256: a port takes a value from 0 to
-// 255 (0xff)".
-std::optional<uint8_t> ByteWord(std::string_view word, std::string &error);
+// "A=out: names a port that an earlier word of the command names too" (`what` "port" or "line").
+std::string NamedTwice(std::string_view word, std::string_view what);
 
-// A name that a machine file gives one line (`mask` one bit) or a whole port (0xff) of a board.
-// Names are matched exactly, case and all; a machine file lets no name be read as a port or a
-// line, and a port or a line is read as such before any name is looked up, so that no name can
-// shadow one.
-struct Name {
-    unsigned board = 0;
-    unsigned port = 0;
-    uint8_t mask = 0xFF;
-    std::string name;
-};
+// A name that a machine file gives one line or a whole port of a board is matched exactly, case
+// and all. A machine file lets no name be read as a port or a line, and a port or a line is read
+// as such before any name is looked up, so that no name can shadow one.
+bool SameName(std::string_view name, std::string_view word);
 
 // What a word names: some lines of one port, and for a name, the board whose name it is.
 struct Target {
@@ -78,20 +72,47 @@ struct Target {
     std::optional<unsigned> board;
     std::string text; // how the tools write it: "B", "B3", or the name
     bool WholePort() const { return mask == 0xFF; }
-    // "line B3", "port B", "line A0 (motor) of board1".
+    // "line B3", "port B", "motor is line A0 of board1".
     std::string Described() const;
 };
 enum class TargetFault {
     None,
-    Unknown,   // neither a port, a line nor a name of `names`
+    Unknown,   // neither a port, a line nor a name
     TwoBoards, // a name of two boards, and no board given
 };
-// A port or a line ("B", "b3"), else a name of `names`: of `board` alone when one is given,
-// else of the one board that has it. On failure `error` says why, naming the boards that have
-// the name where that helps ("motor: no port, line or name of board0 (board1's A0 has it: give
-// its board)", "motor: names board0's A0 and board1's B: give the board").
-std::optional<Target> TargetWord(std::string_view word, std::span<const Name> names, std::optional<unsigned> board,
-                                 std::string &error, TargetFault &fault);
+// Where a name stands: the lines of a board that it names.
+struct Place {
+    unsigned board = 0;
+    unsigned port = 0;
+    uint8_t mask = 0xFF;
+};
+// A port or a line ("B", "b3"), else the name that `places` (where the word is a name) give: of
+// `board` alone when one is given, else of the one board that has it. On failure `error` says
+// why, naming the boards that have the name where that helps ("motor: no port, line or name of
+// board0 (board1's A0 has that name)", "motor: names board0's A0 and board1's B: give the
+// board (--board N)").
+std::optional<Target> TargetAt(std::string_view word, std::span<const Place> places, std::optional<unsigned> board,
+                               std::string &error, TargetFault &fault);
+// The same, looked up in `names`: any list of named lines whose items have the `board`, `port`,
+// `mask` and `name` of a machine file's name.
+template <class Named>
+std::optional<Target> TargetWord(std::string_view word, std::span<const Named> names, std::optional<unsigned> board,
+                                 std::string &error, TargetFault &fault)
+{
+    std::vector<Place> places;
+    for (const Named &named : names)
+        if (SameName(named.name, word))
+            places.push_back({named.board, named.port, named.mask});
+    return TargetAt(word, places, board, error, fault);
+}
+
+// "A=0x55": a port and its value, with the errors of the words above and LevelsFor's.
+struct PortValue {
+    unsigned port;
+    uint8_t value;
+};
+std::optional<PortValue> PortAssignmentWord(std::string_view word, std::string &error);
+
 // The levels `value` gives the target's lines: a port takes 0 to 255, a line 0 or 1. On failure
 // `error` says what the target is and what it takes ("motor is line A0: a line takes 0 or 1").
 std::optional<uint8_t> LevelsFor(const Target &target, std::string_view value, std::string &error);

@@ -10,23 +10,6 @@
 
 namespace ntsim::tool {
 
-std::optional<int> ParseCommandLine(CLI::App &app, int argc, const char *const *argv)
-{
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &help) {
-        return app.exit(help);
-    } catch (const CLI::CallForAllHelp &help) {
-        return app.exit(help);
-    } catch (const CLI::CallForVersion &version) {
-        return app.exit(version);
-    } catch (const CLI::ParseError &error) {
-        fprintf(stderr, "ntsim: %s\nRun 'ntsim --help' for more information.\n", error.what());
-        return kUsage;
-    }
-    return std::nullopt;
-}
-
 int RunBeside(const char *program, const char *command, int argc, char **argv)
 {
     // ntsim takes no option before its command: the first word that is the command's name is it.

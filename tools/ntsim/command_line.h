@@ -1,17 +1,13 @@
-// The parse of a command line of ntsim or of one of its programs, and the commands that ntsim
-// hands to a program of its own beside it (`panel` and `ui`, which need Qt, so that the rest of
-// ntsim starts without loading it).
+// The commands that ntsim hands to a program of its own beside it (`panel` and `ui`, which need
+// Qt, so that the rest of ntsim starts without loading it). The parse of a command line of ntsim
+// or of one of its programs is usage.h's.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
-#include <optional>
+#include <usage.h>
 
 namespace ntsim::tool {
 
-// Parses `argv`; the exit status to end with when the parse was all there was to it (--help,
-// --version, or a usage error, said on one line).
-std::optional<int> ParseCommandLine(CLI::App &app, int argc, const char *const *argv);
+using tool_usage::ParseCommandLine;
 
 // Runs `program` beside ntsim in place of this process, with the words after the command word
 // `command` of `argv` and this environment: its exit status is the command's. Returns only when

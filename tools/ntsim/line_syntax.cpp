@@ -29,7 +29,7 @@ bool Merge(std::vector<OutsideDrive> &drives, const LineSelection &selection, ui
 
 std::string Twice(std::string_view word)
 {
-    return std::string(word) + ": names a line that an earlier word of the command names too";
+    return board_syntax::NamedTwice(word, "line");
 }
 
 std::string BoardName(unsigned board) { return "board" + std::to_string(board); }
@@ -58,9 +58,7 @@ void Naming::Learn(std::vector<host::LineNameOf> names)
 
 std::optional<LineSelection> Naming::Select(std::string_view word, std::string &error, bool fix)
 {
-    std::vector<board_syntax::Name> names;
-    for (const host::LineNameOf &name : names_)
-        names.push_back({name.board, name.port, name.mask, name.name});
+    const std::span<const host::LineNameOf> names = names_;
     board_syntax::TargetFault fault{};
     std::optional<board_syntax::Target> target = board_syntax::TargetWord(word, names, given_, error, fault);
     // A name of several boards is the one of the board that the command's words already chose.

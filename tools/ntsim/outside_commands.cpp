@@ -9,6 +9,8 @@
 #include "vcd_writer.h"
 #include "watch_line.h"
 
+#include <usage.h>
+
 #include <ntsim/host_clock.h>
 
 #include <signal.h>
@@ -67,8 +69,7 @@ std::string FormatSeconds(double seconds)
 
 int UsageError(const char *command, const std::string &error)
 {
-    fprintf(stderr, "ntsim: %s: %s\nRun 'ntsim %s --help' for more information.\n", command, error.c_str(), command);
-    return kUsage;
+    return tool_usage::SayUsageError("ntsim", command, error);
 }
 
 // Reads a command's words with `parse` before the host is asked, so that a word that cannot mean
@@ -246,9 +247,9 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
 {
     const std::string setting = "--vcd " + vcdFile;
     if (seconds && !(*seconds > 0)) {
-        fprintf(stderr, "ntsim: record: --seconds %g: a recording lasts more than 0 seconds\n"
-                        "Run 'ntsim record --help' for more information.\n", *seconds);
-        return kUsage;
+        char given[32];
+        snprintf(given, sizeof given, "%g", *seconds);
+        return UsageError("record", std::string("--seconds ") + given + ": a recording lasts more than 0 seconds");
     }
     auto link = ConnectToHost(settings.socketOption);
     if (!link)

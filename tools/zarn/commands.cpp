@@ -24,32 +24,6 @@ int Worse(int a, int b)
 
 } // namespace
 
-bool ParsePorts(const std::vector<std::string> &names, std::vector<BYTE> &ports, std::string &error)
-{
-    ports.clear();
-    for (const std::string &name : names) {
-        std::optional<BYTE> port = ParsePort(name);
-        if (!port) {
-            error = "'" + name + "' is not a port (A, B, C or 0, 1, 2)";
-            return false;
-        }
-        ports.push_back(*port);
-    }
-    return true;
-}
-
-bool ParseWrites(const std::vector<std::string> &assignments, std::vector<PortValue> &writes, std::string &error)
-{
-    writes.clear();
-    for (const std::string &assignment : assignments) {
-        std::optional<PortValue> write = ParsePortValue(assignment, error);
-        if (!write)
-            return false;
-        writes.push_back(*write);
-    }
-    return true;
-}
-
 int Info(BoardSession &board, FILE *out, Output output)
 {
     Zarn_BOARD_INFO info;
@@ -64,17 +38,6 @@ int Info(BoardSession &board, FILE *out, Output output)
         std::fprintf(out, "Base=0x%x IRQ=%u AdapterID=0x%x Enabled=%u Direction=0x%02x Slot=%u\n", base, irq, adapter,
                      static_cast<unsigned>(info.Enabled), direction, slot);
     return kSucceeded;
-}
-
-bool UniquePorts(const std::vector<BYTE> &ports, std::string &error)
-{
-    for (size_t i = 0; i < ports.size(); ++i)
-        for (size_t earlier = 0; earlier < i; ++earlier)
-            if (ports[earlier] == ports[i]) {
-                error = std::string("port ") + PortName(ports[i]) + " is given twice";
-                return false;
-            }
-    return true;
 }
 
 int Read(BoardSession &board, const std::vector<BYTE> &ports, FILE *out, char separator, Output output)
@@ -203,7 +166,7 @@ int RunShellCommand(BoardSession &board, const std::string &command, const std::
         else if (ParseWrites(arguments, writes, error))
             return OkOrError(Write(board, writes), out);
     } else {
-        error = "'" + command + "' is not a command (info, read, dir, write)";
+        error = command + ": no such command (info, read, dir, write)";
     }
     return kUsage;
 }

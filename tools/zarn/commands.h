@@ -16,10 +16,6 @@ enum ExitStatus : int {
     kUsage = 2,     // the command line (or a shell line) was wrong
 };
 
-// Port names to port numbers; on failure `error` names the one that is wrong.
-bool ParsePorts(const std::vector<std::string> &names, std::vector<BYTE> &ports, std::string &error);
-bool ParseWrites(const std::vector<std::string> &assignments, std::vector<PortValue> &writes, std::string &error);
-
 // How a command prints what it found: words for a person, or one JSON object a line whose
 // members bear the same words (numbers as JSON numbers, Enabled as true or false).
 enum class Output { Text, Json };
@@ -28,11 +24,9 @@ enum class Output { Text, Json };
 // {"Base":768,"IRQ":5,"AdapterID":24616,"Enabled":true,"Direction":155,"Slot":1}.
 int Info(BoardSession &board, FILE *out, Output output = Output::Text);
 // The values, one "A=0x5a" for each port, each followed by `separator`, the last by a newline;
-// or {"A":90,"B":0}, for which a port may be named once only (see UniquePorts).
+// or {"A":90,"B":0}, for which a port may be named once only (ParsePorts with `unique`).
 int Read(BoardSession &board, const std::vector<BYTE> &ports, FILE *out, char separator = '\n',
          Output output = Output::Text);
-// False, with `error` naming the port, when a port is named twice.
-bool UniquePorts(const std::vector<BYTE> &ports, std::string &error);
 int Direction(BoardSession &board, BYTE controlWord);
 // Writes in order and stops at the first that fails.
 int Write(BoardSession &board, const std::vector<PortValue> &writes);

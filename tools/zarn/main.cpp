@@ -1,7 +1,7 @@
 // zarn: the board's ports from the shell, through the board access library.
 #include "commands.h"
 
-#include <CLI/CLI.hpp>
+#include <usage.h>
 
 #include <cstdio>
 #include <string>
@@ -17,16 +17,9 @@ const char *const kDescription =
     "go to standard error. Exit status: 0 when every operation succeeded, 1 when one failed\n"
     "(the library's message says which), 2 for a usage error.";
 
-// A usage error: one line naming the program and the argument, and the hint, on standard error.
-int UsageError(const std::string &message)
-{
-    std::fprintf(stderr, "zarn: %s\nRun 'zarn --help' for more information.\n", message.c_str());
-    return kUsage;
-}
-
 int UsageError(const std::string &subcommand, const std::string &message)
 {
-    return UsageError(subcommand + ": " + message);
+    return tool_usage::SayUsageError("zarn", subcommand, message);
 }
 
 struct Arguments {
@@ -60,19 +53,17 @@ int Run(const CLI::App &app, Arguments &arguments)
     std::optional<BYTE> word;
 
     // Everything is checked before the board is opened, so that a usage error touches nothing.
-    if ((name == "read" || name == "watch") && !ParsePorts(arguments.ports, ports, error))
-        return UsageError(name, "PORT: " + error);
-    if (name == "read" && arguments.json && !UniquePorts(ports, error))
-        return UsageError(name, "--json: " + error);
+    if ((name == "read" || name == "watch") && !ParsePorts(arguments.ports, ports, error, arguments.json))
+        return UsageError(name, (arguments.json ? "--json: " : "") + error);
     if (name == "dir" && !(word = ParseDirection(arguments.direction, error)))
         return UsageError(name, error);
     if (name == "write" && !ParseWrites(arguments.writes, writes, error))
         return UsageError(name, error);
     if (name == "write" && !arguments.writeDirection.empty() &&
         !(word = ParseDirection({arguments.writeDirection}, error)))
-        return UsageError(name, "--dir: " + error);
+        return UsageError(name, "--dir " + error);
     if (name == "watch" && arguments.watch.intervalMs == 0)
-        return UsageError(name, "--interval: the interval must be at least 1 ms");
+        return UsageError(name, "--interval 0: an interval is at least 1 ms");
 
     BoardSession board;
     if (!board.Open(arguments.board))
@@ -101,9 +92,6 @@ int main(int argc, char **argv)
     CLI::App app(kDescription, "zarn");
     app.set_version_flag("--version", "zarn " ZARN_VERSION);
     app.require_subcommand(1);
-    app.failure_message([](const CLI::App *, const CLI::Error &e) {
-        return std::string("zarn: ") + e.what() + "\nRun 'zarn --help' for more information.\n";
-    });
 
     Arguments arguments;
     CLI::App *info = app.add_subcommand("info", "show the board's description: Base, IRQ, AdapterID, Enabled, "
@@ -139,21 +127,7 @@ int main(int argc, char **argv)
                                                   "one line of result each");
     AddBoardOption(*shell, arguments);
 
-    // Left to the parser, a word that names no command would be reported as a missing one.
-    if (argc > 1 && argv[1][0] != '-' &&
-        app.get_subcommands([&](CLI::App *command) { return command->check_name(argv[1]); }).empty())
-        return UsageError(std::string("'") + argv[1] + "' is not a command (info, read, dir, write, watch, shell)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion &e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError &e) {
-        app.exit(e);
-        return kUsage;
-    }
+    if (std::optional<int> status = tool_usage::ParseCommandLine(app, argc, argv))
+        return *status;
     return Run(app, arguments);
 }

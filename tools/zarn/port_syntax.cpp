@@ -5,78 +5,66 @@
 #include <cstdio>
 
 namespace zarn {
-namespace {
 
-std::string Quoted(std::string_view text)
+bool ParsePorts(const std::vector<std::string> &words, std::vector<BYTE> &ports, std::string &error, bool unique)
 {
-    return std::string("'").append(text).append("'");
+    ports.clear();
+    bool named[kPortCount] = {};
+    for (const std::string &word : words) {
+        std::optional<unsigned> port = board_syntax::PortWord(word, error);
+        if (!port)
+            return false;
+        if (unique && named[*port]) {
+            error = board_syntax::NamedTwice(word, "port");
+            return false;
+        }
+        named[*port] = true;
+        ports.push_back(static_cast<BYTE>(*port));
+    }
+    return true;
 }
 
-} // namespace
-
-std::optional<BYTE> ParsePort(std::string_view text)
+bool ParseWrites(const std::vector<std::string> &words, std::vector<PortValue> &writes, std::string &error)
 {
-    std::optional<unsigned> port = board_syntax::ParsePort(text);
-    if (!port)
-        return std::nullopt;
-    return static_cast<BYTE>(*port);
-}
-
-std::optional<BYTE> ParseByte(std::string_view text)
-{
-    std::optional<unsigned> value = board_syntax::ParseNumber(text);
-    if (!value || *value > 0xFF)
-        return std::nullopt;
-    return static_cast<BYTE>(*value);
-}
-
-std::optional<PortValue> ParsePortValue(std::string_view text, std::string &error)
-{
-    std::optional<board_syntax::Assignment> split = board_syntax::SplitAssignment(text);
-    if (!split) {
-        error = Quoted(text) + " is not PORT=VALUE";
-        return std::nullopt;
+    writes.clear();
+    for (const std::string &word : words) {
+        std::optional<board_syntax::PortValue> write = board_syntax::PortAssignmentWord(word, error);
+        if (!write)
+            return false;
+        writes.push_back({static_cast<BYTE>(write->port), write->value});
     }
-    std::optional<BYTE> port = ParsePort(split->name);
-    if (!port) {
-        error = Quoted(split->name) + " is not a port (A, B, C or 0, 1, 2)";
-        return std::nullopt;
-    }
-    std::optional<BYTE> value = ParseByte(split->value);
-    if (!value) {
-        error = Quoted(split->value) + " is not a byte (0 to 255, or 0x00 to 0xff)";
-        return std::nullopt;
-    }
-    return PortValue{*port, *value};
+    return true;
 }
 
 std::optional<BYTE> ParseDirection(const std::vector<std::string> &words, std::string &error)
 {
     if (words.size() == 1 && !board_syntax::SplitAssignment(words[0])) {
-        std::optional<BYTE> word = ParseByte(words[0]);
-        if (!word)
-            error = Quoted(words[0]) + " is not a control word (0 to 255, or 0x00 to 0xff)";
-        return word;
+        std::optional<unsigned> word = board_syntax::ParseNumber(words[0]);
+        if (word && *word <= 0xFF)
+            return static_cast<BYTE>(*word);
+        error = words[0] + ": not a control word (0 to 255, or 0x00 to 0xff)";
+        return std::nullopt;
     }
     BYTE word = ntsim::ppi8255::kAllInputs; // mode 0, each port not named an input
     bool named[kPortCount] = {};
     for (const std::string &assignment : words) {
-        std::optional<board_syntax::Assignment> split = board_syntax::SplitAssignment(assignment);
-        std::optional<BYTE> port = split ? ParsePort(split->name) : std::nullopt;
+        auto split = board_syntax::AssignmentWord(assignment, "a control word alone, or PORT=in|out", error);
+        if (!split)
+            return std::nullopt;
+        std::optional<unsigned> port = board_syntax::PortWord(split->name, error);
         if (!port) {
-            error = Quoted(assignment) + " is neither a control word nor PORT=in or PORT=out";
+            error = assignment + ": " + error;
             return std::nullopt;
         }
         if (named[*port]) {
-            error = std::string("port ") + PortName(*port) + " is given twice";
+            error = board_syntax::NamedTwice(assignment, "port");
             return std::nullopt;
         }
         named[*port] = true;
-        std::string_view direction = split->value;
-        if (direction == "out")
+        if (split->value == "out")
             word &= static_cast<BYTE>(~ntsim::ppi8255::kPortInput[*port]);
-        else if (direction != "in") {
-            error = Quoted(direction) + " is not a direction (in or out)";
+        else if (split->value != "in") {
+            error = assignment + ": " + std::string(split->value) + ": not a direction (in or out)";
             return std::nullopt;
         }
     }
