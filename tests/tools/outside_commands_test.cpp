@@ -325,20 +325,44 @@ TEST_F(OutsideCommands, ErrorsAreOneLineNamingTheSettingWithTheirOwnStatus)
 
 // The machine file's names, as `lines` shows them for each board: a line's own name, its port's,
 // and none on a board that names nothing of that line.
-TEST(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
-{
-    const fs::path dir = ScratchFolder();
-    std::ofstream(dir / "named.toml") << "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\n"
-                                         "names = { A0 = \"motor\", B = \"sensors\", B3 = \"door\" }\n"
-                                         "[[slot]]\nnumber = 1\npos = [0x71, 0x04, 0x00, 0x00]\n"
-                                         "names = { A0 = \"pump\" }\n";
+// A host of two boards, 0 in slot 0 and 1 in slot 1, whose machine file gives each the names
+// `names0` and `names1` ("A0 = \"motor\"").
+class OutsideCommandsNamed : public ::testing::Test {
+protected:
+    void TearDown() override
     {
-        ntsim::test::UpHost host(NTSIM_PROGRAM, dir, {{"NTSIM_MACHINE", (dir / "named.toml").string()}});
-        ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
-        auto run = [&](std::vector<std::string> words) {
-            words.insert(words.begin(), NTSIM_PROGRAM);
-            return ntsim::test::RunToEnd(words, host.Clients(), dir / "lines.err");
-        };
+        if (host_) {
+            EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
+        }
+        host_.reset();
+        fs::remove_all(dir_);
+    }
+    void StartHost(const std::string &names0, const std::string &names1)
+    {
+        std::ofstream(dir_ / "named.toml") << "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\nnames = { "
+                                           << names0 << " }\n[[slot]]\nnumber = 1\npos = [0x71, 0x04, 0x00, 0x00]\n"
+                                           << "names = { " << names1 << " }\n";
+        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_,
+                                                      Environment{{"NTSIM_MACHINE", (dir_ / "named.toml").string()}});
+        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
+    }
+    Outcome Ntsim(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), NTSIM_PROGRAM);
+        return ntsim::test::RunToEnd(words, host_->Clients(), dir_ / "ntsim.err");
+    }
+
+    const fs::path dir_ = ScratchFolder();
+    std::unique_ptr<ntsim::test::UpHost> host_;
+};
+
+TEST_F(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
+{
+    ASSERT_NO_FATAL_FAILURE(StartHost("A0 = \"motor\", B = \"sensors\", B3 = \"door\"", "A0 = \"pump\""));
+    const fs::path dir = dir_;
+    ntsim::test::UpHost &host = *host_;
+    auto run = [&](std::vector<std::string> words) { return Ntsim(std::move(words)); };
+    {
         Outcome text = run({"lines"});
         ASSERT_EQ(text.status, 0) << text.err;
         for (const char *row : {"\n0      0     A0    input                0     0      1      pull-up              motor\n",
@@ -388,25 +412,19 @@ TEST(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
         for (const char *wire : {" board0_A0_motor $end", " board0_B3_door $end", " board0_B_sensors [7:0] $end",
                                  " board1_A0_pump $end", " board0_A1 $end", " board1_B [7:0] $end"})
             EXPECT_NE(dump.find(wire), std::string::npos) << wire;
-        EXPECT_EQ(host.Stop().status, 0) << host.Errors();
     }
-    fs::remove_all(dir);
 }
 
 } // namespace
 
 // Every command that takes a line takes its name, on the board whose name it is, and a name that
 // means nothing or more than one thing is a usage error naming it.
-TEST(OutsideCommandsNamed, EveryCommandTakesANameWhereItTakesALine)
+TEST_F(OutsideCommandsNamed, EveryCommandTakesANameWhereItTakesALine)
 {
-    const fs::path dir = ScratchFolder();
-    std::ofstream(dir / "named.toml") << "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\n"
-                                         "names = { A0 = \"motor\", B = \"sensors\", C = \"spare\" }\n"
-                                         "[[slot]]\nnumber = 1\npos = [0x71, 0x04, 0x00, 0x00]\n"
-                                         "names = { A0 = \"pump\", C = \"spare\" }\n";
+    ASSERT_NO_FATAL_FAILURE(StartHost("A0 = \"motor\", B = \"sensors\", C = \"spare\"", "A0 = \"pump\", C = \"spare\""));
+    const fs::path dir = dir_;
+    ntsim::test::UpHost &host = *host_;
     {
-        ntsim::test::UpHost host(NTSIM_PROGRAM, dir, {{"NTSIM_MACHINE", (dir / "named.toml").string()}});
-        ASSERT_EQ(host.ReadyLine(), "NTSIM_HOST=" + host.Socket()) << host.Errors();
         const std::string onTheHost = "env -u NTSIM_DBGLOG NTSIM_HOST=" + host.Socket() + " " NTSIM_PROGRAM " ";
         auto run = [&](const std::string &words, const std::string &input = "") {
             return ntsim::test::RunShell(dir, onTheHost + words, input);
@@ -477,7 +495,5 @@ TEST(OutsideCommandsNamed, EveryCommandTakesANameWhereItTakesALine)
         EXPECT_EQ(unhosted.status, 2) << unhosted.err;
         unhosted = ntsim::test::RunShell(dir, NTSIM_PROGRAM " set --socket /nonexistent.sock motor=1");
         EXPECT_EQ(unhosted.status, 3) << unhosted.err;
-        EXPECT_EQ(host.Stop().status, 0) << host.Errors();
     }
-    fs::remove_all(dir);
 }
