@@ -323,28 +323,21 @@ TEST_F(OutsideCommands, ErrorsAreOneLineNamingTheSettingWithTheirOwnStatus)
               "ntsim: DISPLAY=:1999: cannot show the panel: could not connect to display :1999\n");
 }
 
-// The machine file's names, as `lines` shows them for each board: a line's own name, its port's,
-// and none on a board that names nothing of that line.
 // A host of two boards, 0 in slot 0 and 1 in slot 1, whose machine file gives each the names
 // `names0` and `names1` ("A0 = \"motor\"").
-class OutsideCommandsNamed : public ::testing::Test {
+class OutsideCommandsNamed : public UpHostTest {
 protected:
     void TearDown() override
     {
-        if (host_) {
-            EXPECT_EQ(host_->Stop().status, 0) << host_->Errors();
-        }
-        host_.reset();
-        fs::remove_all(dir_);
+        UpHostTest::TearDown();
+        fs::remove_all(machineDir_);
     }
-    void StartHost(const std::string &names0, const std::string &names1)
+    void StartNamedHost(const std::string &names0, const std::string &names1)
     {
-        std::ofstream(dir_ / "named.toml") << "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\nnames = { "
-                                           << names0 << " }\n[[slot]]\nnumber = 1\npos = [0x71, 0x04, 0x00, 0x00]\n"
-                                           << "names = { " << names1 << " }\n";
-        host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_,
-                                                      Environment{{"NTSIM_MACHINE", (dir_ / "named.toml").string()}});
-        ASSERT_EQ(host_->ReadyLine(), "NTSIM_HOST=" + host_->Socket()) << host_->Errors();
+        std::ofstream(machineDir_ / "named.toml")
+            << "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\nnames = { " << names0
+            << " }\n[[slot]]\nnumber = 1\npos = [0x71, 0x04, 0x00, 0x00]\nnames = { " << names1 << " }\n";
+        StartHost({{"NTSIM_MACHINE", (machineDir_ / "named.toml").string()}});
     }
     Outcome Ntsim(std::vector<std::string> words)
     {
@@ -352,13 +345,14 @@ protected:
         return ntsim::test::RunToEnd(words, host_->Clients(), dir_ / "ntsim.err");
     }
 
-    const fs::path dir_ = ScratchFolder();
-    std::unique_ptr<ntsim::test::UpHost> host_;
+    const fs::path machineDir_ = ScratchFolder();
 };
 
+// The machine file's names, as `lines` shows them for each board: a line's own name, its port's,
+// and none on a board that names nothing of that line.
 TEST_F(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
 {
-    ASSERT_NO_FATAL_FAILURE(StartHost("A0 = \"motor\", B = \"sensors\", B3 = \"door\"", "A0 = \"pump\""));
+    ASSERT_NO_FATAL_FAILURE(StartNamedHost("A0 = \"motor\", B = \"sensors\", B3 = \"door\"", "A0 = \"pump\""));
     const fs::path dir = dir_;
     ntsim::test::UpHost &host = *host_;
     auto run = [&](std::vector<std::string> words) { return Ntsim(std::move(words)); };
@@ -421,7 +415,7 @@ TEST_F(OutsideCommandsNamed, LinesShowTheMachineFilesNames)
 // means nothing or more than one thing is a usage error naming it.
 TEST_F(OutsideCommandsNamed, EveryCommandTakesANameWhereItTakesALine)
 {
-    ASSERT_NO_FATAL_FAILURE(StartHost("A0 = \"motor\", B = \"sensors\", C = \"spare\"", "A0 = \"pump\", C = \"spare\""));
+    ASSERT_NO_FATAL_FAILURE(StartNamedHost("A0 = \"motor\", B = \"sensors\", C = \"spare\"", "A0 = \"pump\", C = \"spare\""));
     const fs::path dir = dir_;
     ntsim::test::UpHost &host = *host_;
     {
