@@ -1,11 +1,17 @@
 // The host's player of timed stimulus on a clock that the test moves on by hand: each step is
 // done when the clock reaches its time and not before, rounds follow their period, and a plan
-// that is cancelled does nothing more.
+// that is cancelled does nothing more. On the platform's virtual clock an advance plays a plan
+// whose first step is not due at once.
 #include "stimulus_scheduler.h"
+
+#include <ntsim/clock.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -47,7 +53,7 @@ private:
 
 // B0's changes and the hand clock's time when each came.
 struct Changes final : MachineObserver {
-    explicit Changes(const HandClock &c) : clock(c) {}
+    explicit Changes(const MachineClock &c) : clock(c) {}
     void OnLineChange(const LineChange &change, uint64_t) override
     {
         std::lock_guard guard(lock);
@@ -67,7 +73,7 @@ struct Changes final : MachineObserver {
         std::lock_guard guard(lock);
         return seen;
     }
-    const HandClock &clock;
+    const MachineClock &clock;
     std::mutex lock;
     std::vector<std::pair<int, uint64_t>> seen;
 };
@@ -125,6 +131,34 @@ TEST(StimulusScheduler, PlaysEachStepWhenTheClockReachesItsTimeRoundAfterRound)
     clock.MoveTo(200 * kMs);
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(changes.AwaitCount(6).size(), 6u);
+    machine.RemoveObserver(&changes);
+}
+
+// A plan that comes is work for an advance until the scheduler has taken it up, not until its
+// first step is done: a first step due later is then played at its own time, and the rest
+// follow at theirs.
+TEST(StimulusScheduler, AnAdvancePlaysAPlanWhoseFirstStepIsDueLaterEachStepAtItsTime)
+{
+    VirtualClock virtualClock;
+    MachineConfig config;
+    config.slots = {DioBoardSlot(kSlot)};
+    Machine machine(config);
+    Changes changes(TheMachineClock());
+    machine.AddObserver(&changes);
+    StimulusScheduler scheduler(TheMachineClock());
+
+    StimulusPlan plan;
+    plan.steps = {{5 * kMs, {{kSlot, 1, 0x01, 0x00, false}}}, {10 * kMs, {{kSlot, 1, 0x01, 0x01, false}}}};
+    uint64_t start = 0;
+    ASSERT_NE(scheduler.Play(machine, plan, [](uint64_t, uint64_t) {}, start), 0u);
+    auto advanced = std::async(std::launch::async, [] { return clock::Advance(20 * kMs); });
+    if (advanced.wait_for(10s) != std::future_status::ready) {
+        fprintf(stderr, "the advance waits for the plan's first step, which only the advance brings\n");
+        std::abort();
+    }
+    EXPECT_EQ(advanced.get(), 20 * kMs);
+    using Seen = std::vector<std::pair<int, uint64_t>>;
+    EXPECT_EQ(changes.AwaitCount(2), (Seen{{0, 5 * kMs}, {1, 10 * kMs}}));
     machine.RemoveObserver(&changes);
 }
 

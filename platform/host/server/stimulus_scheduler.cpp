@@ -12,7 +12,7 @@ StimulusScheduler::~StimulusScheduler()
         std::lock_guard guard(lock_);
         stopping_ = true;
         for (auto &[id, playing] : playing_)
-            if (!playing.begun)
+            if (!playing.takenUp)
                 clock_.WorkEnds();
     }
     wake_.notify_all();
@@ -33,7 +33,7 @@ uint64_t StimulusScheduler::Play(Machine &machine, StimulusPlan plan, Done done,
         return id;
     }
     playing_.emplace(id, Playing{&machine, std::move(plan), std::move(done), start});
-    clock_.WorkBegins(); // until the plan's first step has been done
+    clock_.WorkBegins(); // until the scheduler's thread has taken the plan up
     guard.unlock();
     wake_.notify_all();
     return id;
@@ -43,7 +43,7 @@ void StimulusScheduler::Cancel(uint64_t id)
 {
     std::unique_lock guard(lock_);
     if (auto found = playing_.find(id); found != playing_.end()) {
-        if (!found->second.begun)
+        if (!found->second.takenUp)
             clock_.WorkEnds();
         playing_.erase(found);
     }
@@ -64,6 +64,13 @@ void StimulusScheduler::Run()
 {
     std::unique_lock guard(lock_);
     while (!stopping_) {
+        // A plan that came is this thread's work from here on, whether its first step is due now
+        // or later: the thread's next wait on the clock ends that work, once the wait's alarm is set.
+        for (auto &[id, came] : playing_)
+            if (!came.takenUp) {
+                came.takenUp = true;
+                clock_.WorkTakenUp();
+            }
         Playing *playing = Earliest();
         if (!playing) {
             // On the clock all the same: the wait ends what this thread was doing for it.
@@ -80,11 +87,10 @@ void StimulusScheduler::Run()
         for (auto &[key, value] : playing_)
             if (&value == playing)
                 id = key;
-        // The plan's times count from its first step, whenever the thread got to it.
-        if (!playing->begun) {
-            playing->start = now;
-            clock_.WorkTakenUp();
-        }
+        // The plan's times count from its first step, whenever the thread got to it: a first step
+        // that is done late moves the whole plan with it.
+        if (!playing->begun)
+            playing->start = now - playing->plan.steps[0].at;
         playing->begun = true;
         playing->worstLate = std::max(playing->worstLate, now - playing->Due());
         playing->lastStep = playing->Due();

@@ -50,8 +50,9 @@ private:
         Machine *machine;
         StimulusPlan plan;
         Done done;
-        uint64_t start;      // until the first step is done, when the plan came
-        bool begun = false;  // whether the first step was done: the plan's times count from it
+        uint64_t start;       // time 0 of the first round: when the plan came, until its first step is done
+        bool takenUp = false; // whether the scheduler's thread has seen it: until then an advance waits for it
+        bool begun = false;   // whether the first step was done: the plan's times count from it
         size_t next = 0;     // the step due next
         uint32_t round = 0;
         uint64_t worstLate = 0;
