@@ -1,11 +1,14 @@
 // A host on a virtual clock, as a test drives it: programs' window timers tick together in time
 // order, an advance returns with their writes on the board, a pulse is exactly as long as it was
-// asked to be, and the same script gives the same trace byte for byte.
+// asked to be, a record's seconds are the machine's, and the same script gives the same trace,
+// watch and debug output byte for byte.
 #include "up_host_test.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -134,50 +137,97 @@ TEST_F(VirtualClockOnAHost, ATimeoutEndsWhenTheClockIsAdvancedPastIt)
     }
 }
 
-// A script that records a pulse and a toggle on a virtual clock: run twice on hosts of their own.
+// A script on a virtual clock, in the form that a test writes it: each stimulus command returns
+// once the host has it, and an advance plays it. A program's timer writes port C meanwhile; a
+// record of 15 ms of the machine's time ends when an advance has moved the clock past them. Run
+// twice, on hosts of their own.
 const char *const kScript = R"(
-ntsim=$1; socket=$2; trace=$3
-rm -f up.out record.err
+ntsim=$1; socket=$2; out=$3; timer=$4
+rm -f up.out record.err span.err watch.err timer.out
 $ntsim up --clock virtual --socket "$socket" > up.out 2> up.err & host=$!
 until [ -s up.out ]; do sleep 0.01; done
 export NTSIM_HOST="$socket"
-$ntsim record --vcd "$trace" 2> record.err & record=$!
-until grep -q "recording to" record.err; do sleep 0.01; done
+$ntsim record --vcd "$out.vcd" 2> record.err & record=$!
+$ntsim record --vcd "$out.span.vcd" --seconds 0.015 2> span.err & span=$!
+$ntsim watch > "$out.watch" 2> watch.err & watch=$!
+until grep -q "recording to" record.err && grep -q "recording to" span.err && grep -q "watching since" watch.err
+do sleep 0.01; done
+QT_QPA_PLATFORM=offscreen TIMER_PORT=2 TIMER_PERIOD=20 TIMER_DIRECTION=0x82 $timer > timer.out 2> timer.err & program=$!
+until grep -q ready timer.out; do sleep 0.01; done
 $ntsim clock advance 1ms > /dev/null
-$ntsim pulse B0=0 --for 10ms & pulse=$!
-until $ntsim clock | grep -q "next due"; do sleep 0.01; done
+$ntsim pulse B0=0 --for 10ms || exit 7
+kill -0 $span || exit 11
 $ntsim clock advance 25ms
-wait $pulse || exit 7
-$ntsim set --toggle 2ms,3ms,0 B1=1 & toggle=$!
-until $ntsim clock | grep -q "next due"; do sleep 0.01; done
-$ntsim clock run
-wait $toggle || exit 8
-kill -INT $record; wait $record || exit 9
+wait $span || exit 12
+$ntsim set --toggle 2ms,3ms,0 B1=1 || exit 8
+$ntsim clock run --until 40ms
+kill $program; wait $program
+$ntsim dbg > "$out.dbg" || exit 13
+kill -INT $record $watch; wait $record || exit 9
+wait $watch || exit 14
 $ntsim down > /dev/null || exit 10
 wait $host
 )";
 
-TEST(VirtualClockScripts, TheSameScriptGivesTheSameTraceAndAPulseIsExactlyItsLength)
+// The changes of B0 and B1 in a dump, with their times: "#1000 B0=0".
+std::vector<std::string> BChanges(const std::string &dump)
+{
+    std::map<std::string, std::string> names; // the dump's code of each line
+    for (const char *name : {"B0", "B1"}) {
+        const size_t at = dump.find(std::string(" board0_") + name + " $end");
+        const size_t wire = dump.rfind("$var wire 1 ", at) + 12;
+        names[dump.substr(wire, dump.find(' ', wire) - wire)] = name;
+    }
+    std::vector<std::string> changes;
+    std::string time;
+    std::istringstream lines(dump.substr(dump.find("$enddefinitions")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#"))
+            time = line;
+        else if (auto name = names.find(line.substr(std::min<size_t>(1, line.size()))); name != names.end())
+            changes.push_back(time + " " + name->second + "=" + line[0]);
+    }
+    return changes;
+}
+
+TEST(VirtualClockScripts, AScriptedPulseIsExactlyItsLengthAndTheSameScriptGivesTheSameTraceWatchAndDebugOutput)
 {
     const fs::path dir = ScratchFolder();
     std::ofstream(dir / "script.sh") << kScript;
-    std::vector<std::string> dumps;
+    std::vector<std::string> dumps, watches, debug;
     for (const char *run : {"first", "second"}) {
         SCOPED_TRACE(run);
-        const fs::path trace = dir / (std::string(run) + ".vcd");
+        const fs::path out = dir / run;
         const Outcome ran = ntsim::test::RunShell(
             dir, "env -u NTSIM_HOST -u NTSIM_DBGLOG -u NTSIM_MACHINE timeout 60 sh script.sh " + kNtsim + " " +
-                     (dir / "host.sock").string() + " " + trace.string());
-        ASSERT_EQ(ran.status, 0) << ran.out << ran.err;
-        EXPECT_EQ(ran.out, "0.026000000 s virtual\n0.031000000 s virtual\n");
-        dumps.push_back(ReadWholeFile(trace));
+                     (dir / "host.sock").string() + " " + out.string() + " " + TIMER_PROGRAM);
+        ASSERT_EQ(ran.status, 0) << ran.out << ran.err << ReadWholeFile(dir / "span.err");
+        EXPECT_EQ(ran.out, "0.026000000 s virtual, next due at 0.040000000 s\n"
+                           "0.040000000 s virtual, next due at 0.060000000 s\n");
+        dumps.push_back(ReadWholeFile(out.string() + ".vcd"));
+        watches.push_back(ReadWholeFile(out.string() + ".watch"));
+        debug.push_back(ReadWholeFile(out.string() + ".dbg"));
+        // The record of 15 ms has the pulse and ends at 15 ms: nothing that the advance did after
+        // (the program's first tick, at 20 ms). Its other times are its start's bus cycles.
+        const std::string span = ReadWholeFile(out.string() + ".span.vcd");
+        EXPECT_EQ(BChanges(span), (std::vector<std::string>{"#0 B0=1", "#0 B1=1", "#1000 B0=0", "#11000 B0=1"}));
+        EXPECT_EQ(DumpTimes(span).back(), "#15000") << span;
+        EXPECT_NE(ReadWholeFile(dir / "span.err").find("in 0.015 s"), std::string::npos)
+            << ReadWholeFile(dir / "span.err");
     }
     EXPECT_EQ(dumps[0], dumps[1]);
+    EXPECT_EQ(watches[0], watches[1]);
+    EXPECT_EQ(debug[0], debug[1]);
     // B0 falls at 1 ms and rises 10 ms later; B1's toggle, from 26 ms, falls at 28 and rises at 31
-    // (its first step drives the level that the pull-up gave it). The dump ends when the clock
-    // stood at 31 ms.
-    EXPECT_EQ(DumpTimes(dumps[0]), (std::vector<std::string>{"#0", "#1000", "#11000", "#28000", "#31000", "#31001"}))
+    // (its first step drives the level that the pull-up gave it).
+    EXPECT_EQ(BChanges(dumps[0]), (std::vector<std::string>{"#0 B0=1", "#0 B1=1", "#1000 B0=0", "#11000 B0=1",
+                                                             "#28000 B1=0", "#31000 B1=1"}))
         << dumps[0];
+    // The watch and the debug output saw the program's ticks and the stimulus.
+    EXPECT_NE(watches[0].find("0.001 board0 B0 1->0"), std::string::npos) << watches[0];
+    EXPECT_NE(watches[0].find("0.011 board0 B0 0->1"), std::string::npos) << watches[0];
+    EXPECT_NE(watches[0].find("0.040 board0 C1 0->1 board"), std::string::npos) << watches[0];
+    EXPECT_NE(debug[0].find("Address = 0x302, value = 0x 2"), std::string::npos) << debug[0];
     fs::remove_all(dir);
 }
 

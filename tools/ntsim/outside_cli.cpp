@@ -17,6 +17,16 @@ CLI::App *OutsideCommandLine::Command(CLI::App &app, const char *name, const cha
     return command;
 }
 
+void OutsideCommandLine::TimedDriveFlags(CLI::App *command)
+{
+    CLI::Option *detach = command->add_flag(
+        "--detach", detachFlag_,
+        "return once the host has the drives and has done those due at once; the host plays the rest (the "
+        "default on a virtual clock, for drives that end)");
+    command->add_flag("--wait", waitFlag_, "return once the drives were played (the default on real time)")
+        ->excludes(detach);
+}
+
 OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : argc_(argc), argv_(argv)
 {
     lines_ = Command(app, "lines",
@@ -35,6 +45,7 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
     set_->add_option("--toggle", toggle_,
                      "PERIOD[,PERIOD...]: the host inverts the lines after each period (250us, 10ms, 1s), over "
                      "and over until SIGINT or SIGTERM, or once through when the last period is 0");
+    TimedDriveFlags(set_);
 
     release_ = Command(app, "release",
                        "Let the outside end of ports or lines (B, C4) go back to the pull-ups; every "
@@ -53,10 +64,12 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
 
     pulse_ = Command(app, "pulse",
                      "Drive lines to values (PORT=VALUE, LINE=0|1) for --for DURATION, then give them back what "
-                     "their outside end did before; the host keeps the time. Ends when the pulse is over.",
+                     "their outside end did before; the host keeps the time. Ends when the pulse is over (on a virtual "
+                     "clock, once the host has it).",
                      true);
     pulse_->add_option("assignment", words_, "PORT=VALUE or LINE=0|1")->required();
     pulse_->add_option("--for", length_, "how long the pulse lasts (250us, 10ms, 1s)")->required();
+    TimedDriveFlags(pulse_);
 
     sequence_ = Command(app, "sequence",
                         "Have the host play timed drives from FILE (- for standard input): lines such as 'at 0ms "
@@ -64,6 +77,7 @@ OutsideCommandLine::OutsideCommandLine(CLI::App &app, int argc, char **argv) : a
                         "they were played, or on SIGINT or SIGTERM.",
                         true);
     sequence_->add_option("file", sequenceFile_, "the sequence, or - for standard input")->required();
+    TimedDriveFlags(sequence_);
 
     shell_ = Command(app, "shell",
                      "Read commands from standard input and answer each on one line, all on one connection to "
@@ -112,6 +126,8 @@ std::optional<int> OutsideCommandLine::Run()
     for (CLI::Option *option : boardOptions_)
         if (option->count() > 0)
             settings_.board = board_;
+    if (detachFlag_ || waitFlag_)
+        settings_.detach = detachFlag_;
     if (lines_->parsed())
         return RunLines(settings_, json_);
     if (set_->parsed())

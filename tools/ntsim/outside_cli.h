@@ -19,6 +19,8 @@ public:
 
 private:
     CLI::App *Command(CLI::App &app, const char *name, const char *description, bool withBoard);
+    // --detach and --wait of a command of timed drives.
+    void TimedDriveFlags(CLI::App *command);
 
     int argc_;
     char **argv_;
@@ -28,6 +30,7 @@ private:
     bool json_ = false;
     bool follow_ = false;
     bool vectors_ = false;
+    bool detachFlag_ = false, waitFlag_ = false;
     std::vector<std::string> words_;
     WatchSettings watchSettings_;
     unsigned count_ = 0;

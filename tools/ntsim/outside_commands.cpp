@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -115,13 +116,22 @@ int Drive(const HostLink &link, const Naming &naming, const std::vector<OutsideD
     return kDone;
 }
 
-// Has the host play `plan` until it was played or a signal ends the command.
-int Play(const HostLink &link, const Naming &naming, const host::TimedPlan &plan)
+// Has the host play `plan` until it was played or a signal ends the command, or leaves it to
+// the host (see outside_commands.h).
+int Play(const HostLink &link, const Naming &naming, const host::TimedPlan &plan, const OutsideSettings &settings,
+         const char *command)
 {
-    EndOnInterrupt();
+    if (settings.detach.value_or(false) && plan.rounds == 0)
+        return UsageError(command, "--detach: the plan repeats until it is ended, and nothing would end it");
     const unsigned board = naming.Board();
-    host::OutsideLink::Played played;
     std::string why;
+    if (settings.detach.value_or(plan.rounds != 0 && TimeoutClock(link.socket.path).IsVirtual())) {
+        if (!link->KeepPlan(board, plan, why))
+            return link.RequestFailed(board, why);
+        return kDone;
+    }
+    EndOnInterrupt();
+    host::OutsideLink::Played played;
     switch (link->PlayPlan(board, plan, played, why, [] { return g_interrupted != 0; })) {
     case host::OutsideLink::Play::Played:
     case host::OutsideLink::Play::Stopped: return kDone;
@@ -301,6 +311,12 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     }
     fprintf(stderr, "ntsim: recording to %s: %s\n", file.IsStandardOutput() ? "standard output" : vcdFile.c_str(),
             seconds ? ("for " + FormatSeconds(*seconds)).c_str() : "until SIGINT or SIGTERM");
+    // --seconds counts the machine's time: on a virtual clock the record lasts until an advance
+    // has moved the clock that far past its start, and holds what happened up to then alone.
+    TimeoutClock clock(link.socket.path);
+    clock.MarkAt(start->nanoseconds);
+    const auto span = std::chrono::nanoseconds(seconds ? static_cast<int64_t>(std::llround(*seconds * 1e9)) : 0);
+    const uint64_t spanEnd = start->nanoseconds + static_cast<uint64_t>(span.count());
     const auto began = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); };
     uint64_t last = start->nanoseconds;
@@ -309,10 +325,10 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     std::vector<host::OutsideEvent> events;
     // Once the recording is over, what the host already sent or is sending still goes in: the
     // events of the last moments come as the ending's, until none has come for a while.
-    bool ending = false;
+    bool ending = false, spanOver = false;
     double stopped = 0;
     for (;;) {
-        if (!ending && (g_interrupted || (seconds && elapsed() >= *seconds))) {
+        if (!ending && (g_interrupted || (seconds && (spanOver = clock.Elapsed() >= span)))) {
             ending = true;
             stopped = elapsed();
         }
@@ -334,13 +350,16 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
             status = kFailed;
         }
         for (const host::OutsideEvent &event : events) {
+            // What an advance did past the span's end is after the record.
+            if (clock.IsVirtual() && seconds && event.nanoseconds > spanEnd)
+                continue;
             if (event.isCycle)
                 vcd.Cycle(event.nanoseconds, event.board, event.cycle.offset, event.cycle.value, event.cycle.write);
             else
                 vcd.LineChanged(event.nanoseconds, event.board, event.change.port, event.change.bit, event.change.to);
             last = event.nanoseconds;
+            ++recorded;
         }
-        recorded += events.size();
         if (!handOver()) {
             SayAbout(setting, why);
             return kFailed;
@@ -349,10 +368,10 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
     // The dump ends when the recording did, as the host's clock tells it (a virtual clock moves
     // only when asked: its time then, not the real time that went by).
     uint64_t end = start->nanoseconds + static_cast<uint64_t>(stopped * 1e9);
-    std::string clockWhy;
-    if (auto clockLink = host::ClockLink::Connect(link.socket.path, clockWhy))
-        if (auto reading = clockLink->Read(clockWhy); reading && reading->isVirtual)
-            end = reading->nanoseconds;
+    if (clock.IsVirtual()) {
+        end = spanOver ? spanEnd : clock.MachineNow();
+        stopped = static_cast<double>(end - start->nanoseconds) / 1e9;
+    }
     vcd.Finish(std::max(end, last));
     if (!handOver() || !file.Close(why)) {
         SayAbout(setting, why);
@@ -418,7 +437,7 @@ int RunPulse(const OutsideSettings &settings, const std::vector<std::string> &wo
     auto link = ConnectForWords(
         "pulse", settings, naming,
         [&](std::string &why) { return !!(plan = PulsePlan(words, *duration, naming, why)); }, status);
-    return link ? Play(link, naming, *plan) : status;
+    return link ? Play(link, naming, *plan, settings, "pulse") : status;
 }
 
 int RunToggle(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &periods)
@@ -429,7 +448,7 @@ int RunToggle(const OutsideSettings &settings, const std::vector<std::string> &w
     auto link = ConnectForWords(
         "set", settings, naming, [&](std::string &why) { return !!(plan = TogglePlan(periods, words, naming, why)); },
         status);
-    return link ? Play(link, naming, *plan) : status;
+    return link ? Play(link, naming, *plan, settings, "set") : status;
 }
 
 int RunSequence(const OutsideSettings &settings, const std::string &file)
@@ -459,7 +478,7 @@ int RunSequence(const OutsideSettings &settings, const std::string &file)
             return !!plan;
         },
         status);
-    return link ? Play(link, naming, *plan) : status;
+    return link ? Play(link, naming, *plan, settings, "sequence") : status;
 }
 
 int RunDbg(const OutsideSettings &settings, bool follow)

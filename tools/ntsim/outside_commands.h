@@ -14,6 +14,8 @@ namespace ntsim::tool {
 struct OutsideSettings {
     std::string socketOption;     // --socket; empty: NTSIM_HOST, else the default socket
     std::optional<unsigned> board; // --board
+    // Timed drives: --detach (true) or --wait (false); nothing: detached on a virtual clock.
+    std::optional<bool> detach;
 };
 
 int RunLines(const OutsideSettings &settings, bool json);
@@ -35,7 +37,11 @@ int RunRecord(const OutsideSettings &settings, const std::string &vcdFile, std::
 int RunWait(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &timeout,
             bool json);
 // `pulse WORDS --for DURATION`, `set --toggle PERIODS WORDS` and `sequence FILE|-`: timed drives
-// that the host plays; each ends when they were played (0), or on SIGINT or SIGTERM (0).
+// that the host plays. Waited for, each ends when they were played (0), or on SIGINT or SIGTERM
+// (0), which ends them; detached, it ends once the host has them and has done what was due at
+// their start (0), and they play on in the host. A plan that ends is detached by default on a
+// virtual clock, where only an advance plays it; one that repeats until it is ended is waited for.
+
 int RunPulse(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &length);
 int RunToggle(const OutsideSettings &settings, const std::vector<std::string> &words, const std::string &periods);
 int RunSequence(const OutsideSettings &settings, const std::string &file);

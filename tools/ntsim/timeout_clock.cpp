@@ -14,7 +14,7 @@ TimeoutClock::TimeoutClock(const std::string &socketPath)
     Mark();
 }
 
-uint64_t TimeoutClock::Now()
+uint64_t TimeoutClock::MachineNow()
 {
     std::string why;
     auto reading = clock_->Read(why);
@@ -25,15 +25,25 @@ uint64_t TimeoutClock::Now()
 void TimeoutClock::Mark()
 {
     if (clock_)
-        markNanoseconds_ = Now();
+        markNanoseconds_ = MachineNow();
     else
         markReal_ = std::chrono::steady_clock::now();
 }
 
-std::chrono::nanoseconds TimeoutClock::Elapsed()
+void TimeoutClock::MarkAt(uint64_t machineTime)
 {
     if (clock_)
-        return std::chrono::nanoseconds(Now() - markNanoseconds_);
+        markNanoseconds_ = machineTime;
+    else
+        Mark();
+}
+
+std::chrono::nanoseconds TimeoutClock::Elapsed()
+{
+    if (clock_) {
+        const uint64_t now = MachineNow();
+        return std::chrono::nanoseconds(now > markNanoseconds_ ? now - markNanoseconds_ : 0);
+    }
     return std::chrono::steady_clock::now() - markReal_;
 }
 

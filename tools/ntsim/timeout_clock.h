@@ -16,15 +16,17 @@ public:
     explicit TimeoutClock(const std::string &socketPath);
 
     bool IsVirtual() const { return clock_ != nullptr; }
-    // Starts the span that Elapsed counts.
+    // Starts the span that Elapsed counts: now, or on a virtual clock at `machineTime` of it.
     void Mark();
+    void MarkAt(uint64_t machineTime);
     std::chrono::nanoseconds Elapsed();
+    // The host's time; only on a virtual clock.
+    uint64_t MachineNow();
 
 private:
     std::unique_ptr<host::ClockLink> clock_; // only on a virtual clock
     uint64_t markNanoseconds_ = 0;
     std::chrono::steady_clock::time_point markReal_;
-    uint64_t Now();
 };
 
 } // namespace ntsim::tool

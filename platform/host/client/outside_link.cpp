@@ -315,14 +315,14 @@ OutsideLink::Wait OutsideLink::WaitFor(unsigned board, std::span<const OutsideDr
     }
 }
 
-OutsideLink::Play OutsideLink::PlayPlan(unsigned board, const TimedPlan &plan, Played &played, std::string &why,
-                                       const std::function<bool()> &stopped)
+std::optional<uint64_t> OutsideLink::Schedule(unsigned board, const TimedPlan &plan, uint32_t flags,
+                                              std::string &why)
 {
     constexpr size_t kMaxSteps =
         (wire::kMaxMessage - sizeof(wire::MessageHeader) - sizeof(wire::ScheduleBody)) / sizeof(wire::StepRecord);
     if (plan.steps.empty() || plan.steps.size() > kMaxSteps) {
         why = "between 1 and " + std::to_string(kMaxSteps) + " drives go in one plan";
-        return Play::Failed;
+        return std::nullopt;
     }
     std::vector<wire::StepRecord> records;
     for (const TimedDrive &step : plan.steps)
@@ -331,12 +331,26 @@ OutsideLink::Play OutsideLink::PlayPlan(unsigned board, const TimedPlan &plan, P
                            : step.drive.release ? wire::kStepRelease
                                                 : wire::kStepDrive,
                            0});
-    wire::ScheduleBody body{board, static_cast<uint32_t>(records.size()), plan.rounds, 0, plan.period};
+    wire::ScheduleBody body{board, static_cast<uint32_t>(records.size()), plan.rounds, flags, plan.period};
     auto scheduled = Ask(wire::EncodeRecords<wire::MessageType::Schedule>(nextTag_++, body, records),
                          wire::MessageType::Scheduled, why);
     if (!scheduled)
+        return std::nullopt;
+    return wire::FixedPart<wire::ScheduledBody>(*scheduled).start;
+}
+
+std::optional<uint64_t> OutsideLink::KeepPlan(unsigned board, const TimedPlan &plan, std::string &why)
+{
+    return Schedule(board, plan, wire::kScheduleKept, why);
+}
+
+OutsideLink::Play OutsideLink::PlayPlan(unsigned board, const TimedPlan &plan, Played &played, std::string &why,
+                                       const std::function<bool()> &stopped)
+{
+    auto start = Schedule(board, plan, 0, why);
+    if (!start)
         return Play::Failed;
-    played.start = wire::FixedPart<wire::ScheduledBody>(*scheduled).start;
+    played.start = *start;
     for (;;) {
         pollfd watched{socket_, POLLIN, 0};
         if (stopped && stopped())

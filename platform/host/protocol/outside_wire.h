@@ -156,12 +156,16 @@ struct LinesHeldBody {
 // The whole is played `rounds` times (0: until the client ends the connection), a round starting
 // `period` nanoseconds after the last (at least the last step's time when it repeats). Answered
 // by Scheduled as it starts and ScheduleDone once every round was played; anything more from the
-// client ends it, and so does the end of its connection.
+// client ends it, and so does the end of its connection. A kept plan (kScheduleKept) is the
+// host's once Scheduled answers, after the steps due at its start were done: it plays on after
+// the connection ends, until its last round or the host's stop, and nothing more is sent about
+// it; it has a last round.
+inline constexpr uint32_t kScheduleKept = 1;
 struct ScheduleBody {
     uint32_t board;
     uint32_t count;
     uint32_t rounds;
-    uint32_t reserved;
+    uint32_t flags; // kScheduleKept, else 0
     uint64_t period;
 };
 inline constexpr uint8_t kStepDrive = 0, kStepRelease = 1;

@@ -589,7 +589,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     case wire::MessageType::Schedule: {
         auto body = wire::FixedPart<wire::ScheduleBody>(message);
         size_t items = message.body.size() - sizeof body;
-        if (body.count == 0 || items != body.count * sizeof(wire::StepRecord) || body.reserved != 0) {
+        if (body.count == 0 || items != body.count * sizeof(wire::StepRecord) || (body.flags & ~wire::kScheduleKept)) {
             malformed = "a schedule whose count does not fit its steps";
             return false;
         }
@@ -601,6 +601,19 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
         auto plan = PlanOf(body, records, slot, *machine->OutsideEndsOf(slot), malformed);
         if (!plan)
             return false;
+        if (body.flags & wire::kScheduleKept) {
+            // Nothing would end a kept plan that repeats for ever but the host's stop.
+            if (plan->rounds == 0)
+                return Reply(FailedMessage(message.tag, STATUS_INVALID_PARAMETER,
+                                           "a plan that repeats until it is ended cannot be left to the host"));
+            uint64_t start = 0;
+            const uint64_t id = Scheduler().Play(*machine, std::move(*plan), [](uint64_t, uint64_t) {}, start);
+            if (id == 0)
+                return Reply(FailedMessage(message.tag, STATUS_INSUFFICIENT_RESOURCES,
+                                           "the host cannot start the thread that plays schedules"));
+            Scheduler().AwaitTakenUp(id);
+            return Reply(wire::Encode<wire::MessageType::Scheduled>(message.tag, wire::ScheduledBody{start}));
+        }
         auto stream = std::make_unique<Stream>(socket_);
         Stream *running = stream.get();
         const uint32_t tag = message.tag;

@@ -51,6 +51,22 @@ void StimulusScheduler::Cancel(uint64_t id)
     wake_.wait(guard, [this, id] { return stepping_ != id; });
 }
 
+void StimulusScheduler::AwaitTakenUp(uint64_t id)
+{
+    std::unique_lock guard(lock_);
+    wake_.wait(guard, [&] {
+        if (stopping_)
+            return true;
+        if (stepping_ == id)
+            return false; // a step of it is being done outside the lock
+        auto found = playing_.find(id);
+        if (found == playing_.end())
+            return true;
+        const Playing &playing = found->second;
+        return playing.begun || (playing.takenUp && playing.Due() > clock_.Now());
+    });
+}
+
 StimulusScheduler::Playing *StimulusScheduler::Earliest()
 {
     Playing *earliest = nullptr;
@@ -66,11 +82,14 @@ void StimulusScheduler::Run()
     while (!stopping_) {
         // A plan that came is this thread's work from here on, whether its first step is due now
         // or later: the thread's next wait on the clock ends that work, once the wait's alarm is set.
-        for (auto &[id, came] : playing_)
-            if (!came.takenUp) {
-                came.takenUp = true;
+        bool came = false;
+        for (auto &[id, playing] : playing_)
+            if (!playing.takenUp) {
+                playing.takenUp = came = true;
                 clock_.WorkTakenUp();
             }
+        if (came)
+            wake_.notify_all();
         Playing *playing = Earliest();
         if (!playing) {
             // On the clock all the same: the wait ends what this thread was doing for it.

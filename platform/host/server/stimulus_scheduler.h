@@ -44,6 +44,9 @@ public:
     uint64_t Play(Machine &machine, StimulusPlan plan, Done done, uint64_t &start);
     // Stops a plan: none of its steps is done after this returns.
     void Cancel(uint64_t id);
+    // Waits until the scheduler's thread has taken plan `id` up and done the steps due at its
+    // start (none, when its first is due later), or the plan is over.
+    void AwaitTakenUp(uint64_t id);
 
 private:
     struct Playing {

@@ -122,6 +122,9 @@ public:
     enum class Play { Played, Stopped, Failed };
     Play PlayPlan(unsigned board, const TimedPlan &plan, Played &played, std::string &why,
                   const std::function<bool()> &stopped = {});
+    // Leaves `plan` (one with a last round) to the host, which plays it on after this link has
+    // gone: returns once the steps due at its start are done, with the host's time of its start.
+    std::optional<uint64_t> KeepPlan(unsigned board, const TimedPlan &plan, std::string &why);
 
     // The debug output so far; with `follow`, each piece as it is written, until `text` returns
     // false, `stopped` (asked at least every 100 ms) says so or the host stops. False, with `why`
@@ -144,6 +147,8 @@ private:
     std::optional<wire::Message> Ask(const std::vector<std::byte> &request, wire::MessageType answer,
                                      std::string &why);
     std::optional<std::vector<BoardLines>> AskLines(const std::vector<std::byte> &request, std::string &why);
+    // Sends the plan as a Schedule with `flags`; its start once the host answers Scheduled.
+    std::optional<uint64_t> Schedule(unsigned board, const TimedPlan &plan, uint32_t flags, std::string &why);
     int socket_;
     uint32_t nextTag_ = 1;
     bool noSuchBoard_ = false;
