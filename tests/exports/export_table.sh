@@ -48,6 +48,9 @@ sanitizer='^_*(asan|ubsan|tsan|lsan|odr_asan|sanitizer)'
 types=() names=() versions=()
 while read -r type name; do
     [ "$type" = A ] && continue # a version node's own definition
+    # A local symbol that the linker leaves in the table (a template's unique data that a version
+    # script made local) binds nothing outside the library.
+    [[ $type =~ ^[bdgnrst]$ ]] && continue
     version=
     if [[ $name =~ ^(.*[^@])@@?([A-Za-z0-9_.]+)$ ]]; then
         name=${BASH_REMATCH[1]} version=${BASH_REMATCH[2]}

@@ -114,7 +114,8 @@ TEST_F(ZarnSdk, TreeHoldsTheHeadersThatZarnHNeedsAndNoTestSupport)
                              "include/zarn/winbase.h", "include/zarn/winerror.h", "include/zarn/winuser.h"})
         EXPECT_TRUE(fs::exists(prefix_ / file)) << file;
     for (const char *file : {"pkgconfig/zarn.pc", "libZarn.so", "zarn/libkernel32.so", "zarn/libntdll.so",
-                             "zarn/libuser32.so", "zarn/libntoskrnl.so", "zarn/libhal.so", "zarn/Zarn.sys"})
+                             "zarn/libuser32.so", "zarn/libuser32_desktop.so", "zarn/libntoskrnl.so", "zarn/libhal.so",
+                             "zarn/Zarn.sys"})
         EXPECT_TRUE(fs::exists(prefix_ / LIBDIR / file)) << file;
     EXPECT_FALSE(fs::exists(prefix_ / "include/zarn/ntsim"));
 }
@@ -134,6 +135,9 @@ TEST_F(ZarnSdk, ProgramRunsOnTheDefaultMachineFromTheTreeAlone)
         EXPECT_EQ(LoadedFrom(libraries.output, path.filename()), fs::canonical(prefix_ / LIBDIR / path))
             << libraries.output;
     }
+    // A program that opens no window loads no Qt.
+    EXPECT_EQ(libraries.output.find("libQt6"), std::string::npos) << libraries.output;
+    EXPECT_EQ(libraries.output.find("libuser32_desktop"), std::string::npos) << libraries.output;
 }
 
 TEST_F(ZarnSdk, ProgramRunsOnTheMachineThatNtsimMachineNames)

@@ -1,18 +1,16 @@
 // MessageBoxA. Under a desktop (the process runs a QApplication) the box is a real modal dialog
-// with the buttons and the icon of its type, run in a nested loop (message_box_dialog.cpp);
-// without one the box cannot be shown: its text goes to standard error as one line and it is
-// answered with its default button. On an offscreen desktop nobody sees the box: it says its
-// title and text on standard error as it opens, and waits only when something can answer it
-// (box_answers.h); otherwise it is answered at once, as without a desktop. NTSIM_MSGLOG names a
-// log that gets every box (message_log.cpp).
+// with the buttons and the icon of its type, run in a nested loop by the desktop part
+// (message_box_dialog.cpp); without one the box cannot be shown: its text goes to standard error
+// as one line and it is answered with its default button. On an offscreen desktop nobody sees the
+// box: it says its title and text on standard error as it opens, and waits only when something
+// can answer it (box_answers.h); otherwise it is answered at once, as without a desktop.
+// NTSIM_MSGLOG names a log that gets every box (message_log.cpp). A process that has not loaded
+// Qt has no desktop, and its boxes do not load it.
 #include <windows.h>
 
-#include <ntsim/desktop.h>
 #include <ntsim/msgbox.h>
 
-#include "box_answers.h"
-#include "host_windows.h"
-#include "message_box_dialog.h"
+#include "desktop_part.h"
 #include "message_box_type.h"
 #include "message_log.h"
 
@@ -34,21 +32,6 @@ int ShowOnConsole(const ntsim::MessageBoxCall &call)
                  ntsim::user::MessageBoxButtonName(answer));
     std::fflush(stderr);
     return answer;
-}
-
-int ShowOnDesktop(const ntsim::MessageBoxCall &call)
-{
-    if (ntsim::user::DesktopIsOffscreen()) {
-        // A box may be the program's first window: its windows are offered to a host before it
-        // is known whether anyone can answer it.
-        ntsim::user::OfferWindowsToHost();
-        if (!ntsim::user::OffscreenBoxesCanBeAnswered())
-            return ShowOnConsole(call);
-        std::fprintf(stderr, "%s: %s\n", call.title.c_str(), call.text.c_str());
-        std::fflush(stderr);
-    }
-    const int answer = ntsim::user::RunMessageBoxDialog(call);
-    return answer != 0 ? answer : ShowOnConsole(call);
 }
 
 } // namespace
@@ -90,5 +73,8 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
     }
     if (handler)
         return handler(call);
-    return ntsim::HasDesktop() ? ShowOnDesktop(call) : ShowOnConsole(call);
+    if (const ntsim::user::DesktopCalls *desktop = ntsim::user::DesktopIfQtRuns())
+        if (const int answer = desktop->ShowMessageBox(call))
+            return answer;
+    return ShowOnConsole(call);
 }

@@ -1,7 +1,9 @@
 #include "message_box_dialog.h"
 
+#include "box_answers.h"
 #include "dialog.h"
 #include "dialog_units.h"
+#include "host_windows.h"
 #include "message_box_type.h"
 #include "modal.h"
 
@@ -13,6 +15,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ntsim::user {
 namespace {
@@ -119,8 +122,19 @@ INT_PTR CALLBACK FocusOnDefault(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
 
 } // namespace
 
-int RunMessageBoxDialog(const MessageBoxCall &call)
+int ShowMessageBoxOnDesktop(const MessageBoxCall &call)
 {
+    if (!HasDesktop())
+        return 0;
+    if (DesktopIsOffscreen()) {
+        // A box may be the program's first window: its windows are offered to a host before it
+        // is known whether anyone can answer it.
+        OfferWindowsToHost();
+        if (!OffscreenBoxesCanBeAnswered())
+            return 0;
+        std::fprintf(stderr, "%s: %s\n", call.title.c_str(), call.text.c_str());
+        std::fflush(stderr);
+    }
     std::string error;
     Window *box = CreateDialogWindow(MessageBoxTemplate(call, call.owner != nullptr), nullptr, call.owner,
                                      &FocusOnDefault, error);

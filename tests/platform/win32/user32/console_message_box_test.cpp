@@ -2,6 +2,8 @@
 // error, answered with the box's default button, which the line names.
 #include <windows.h>
 
+#include "loaded_libraries.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,6 +56,16 @@ TEST(ConsoleMessageBox, AnswersWithTheDefaultButtonAndSaysWhich)
         EXPECT_EQ(answer, c.answer) << c.type;
         EXPECT_EQ(written, std::string("Zarn_OpenBoard(): Error opening device. (answered ") + c.named + ")\n");
     }
+}
+
+// A program that opens no window runs no Qt: neither the window layer's boxes nor the layer itself
+// loads it.
+TEST(ConsoleMessageBox, LoadsNeitherQtNorTheDesktopPart)
+{
+    StandardError([] { MessageBoxA(nullptr, "Error opening device.", "Zarn_OpenBoard()", MB_OK); });
+    EXPECT_EQ(LoadedLibrary("libQt6"), "");
+    EXPECT_EQ(LoadedLibrary("libuser32_desktop"), "");
+    EXPECT_NE(LoadedLibrary("libuser32.so"), "");
 }
 
 } // namespace
