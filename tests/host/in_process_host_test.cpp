@@ -387,6 +387,45 @@ TEST_F(InProcessHost, AWindowsPeerThatBreaksTheProtocolIsEnded)
     }
 }
 
+// A request about the board's outside whose records do not fit its count, or whose fields this
+// version does not have, ends its connection; a well-formed one on the same kind of connection
+// is answered.
+TEST_F(InProcessHost, AnOutsideRequestThatBreaksItsLayoutIsEnded)
+{
+    using namespace ntsim::host;
+    const wire::DriveRecord drive{1, 0x0f, 0x05, 0};
+    const std::vector<wire::DriveRecord> one{drive}, two{drive, drive};
+    const wire::StepRecord step{0, 1, 0x0f, 0x05, wire::kStepDrive, 0};
+    const struct {
+        const char *what;
+        std::vector<std::byte> bytes;
+    } cases[] = {
+        {"fewer drives than the count", wire::EncodeRecords<wire::MessageType::DriveLines>(1, {0, 2}, one)},
+        {"more drives than the count", wire::EncodeRecords<wire::MessageType::DriveLines>(1, {0, 1}, two)},
+        {"no drive at all", wire::EncodeRecords<wire::MessageType::DriveLines>(1, {0, 0}, {})},
+        {"a drive of port 3", wire::EncodeRecords<wire::MessageType::DriveLines>(1, {0, 1},
+                                                                                 std::vector{wire::DriveRecord{3, 1, 1, 0}})},
+        {"a wait whose conditions do not fit", wire::EncodeRecords<wire::MessageType::WaitLines>(1, {0, 2}, one)},
+        {"a schedule whose steps do not fit", wire::EncodeRecords<wire::MessageType::Schedule>(
+                                                   1, {0, 2, 1, 0, 0}, std::vector{step})},
+        {"a watch of nothing", wire::Encode<wire::MessageType::Watch>(1, wire::WatchBody{0, 0})},
+        {"a read whose reserved word is set", wire::Encode<wire::MessageType::ReadLines>(1, wire::ReadLinesBody{0, 1})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = GreetedConnection(socket_);
+        ASSERT_TRUE(SendMessage(fd, c.bytes));
+        EXPECT_EQ(ReceiveMessage(fd).result, ReceiveResult::Closed);
+        close(fd);
+    }
+    int fd = GreetedConnection(socket_);
+    ASSERT_TRUE(SendMessage(fd, wire::EncodeRecords<wire::MessageType::DriveLines>(1, {0, 1}, one)));
+    Received lines = ReceiveMessage(fd);
+    ASSERT_EQ(lines.result, ReceiveResult::Message);
+    EXPECT_EQ(lines.message.type, wire::MessageType::Lines);
+    close(fd);
+}
+
 TEST_F(InProcessHost, AnAnswerThatCameTooLateIsPassedOverForTheNextRequestsOwn)
 {
     using namespace ntsim::host;

@@ -2,6 +2,7 @@
 
 #include "clock_wire.h"
 #include "greeting.h"
+#include "reply.h"
 #include "socket_io.h"
 #include "wire.h"
 
@@ -96,21 +97,10 @@ std::optional<ClockReading> ClockLink::Ask(const std::vector<std::byte> &request
         return std::nullopt;
     }
     Received received = ReceiveMessage(socket_);
-    if (received.fd >= 0)
-        close(received.fd);
-    if (received.result != ReceiveResult::Message) {
-        why = received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
+    std::optional<wire::Message> reply = TakeReply(received, wire::MessageType::ClockTime, why);
+    if (!reply)
         return std::nullopt;
-    }
-    if (received.message.type == wire::MessageType::Failed) {
-        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
-        return std::nullopt;
-    }
-    if (received.message.type != wire::MessageType::ClockTime) {
-        why = "the host answered with a message of another kind";
-        return std::nullopt;
-    }
-    return FromBody(wire::FixedPart<wire::ClockTimeBody>(received.message));
+    return FromBody(wire::FixedPart<wire::ClockTimeBody>(*reply));
 }
 
 std::optional<ClockReading> ClockLink::Read(std::string &why)

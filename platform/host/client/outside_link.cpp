@@ -2,6 +2,7 @@
 
 #include "greeting.h"
 #include "outside_wire.h"
+#include "reply.h"
 #include "socket_io.h"
 #include "wire.h"
 
@@ -15,19 +16,6 @@
 
 namespace ntsim::host {
 namespace {
-
-// The records that follow a reply's fixed part; false when their size is not `count` of them.
-template <typename Fixed, typename Item>
-bool Items(const wire::Message &message, uint32_t count, std::vector<Item> &items)
-{
-    size_t size = message.body.size() - sizeof(Fixed);
-    if (size != static_cast<size_t>(count) * sizeof(Item))
-        return false;
-    items.resize(count);
-    if (count != 0) // an empty vector's data() may be null, which memcpy may not be given
-        std::memcpy(items.data(), message.body.data() + sizeof(Fixed), size);
-    return true;
-}
 
 bool Known(const wire::LineRecord &record)
 {
@@ -51,27 +39,20 @@ std::optional<BoardLines> FromRecord(const wire::BoardRecord &record)
     return board;
 }
 
-template <typename Fixed>
+template <wire::MessageType type>
 std::optional<std::vector<BoardLines>> Boards(const wire::Message &message, uint32_t count)
 {
-    std::vector<wire::BoardRecord> records;
-    if (!Items<Fixed>(message, count, records))
+    auto records = wire::RecordsOf<type>(message, count);
+    if (!records)
         return std::nullopt;
     std::vector<BoardLines> boards;
-    for (const wire::BoardRecord &record : records) {
+    for (const wire::BoardRecord &record : *records) {
         auto board = FromRecord(record);
         if (!board)
             return std::nullopt;
         boards.push_back(*board);
     }
     return boards;
-}
-
-std::string ReceiveFailure(const Received &received)
-{
-    if (received.result == ReceiveResult::Closed)
-        return "the host ended the connection";
-    return received.error;
 }
 
 // What a stream's end says: a connection that ends without the host's goodbye is a host that
@@ -82,28 +63,11 @@ constexpr const char *kWentAway = "the host went away without stopping";
 // Failed reply).
 std::optional<wire::Message> Await(int socket, wire::MessageType expected, bool &noSuchBoard, std::string &why)
 {
-    noSuchBoard = false;
     Received received = ReceiveMessage(socket);
-    if (received.fd >= 0)
-        close(received.fd);
-    if (received.result != ReceiveResult::Message) {
-        why = ReceiveFailure(received);
-        return std::nullopt;
-    }
-    if (received.message.type == wire::MessageType::Failed) {
-        why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
-        noSuchBoard = wire::FixedPart<wire::FailedBody>(received.message).status == STATUS_NO_SUCH_DEVICE;
-        return std::nullopt;
-    }
-    if (received.message.type == wire::MessageType::Goodbye) {
-        why = "the host stopped";
-        return std::nullopt;
-    }
-    if (received.message.type != expected) {
-        why = "the host answered with a message of another kind";
-        return std::nullopt;
-    }
-    return std::move(received.message);
+    int32_t failed = STATUS_SUCCESS;
+    std::optional<wire::Message> reply = TakeReply(received, expected, why, &failed);
+    noSuchBoard = failed == STATUS_NO_SUCH_DEVICE;
+    return reply;
 }
 
 // DriveLines or WaitLines: the board, then a record for each drive or condition.
@@ -145,7 +109,7 @@ std::optional<std::vector<BoardLines>> OutsideLink::AskLines(const std::vector<s
     auto reply = Ask(request, wire::MessageType::Lines, why);
     if (!reply)
         return std::nullopt;
-    auto boards = Boards<wire::LinesBody>(*reply, wire::FixedPart<wire::LinesBody>(*reply).count);
+    auto boards = Boards<wire::MessageType::Lines>(*reply, wire::FixedPart<wire::LinesBody>(*reply).count);
     if (!boards)
         why = "the host's lines do not fit their count";
     return boards;
@@ -163,13 +127,13 @@ std::optional<std::vector<BoardSettingsOf>> OutsideLink::ReadBoards(std::string 
                      wire::MessageType::Boards, why);
     if (!reply)
         return std::nullopt;
-    std::vector<wire::BoardSettingsRecord> records;
-    if (!Items<wire::BoardsBody>(*reply, wire::FixedPart<wire::BoardsBody>(*reply).count, records)) {
+    auto records = wire::RecordsOf<wire::MessageType::Boards>(*reply, wire::FixedPart<wire::BoardsBody>(*reply).count);
+    if (!records) {
         why = "the host's boards do not fit their count";
         return std::nullopt;
     }
     std::vector<BoardSettingsOf> boards;
-    for (const wire::BoardSettingsRecord &record : records)
+    for (const wire::BoardSettingsRecord &record : *records)
         boards.push_back({record.board, record.slot, {record.base, record.irq, record.enabled != 0}});
     return boards;
 }
@@ -180,13 +144,13 @@ std::optional<std::vector<LineNameOf>> OutsideLink::ReadNames(std::optional<unsi
     auto reply = Ask(wire::Encode<wire::MessageType::ReadNames>(nextTag_++, body), wire::MessageType::Names, why);
     if (!reply)
         return std::nullopt;
-    std::vector<wire::NameRecord> records;
-    if (!Items<wire::NamesBody>(*reply, wire::FixedPart<wire::NamesBody>(*reply).count, records)) {
+    auto records = wire::RecordsOf<wire::MessageType::Names>(*reply, wire::FixedPart<wire::NamesBody>(*reply).count);
+    if (!records) {
         why = "the host's names do not fit their count";
         return std::nullopt;
     }
     std::vector<LineNameOf> names;
-    for (const wire::NameRecord &record : records) {
+    for (const wire::NameRecord &record : *records) {
         if (record.length == 0 || record.length > sizeof record.name || record.port >= kPortCount) {
             why = "the host sent a name that does not fit its record";
             return std::nullopt;
@@ -219,7 +183,7 @@ std::optional<OutsideLink::WatchStart> OutsideLink::Watch(bool changes, bool cyc
     if (!reply)
         return std::nullopt;
     auto watching = wire::FixedPart<wire::WatchingBody>(*reply);
-    auto boards = Boards<wire::WatchingBody>(*reply, watching.count);
+    auto boards = Boards<wire::MessageType::Watching>(*reply, watching.count);
     if (!boards) {
         why = "the host's lines do not fit their count";
         return std::nullopt;
@@ -253,13 +217,13 @@ OutsideLink::Next OutsideLink::NextEvents(std::vector<OutsideEvent> &events, uin
         return Next::Ended;
     }
     auto body = wire::FixedPart<wire::EventsBody>(received.message);
-    std::vector<wire::EventRecord> records;
-    if (!Items<wire::EventsBody>(received.message, body.count, records)) {
+    auto records = wire::RecordsOf<wire::MessageType::Events>(received.message, body.count);
+    if (!records) {
         why = "the host's events do not fit their count";
         return Next::Ended;
     }
     lost = body.lost;
-    for (const wire::EventRecord &record : records) {
+    for (const wire::EventRecord &record : *records) {
         OutsideEvent event;
         event.nanoseconds = record.nanoseconds;
         event.board = record.board;

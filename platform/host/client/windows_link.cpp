@@ -1,6 +1,7 @@
 #include <ntsim/host_windows.h>
 
 #include "greeting.h"
+#include "reply.h"
 #include "socket_io.h"
 #include "window_wire.h"
 #include "wire.h"
@@ -46,23 +47,12 @@ std::optional<wire::Message> ReceiveReply(int socket, wire::MessageType expected
             return std::nullopt;
         }
         Received received = ReceiveMessage(socket);
-        if (received.fd >= 0)
-            close(received.fd);
-        if (received.result != ReceiveResult::Message) {
-            why = received.result == ReceiveResult::Closed ? "the host ended the connection" : received.error;
-            return std::nullopt;
-        }
-        if (received.message.tag != tag)
+        if (received.result == ReceiveResult::Message && received.message.tag != tag) {
+            if (received.fd >= 0)
+                close(received.fd);
             continue;
-        if (received.message.type == wire::MessageType::Failed) {
-            why = wire::TrailingText(received.message, sizeof(wire::FailedBody));
-            return std::nullopt;
         }
-        if (received.message.type != expected) {
-            why = "the host answered with a message of another kind";
-            return std::nullopt;
-        }
-        return std::move(received.message);
+        return TakeReply(received, expected, why);
     }
 }
 
@@ -150,18 +140,14 @@ std::optional<std::vector<ProgramWithWindows>> WindowsLink::Programs(std::string
         ReceiveReply(socket_, wire::MessageType::Programs, tag, Clock::now() + kHostAnswers, kHostSilent, why);
     if (!reply)
         return std::nullopt;
-    auto body = wire::FixedPart<wire::ProgramsBody>(*reply);
-    const size_t size = reply->body.size() - sizeof body;
-    if (size != size_t(body.count) * sizeof(wire::ProgramRecord)) {
+    auto records = wire::RecordsOf<wire::MessageType::Programs>(*reply, wire::FixedPart<wire::ProgramsBody>(*reply).count);
+    if (!records) {
         why = "the host's programs do not fit their count";
         return std::nullopt;
     }
     std::vector<ProgramWithWindows> programs;
-    for (uint32_t i = 0; i < body.count; ++i) {
-        wire::ProgramRecord record;
-        std::memcpy(&record, reply->body.data() + sizeof body + i * sizeof record, sizeof record);
+    for (const wire::ProgramRecord &record : *records)
         programs.push_back({record.processId, std::string(record.name, strnlen(record.name, sizeof record.name))});
-    }
     return programs;
 }
 

@@ -97,6 +97,22 @@ Body FixedPart(const Message &message)
     return body;
 }
 
+// The records that follow the fixed part of a message of `type` (one that Decode accepted),
+// when exactly `count` of them do; nothing otherwise.
+template <MessageType type>
+std::optional<std::vector<typename BodyOf<type>::Follows>> RecordsOf(const Message &message, uint32_t count)
+{
+    using Record = typename BodyOf<type>::Follows;
+    static_assert(kLayoutSize<Record> != 0, "a message of no records");
+    const size_t fixed = sizeof(Body<type>);
+    if (message.body.size() < fixed || message.body.size() - fixed != static_cast<size_t>(count) * sizeof(Record))
+        return std::nullopt;
+    std::vector<Record> records(count);
+    if (count != 0) // an empty vector's data() may be null, which memcpy may not be given
+        std::memcpy(records.data(), message.body.data() + fixed, count * sizeof(Record));
+    return records;
+}
+
 // The text that follows the fixed part of a body.
 std::string TrailingText(const Message &message, size_t fixedSize);
 

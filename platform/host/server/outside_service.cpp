@@ -65,18 +65,16 @@ wire::BoardRecord Record(unsigned board, unsigned slot, const std::array<LineSta
 
 // The drive or condition records after a body of `board` and `count` (DriveLines, WaitLines);
 // nothing, with `malformed` set, when the count does not fit them.
-template <typename Body>
+template <wire::MessageType type>
 std::optional<std::vector<wire::DriveRecord>> DriveRecords(const wire::Message &message, const char *what,
                                                            std::string &malformed)
 {
-    auto body = wire::FixedPart<Body>(message);
-    size_t items = message.body.size() - sizeof body;
-    if (body.count == 0 || body.count > wire::kMaxDrives || items != body.count * sizeof(wire::DriveRecord)) {
+    auto body = wire::FixedPart<wire::Body<type>>(message);
+    auto records = wire::RecordsOf<type>(message, body.count);
+    if (body.count == 0 || body.count > wire::kMaxDrives || !records) {
         malformed = std::string("a ") + what + " whose count does not fit its records";
         return std::nullopt;
     }
-    std::vector<wire::DriveRecord> records(body.count);
-    std::memcpy(records.data(), message.body.data() + sizeof body, items);
     return records;
 }
 
@@ -438,7 +436,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     Machine *machine = kernel::BootedMachine();
     if (message.type == wire::MessageType::ReadDebug) {
         auto body = wire::FixedPart<wire::ReadDebugBody>(message);
-        if (body.follow > 1 || body.reserved != 0 || message.body.size() != sizeof body) {
+        if (body.follow > 1 || body.reserved != 0) {
             malformed = "a debug output request that this version does not know";
             return false;
         }
@@ -477,7 +475,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     switch (message.type) {
     case wire::MessageType::ReadLines: {
         auto body = wire::FixedPart<wire::ReadLinesBody>(message);
-        if (body.reserved != 0 || message.body.size() != sizeof body) {
+        if (body.reserved != 0) {
             malformed = "a lines request that this version does not know";
             return false;
         }
@@ -489,7 +487,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     case wire::MessageType::ReadBoards: {
         auto body = wire::FixedPart<wire::ReadBoardsBody>(message);
-        if (body.reserved[0] != 0 || body.reserved[1] != 0 || message.body.size() != sizeof body) {
+        if (body.reserved[0] != 0 || body.reserved[1] != 0) {
             malformed = "a boards request that this version does not know";
             return false;
         }
@@ -504,7 +502,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     case wire::MessageType::ReadNames: {
         auto body = wire::FixedPart<wire::ReadNamesBody>(message);
-        if (body.reserved != 0 || message.body.size() != sizeof body) {
+        if (body.reserved != 0) {
             malformed = "a names request that this version does not know";
             return false;
         }
@@ -530,7 +528,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     case wire::MessageType::DriveLines: {
         auto body = wire::FixedPart<wire::DriveLinesBody>(message);
-        auto records = DriveRecords<wire::DriveLinesBody>(message, "drive of lines", malformed);
+        auto records = DriveRecords<wire::MessageType::DriveLines>(message, "drive of lines", malformed);
         if (!records)
             return false;
         if (body.board >= slots.size())
@@ -551,8 +549,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     case wire::MessageType::Watch: {
         auto body = wire::FixedPart<wire::WatchBody>(message);
-        if (body.what == 0 || (body.what & ~(wire::kWatchChanges | wire::kWatchCycles)) || body.reserved != 0 ||
-            message.body.size() != sizeof body) {
+        if (body.what == 0 || (body.what & ~(wire::kWatchChanges | wire::kWatchCycles)) || body.reserved != 0) {
             malformed = "a watch of something that this version does not know";
             return false;
         }
@@ -588,13 +585,12 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     case wire::MessageType::Schedule: {
         auto body = wire::FixedPart<wire::ScheduleBody>(message);
-        size_t items = message.body.size() - sizeof body;
-        if (body.count == 0 || items != body.count * sizeof(wire::StepRecord) || (body.flags & ~wire::kScheduleKept)) {
+        auto steps = wire::RecordsOf<wire::MessageType::Schedule>(message, body.count);
+        if (body.count == 0 || !steps || (body.flags & ~wire::kScheduleKept)) {
             malformed = "a schedule whose count does not fit its steps";
             return false;
         }
-        std::vector<wire::StepRecord> records(body.count);
-        std::memcpy(records.data(), message.body.data() + sizeof body, items);
+        const std::vector<wire::StepRecord> &records = *steps;
         if (body.board >= slots.size())
             return noSuchBoard(body.board);
         const unsigned slot = slots[body.board];
@@ -645,7 +641,7 @@ bool OutsideService::Handle(const wire::Message &message, std::string &malformed
     }
     case wire::MessageType::WaitLines: {
         auto body = wire::FixedPart<wire::WaitLinesBody>(message);
-        auto records = DriveRecords<wire::WaitLinesBody>(message, "wait for lines", malformed);
+        auto records = DriveRecords<wire::MessageType::WaitLines>(message, "wait for lines", malformed);
         if (!records)
             return false;
         auto stream = std::make_unique<Stream>(socket_);
