@@ -7,6 +7,7 @@
 
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
+#include <ntsim/process.h>
 #include <ntsim/syscall.h>
 
 #include <gtest/gtest.h>
@@ -88,8 +89,7 @@ protected:
     {
         for (uint64_t handle : handles_)
             NtSimClose(handle);
-        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
-        EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+        EXPECT_EQ(ntsim::process::Reset(), std::vector<std::string>{});
     }
 
 private:

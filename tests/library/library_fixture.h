@@ -8,6 +8,7 @@
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 #include <ntsim/msgbox.h>
+#include <ntsim/process.h>
 
 #include <gtest/gtest.h>
 
@@ -114,9 +115,7 @@ protected:
         for (HANDLE handle : opened_)
             Zarn_CloseBoard(handle);
         EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
-        ntsim::FaultPlan::Instance().Reset();
-        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
-        EXPECT_TRUE(left.Empty());
+        EXPECT_EQ(ntsim::process::Reset(), std::vector<std::string>{});
     }
 
 private:

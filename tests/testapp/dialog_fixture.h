@@ -6,6 +6,7 @@
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 #include <ntsim/msgbox.h>
+#include <ntsim/process.h>
 #include <ntsim/window_test.h>
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ protected:
     }
 
     void SetUp() override { Boot(); }
-    void TearDown() override { ntsim::kernel::Shutdown(); }
+    void TearDown() override { ntsim::process::Reset(); }
 
     // Takes the machine down and boots another, for the tests that need one.
     void Reboot(const std::string &machineFile)

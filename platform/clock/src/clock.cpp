@@ -1,5 +1,6 @@
-// The machine's clock of this process. Its state is one object that is never destroyed: threads
-// that end after main (and their owed work) and exit handlers may still ask it the time.
+// The machine's clock of this process. Its state is the process's (ntsim/process.h), never
+// destroyed: threads that end after main (and their owed work) and exit handlers may still ask
+// it the time.
 #include <ntsim/clock.h>
 #include <ntsim/process.h>
 
@@ -69,24 +70,15 @@ struct State {
     std::recursive_mutex advancing;
 };
 
-State &TheState()
-{
-    static State *state = new State;
-    return *state;
-}
-
-// The real clock counts from the library's load, which is the process's start.
-[[maybe_unused]] const bool g_started = (TheState(), true);
-
 // A fork copies the forking thread alone: the child finds the clock's lock free, and its alarms
 // on real time need a thread of its own to fire them.
 void StartRealThreadLocked(State &state);
+State &TheState();
 
-[[gnu::constructor]] void OrderForks()
-{
-    process::OnFork(process::Room::Clock, {
-        [] { TheState().lock.lock(); },
-        [] { TheState().lock.unlock(); },
+constexpr process::Hooks kHooks{
+    .prepareFork = [] { TheState().lock.lock(); },
+    .parentAfterFork = [] { TheState().lock.unlock(); },
+    .childAfterFork =
         [] {
             State &state = TheState();
             state.realThreadStarted = false;
@@ -94,8 +86,16 @@ void StartRealThreadLocked(State &state);
                 StartRealThreadLocked(state);
             state.lock.unlock();
         },
-    });
+};
+
+State &TheState()
+{
+    static State &state = process::Enter<State>(process::Room::Clock, kHooks);
+    return state;
 }
+
+// The real clock counts from the library's load, which is the process's start.
+[[maybe_unused]] const bool g_started = (TheState(), true);
 
 void (*g_joinHost)() = nullptr;
 std::atomic<bool> g_chosen{false};

@@ -1,4 +1,5 @@
 #include "ntsim/faults.h"
+#include <ntsim/process.h>
 
 #include <ntsim/thread_shard.h>
 
@@ -84,11 +85,18 @@ FaultPlan &FaultPlan::Instance()
     return plan;
 }
 
-// Kept to the end of the process: drivers unloaded while it ends still ask the plan.
+// The process's (ntsim/process.h), kept to its end: drivers unloaded while it ends still ask
+// the plan.
 FaultPlan::State &FaultPlan::state() const
 {
-    static State *const state = new State;
-    return *state;
+    static constexpr process::Hooks kHooks{
+        .prepareFork = [] { Instance().LockForFork(); },
+        .parentAfterFork = [] { Instance().UnlockAfterFork(); },
+        .childAfterFork = [] { Instance().UnlockAfterFork(); },
+        .reset = [](std::vector<std::string> &) { Instance().Reset(); },
+    };
+    static State &state = process::Enter<State>(process::Room::FaultPlan, kHooks);
+    return state;
 }
 
 void FaultPlan::LockForFork()

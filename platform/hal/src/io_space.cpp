@@ -9,6 +9,7 @@
 #include "ntsim/hal.h"
 #include <nthal.h>
 
+#include <ntsim/process.h>
 #include <ntsim/thread_shard.h>
 
 #include <array>
@@ -70,10 +71,21 @@ struct Mappings {
     std::map<uintptr_t, Mapping> byAddress; // keyed by the address handed out
 };
 
+Mappings &AllMappings();
+
+// Around fork the mappings are held, so that the child finds them whole and free, whatever the
+// other threads were doing.
+constexpr process::Hooks kHooks{
+    .prepareFork = [] { AllMappings().lock.lock(); },
+    .parentAfterFork = [] { AllMappings().lock.unlock(); },
+    .childAfterFork = [] { AllMappings().lock.RenewAfterFork(); },
+};
+
+// The process's (ntsim/process.h), kept to its end like the machine behind it.
 Mappings &AllMappings()
 {
-    static Mappings *const mappings = new Mappings;
-    return *mappings;
+    static Mappings &mappings = process::Enter<Mappings>(process::Room::Hal, kHooks);
+    return mappings;
 }
 
 size_t PageSize()
@@ -119,22 +131,6 @@ std::vector<IoSpaceMapping> LiveMappings()
         live.push_back(IoSpaceMapping{reinterpret_cast<const void *>(address), mapping.physical,
                                       mapping.length});
     return live;
-}
-
-void LockForFork()
-{
-    AllMappings().lock.lock();
-    LockMachineForFork();
-}
-
-void UnlockAfterFork(bool inChild)
-{
-    UnlockMachineAfterFork();
-    Mappings &mappings = AllMappings();
-    if (inChild)
-        mappings.lock.RenewAfterFork();
-    else
-        mappings.lock.unlock();
 }
 
 void EndAllMappings()

@@ -84,10 +84,16 @@ const char *HostPath()
     return path;
 }
 
+void ForgetParentsHost();
+
+// The room's state is the client of the moment: a child of a fork starts a client of its own.
 ClientState *&StatePointer()
 {
-    static ClientState *state = new ClientState; // never destroyed: late calls at exit still work
-    return state;
+    struct Current {
+        ClientState *client = new ClientState;
+    };
+    static Current &current = process::Enter<Current>(process::Room::HostClient, {.childAfterFork = ForgetParentsHost});
+    return current.client;
 }
 
 void ForgetParentsHost()
@@ -107,11 +113,6 @@ void ForgetParentsHost()
 
 ClientState &State()
 {
-    static bool registered = [] {
-        process::OnFork(process::Room::HostClient, {nullptr, nullptr, ForgetParentsHost});
-        return true;
-    }();
-    (void)registered;
     return *StatePointer();
 }
 

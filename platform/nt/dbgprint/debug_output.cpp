@@ -568,12 +568,16 @@ std::atomic<DebugOutput::State *> g_kernelOutput{nullptr}; // KernelDebugOutput'
 
 // The outputs of the process, for its own ways out: quick_exit, the ending signals and fork.
 // Slots are words, so that a signal handler may read them; past eight outputs (a process has
-// one, and tests a few) an output goes without.
-std::array<std::atomic<DebugOutput::State *>, 8> g_outputs;
+// one, and tests a few) an output goes without. The room of the process (ntsim/process.h),
+// started by the first output made.
+struct Outputs {
+    std::array<std::atomic<DebugOutput::State *>, 8> slots{};
+};
+Outputs &TheOutputs();
 
 void Register(DebugOutput::State *output)
 {
-    for (std::atomic<DebugOutput::State *> &slot : g_outputs) {
+    for (std::atomic<DebugOutput::State *> &slot : TheOutputs().slots) {
         DebugOutput::State *empty = nullptr;
         if (slot.compare_exchange_strong(empty, output))
             return;
@@ -582,7 +586,7 @@ void Register(DebugOutput::State *output)
 
 void Unregister(DebugOutput::State *output)
 {
-    for (std::atomic<DebugOutput::State *> &slot : g_outputs) {
+    for (std::atomic<DebugOutput::State *> &slot : TheOutputs().slots) {
         DebugOutput::State *mine = output;
         slot.compare_exchange_strong(mine, nullptr);
     }
@@ -591,7 +595,7 @@ void Unregister(DebugOutput::State *output)
 template <typename Each>
 void ForEachOutput(Each &&each)
 {
-    for (std::atomic<DebugOutput::State *> &slot : g_outputs)
+    for (std::atomic<DebugOutput::State *> &slot : TheOutputs().slots)
         if (DebugOutput::State *output = slot.load())
             each(*output);
 }
@@ -714,14 +718,16 @@ void StartAfreshInChild()
     pthread_sigmask(SIG_SETMASK, &g_maskBeforeFork, nullptr);
 }
 
-void InstallProcessHooks()
+Outputs &TheOutputs()
 {
-    static const bool installed = [] {
-        at_quick_exit(FlushAtQuickExit);
-        process::OnFork(process::Room::DebugOutput, {LockForFork, UnlockInParent, StartAfreshInChild});
-        return true;
-    }();
-    (void)installed;
+    static constexpr process::Hooks kHooks{
+        .prepareFork = LockForFork,
+        .parentAfterFork = UnlockInParent,
+        .childAfterFork = StartAfreshInChild,
+        .quickExit = FlushAtQuickExit,
+    };
+    static Outputs &outputs = process::Enter<Outputs>(process::Room::DebugOutput, kHooks);
+    return outputs;
 }
 
 
@@ -742,7 +748,6 @@ DebugOutput::DebugOutput() : DebugOutput(std::make_unique<State>()) {}
 
 DebugOutput::DebugOutput(std::unique_ptr<State> state) : state_(std::move(state))
 {
-    InstallProcessHooks();
     Register(state_.get());
 }
 

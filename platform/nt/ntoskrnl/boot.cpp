@@ -11,15 +11,13 @@
 
 namespace ntsim::kernel {
 
-// Boot and Shutdown follow each other; system calls never take this lock.
-std::mutex &detail::LifetimeLock()
-{
-    static std::mutex *lock = new std::mutex;
-    return *lock;
-}
-
 namespace {
-using detail::LifetimeLock;
+
+// Boot and Shutdown follow each other.
+std::mutex &LifetimeLock()
+{
+    return detail::Kernel().lifetime;
+}
 
 std::vector<detail::ClaimedRange> MachineRanges(const MachineConfig &config)
 {

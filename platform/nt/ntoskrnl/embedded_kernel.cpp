@@ -8,6 +8,7 @@
 
 #include <ntsim/embedded_kernel.h>
 #include <ntsim/kernel.h>
+#include <ntsim/process.h>
 
 #include <atomic>
 #include <cstdio>
@@ -22,28 +23,14 @@ namespace {
 
 struct EmbeddedKernel {
     std::mutex bootLock;
-    bool runDownInstalled = false;
+    std::atomic<bool> bootedHere{false}; // by this surface, which runs it down at exit
 };
 
 // Every call asks whether the exit began: one load, of a flag that is never destroyed.
 constinit std::atomic<bool> g_exiting{false};
 std::atomic<std::thread::id> g_exitingThread{};
 
-EmbeddedKernel &Embedded()
-{
-    // Never destroyed: static destructors and other threads still call in while the process ends.
-    static EmbeddedKernel *embedded = new EmbeddedKernel;
-    return *embedded;
-}
-
-} // namespace
-
-std::mutex &ntsim::kernel::detail::EmbeddedBootLock()
-{
-    return Embedded().bootLock;
-}
-
-namespace {
+EmbeddedKernel &Embedded();
 
 void PrintLeftovers(const char *when, const kernel::Leftovers &left)
 {
@@ -53,10 +40,28 @@ void PrintLeftovers(const char *when, const kernel::Leftovers &left)
 
 void RunDownAtExit()
 {
+    if (!Embedded().bootedHere.load())
+        return;
     g_exitingThread.store(std::this_thread::get_id());
     g_exiting.store(true);
     __atomic_store_n(&NtSimKernelUp, 0, __ATOMIC_RELEASE);
     PrintLeftovers("shutdown", kernel::Shutdown());
+}
+
+// The process's (ntsim/process.h), never destroyed: static destructors and other threads still
+// call in while the process ends. Its room starts at the first call that may boot the kernel, so
+// that the run-down comes before the destructors of the static objects made up to then.
+EmbeddedKernel &Embedded()
+{
+    static constexpr ntsim::process::Hooks kHooks{
+        .prepareFork = [] { Embedded().bootLock.lock(); },
+        .parentAfterFork = [] { Embedded().bootLock.unlock(); },
+        .childAfterFork = [] { Embedded().bootLock.unlock(); },
+        .exit = RunDownAtExit,
+    };
+    static EmbeddedKernel &embedded =
+        ntsim::process::Enter<EmbeddedKernel>(ntsim::process::Room::EmbeddedKernel, kHooks);
+    return embedded;
 }
 
 bool ExitBegan()
@@ -118,10 +123,7 @@ int32_t EnsureBooted()
     // The caller's own calls are already counted: the boot keeps the fault plan's counts.
     kernel::BootResult result = kernel::Boot(*config, {}, kernel::FaultCounts::Keep);
     PrintLeftovers("driver load", result.leftBehind);
-    if (!embedded.runDownInstalled) {
-        embedded.runDownInstalled = true;
-        atexit(RunDownAtExit);
-    }
+    embedded.bootedHere = true;
     return STATUS_SUCCESS;
 }
 

@@ -4,17 +4,6 @@
 
 namespace ntsim::kernel::detail {
 
-KernelState &MakeKernel()
-{
-    static KernelState *state = [] {
-        auto *created = new KernelState;
-        GuardAcrossFork();
-        g_kernel.store(created, std::memory_order_release);
-        return created;
-    }();
-    return *state;
-}
-
 std::string FoldName(std::string_view name)
 {
     std::string folded(name);

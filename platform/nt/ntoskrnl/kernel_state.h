@@ -74,6 +74,7 @@ struct LoadedDriver {
 };
 
 struct KernelState {
+    std::mutex lifetime; // held by Boot and Shutdown for their whole run; system calls never take it
     ShortLock lock;
     std::map<const DEVICE_OBJECT *, std::shared_ptr<KernelDevice>> devices; // not yet deleted
     std::map<std::string, NamedObject> names; // keyed by the folded name
@@ -86,8 +87,9 @@ struct KernelState {
     RequestGate requests;
 };
 
-// Made at the first ask and never destroyed: drivers and late callers may still reach the
-// kernel while the process runs its exit handlers. Every call asks: once made, one load.
+// The process's (kernel_room.cpp), made at the first ask and never destroyed: drivers and late
+// callers may still reach the kernel while the process runs its exit handlers. Every call asks:
+// once made, one load.
 KernelState &MakeKernel();
 inline std::atomic<KernelState *> g_kernel{nullptr};
 inline KernelState &Kernel()
@@ -95,16 +97,6 @@ inline KernelState &Kernel()
     KernelState *made = g_kernel.load(std::memory_order_acquire);
     return made != nullptr ? *made : MakeKernel();
 }
-
-// Held by Boot and Shutdown for their whole run.
-std::mutex &LifetimeLock();
-// Held by the embedded kernel while it boots on a process's first call.
-std::mutex &EmbeddedBootLock();
-
-// Registers, once, what keeps the kernel whole across fork: every lock of the kernel, the HAL
-// and the machine taken in the order the kernel takes them, and in the child, which has only
-// the forking thread, the calls of the threads it does not have forgotten.
-void GuardAcrossFork();
 
 // Names of the namespace compare without regard to letter case.
 std::string FoldName(std::string_view name);

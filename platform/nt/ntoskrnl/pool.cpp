@@ -3,6 +3,7 @@
 #include "bugcheck.h"
 
 #include <ntsim/faults.h>
+#include <ntsim/process.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -24,18 +25,14 @@ struct PoolState {
 
 PoolState &Pool()
 {
-    static PoolState *state = new PoolState;
-    return *state;
+    static constexpr process::Hooks kHooks{
+        .prepareFork = [] { Pool().lock.lock(); },
+        .parentAfterFork = [] { Pool().lock.unlock(); },
+        .childAfterFork = [] { Pool().lock.unlock(); },
+    };
+    static PoolState &state = process::Enter<PoolState>(process::Room::Pool, kHooks);
+    return state;
 }
-
-} // namespace
-
-std::mutex &PoolLock()
-{
-    return Pool().lock;
-}
-
-namespace {
 
 std::string TagText(ULONG tag)
 {

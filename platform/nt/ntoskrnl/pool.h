@@ -6,7 +6,6 @@
 
 #include <ntsim/kernel.h>
 
-#include <mutex>
 #include <vector>
 
 namespace ntsim::kernel::detail {
@@ -17,9 +16,6 @@ void *AllocatePool(POOL_TYPE type, size_t size, ULONG tag);
 void FreePool(void *block);
 // Frees every block still outstanding.
 void FreeAllPool();
-
-// Guards the pool's table; taken alone, around fork.
-std::mutex &PoolLock();
 
 // The tag the kernel's string routines allocate under.
 constexpr ULONG kStringTag = 'S' | ('t' << 8) | ('r' << 16) | ('g' << 24);

@@ -23,18 +23,21 @@ struct Table {
     std::set<size_t> freeSlots; // closed slots below `used`
 };
 
+Table &ProcessTable();
+
+// A child of fork has only the forking thread: it must not find the lock taken.
+constexpr ntsim::process::Hooks kHooks{
+    .prepareFork = [] { ProcessTable().lock.lock(); },
+    .parentAfterFork = [] { ProcessTable().lock.unlock(); },
+    .childAfterFork = [] { ProcessTable().lock.unlock(); },
+};
+
+// The process's, never destroyed, so that exit handlers of other libraries can still close
+// their handles.
 Table &ProcessTable()
 {
-    // Never destroyed, so that exit handlers of other libraries can still close their handles.
-    static Table *table = [] {
-        auto *made = new Table;
-        // A child of fork has only the forking thread: it must not find the lock taken.
-        ntsim::process::OnFork(ntsim::process::Room::HandleTable,
-                               {[] { ProcessTable().lock.lock(); }, [] { ProcessTable().lock.unlock(); },
-                                [] { ProcessTable().lock.unlock(); }});
-        return made;
-    }();
-    return *table;
+    static Table &table = ntsim::process::Enter<Table>(ntsim::process::Room::HandleTable, kHooks);
+    return table;
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// Each HAL test runs on a machine of its own and a fault plan with nothing armed.
+// Each HAL test runs on a machine of its own and a fault plan with nothing armed: the process's
+// rooms start each case afresh.
 #pragma once
 
 #include "ntsim/faults.h"
 #include "ntsim/machine.h"
+#include "ntsim/process.h"
 #include <nthal.h>
 
 #include <gtest/gtest.h>
@@ -11,13 +13,8 @@ namespace ntsim {
 
 class HalTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        InstallMachine(nullptr);
-        FaultPlan::Instance().Reset();
-    }
-
-    void SetUp() override { FaultPlan::Instance().Reset(); }
+    void SetUp() override { EXPECT_EQ(process::Reset(), std::vector<std::string>{}); }
+    void TearDown() override { EXPECT_EQ(process::Reset(), std::vector<std::string>{}); }
 
     Machine &Install(const MachineConfig &config)
     {

@@ -149,17 +149,14 @@ TEST_F(IoSpace, AChildForkedWhileThreadsReadRegistersMapsAndReadsAtOnce)
                 READ_REGISTER_UCHAR(base + 1);
         });
     for (int round = 0; round < 3; ++round) {
-        hal::LockForFork();
         const pid_t child = fork();
         if (child == 0) {
-            hal::UnlockAfterFork(true);
             alarm(10); // a lock the child cannot take would hang it
             auto *mine = static_cast<PUCHAR>(MmMapIoSpace(Physical(kWindow300), 16, MmNonCached));
             const bool read = mine && READ_REGISTER_UCHAR(mine + 1) == 0x34 && READ_REGISTER_UCHAR(base + 1) == 0x34;
             MmUnmapIoSpace(mine, 16);
             _exit(read && hal::LiveMappings().size() == 1 ? 0 : 1);
         }
-        hal::UnlockAfterFork(false);
         ASSERT_GT(child, 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

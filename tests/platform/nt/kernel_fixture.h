@@ -5,6 +5,7 @@
 #include "files.h"
 
 #include <ntsim/kernel.h>
+#include <ntsim/process.h>
 #include <ntsim/syscall.h>
 
 #include <gtest/gtest.h>
@@ -43,8 +44,7 @@ protected:
 
     void TearDown() override
     {
-        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
-        EXPECT_TRUE(left.Empty()) << Lines(left.Describe());
+        EXPECT_EQ(ntsim::process::Reset(), std::vector<std::string>{});
     }
 
     uint64_t Open(const char *path = "\\DosDevices\\Echo", uint32_t access = GENERIC_READ | GENERIC_WRITE)

@@ -62,8 +62,9 @@ public:
     // The operation of that exact name (a machine file's), or nothing.
     static std::optional<Failable> OperationNamed(std::string_view name);
 
-    // Around fork, taken by the kernel after its own locks (a boot arms the plan holding them),
-    // so that a child never finds the plan's lock held by a thread it does not have.
+    // Around fork, in the process's order (ntsim/process.h), inside the kernel's locks (a boot
+    // arms the plan holding them), so that a child never finds the plan's lock held by a thread
+    // it does not have.
     void LockForFork();
     void UnlockAfterFork();
 

@@ -23,11 +23,6 @@ std::vector<IoSpaceMapping> LiveMappings();
 // Ends every live mapping, as those a driver forgot end with the machine they stood for.
 void EndAllMappings();
 
-// Around fork: the mappings and the machine are held, so that the child finds them whole and
-// free, whatever the other threads were doing.
-void LockForFork();
-void UnlockAfterFork(bool inChild);
-
 } // namespace ntsim::hal
 
 #pragma GCC visibility pop

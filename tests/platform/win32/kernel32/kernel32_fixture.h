@@ -9,6 +9,7 @@
 #include <ntsim/faults.h>
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
+#include <ntsim/process.h>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,7 @@ protected:
         for (HANDLE handle : opened_)
             EXPECT_TRUE(CloseHandle(handle)) << Value(handle);
         EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
-        ntsim::FaultPlan::Instance().Reset();
-        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
-        EXPECT_TRUE(left.Empty());
+        EXPECT_EQ(ntsim::process::Reset(), std::vector<std::string>{});
     }
 
 private:
