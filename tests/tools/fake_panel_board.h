@@ -25,6 +25,7 @@ public:
         }
         return lines;
     }
+    panel::BoardNames Names() override { return names; }
     bool Drive(const ntsim::OutsideDrive &drive, std::string &) override
     {
         drives.push_back(drive);
@@ -39,6 +40,7 @@ public:
     }
 
     panel::BoardLineStates lines;
+    panel::BoardNames names;
     bool gone = false;
     std::vector<ntsim::OutsideDrive> drives;
 };

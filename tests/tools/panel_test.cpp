@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -60,6 +62,20 @@ protected:
         QPoint centre = lamp->mapTo(window_.get(), lamp->rect().center());
         QImage shot = window_->screen()->grabWindow(window_->winId()).toImage();
         return shot.pixelColor(centre);
+    }
+
+    // How many of the lamp's pixels on the X server are the red of a line fought over.
+    int RedPixels(QWidget *lamp)
+    {
+        const QRect area(lamp->mapTo(window_.get(), QPoint(0, 0)), lamp->size());
+        QImage shot = window_->screen()->grabWindow(window_->winId()).toImage();
+        int red = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                QColor colour = shot.pixelColor(x, y);
+                red += colour.red() > 180 && colour.green() < 90 && colour.blue() < 90;
+            }
+        return red;
     }
 
     FakeBoard board_;
@@ -134,6 +150,59 @@ TEST_F(Panel, LampsFollowTheBoardOnTheScreenAndItsLinesTakeNoSwitch)
     ASSERT_TRUE(Click(window_->Cell(0, 0)->Switch()));
     QTest::qWait(100);
     EXPECT_TRUE(board_.drives.empty());
+}
+
+// Port A's outputs driven against port B's through the cable: A3 and B3 drive different levels.
+TEST_F(Panel, ALineFoughtOverIsMarkedInItsLampAndSaidInItsText)
+{
+    const ntsim::Ppi8255::LineRole output{0, ntsim::Ppi8255::Direction::Output, ntsim::Ppi8255::Signal::Data};
+    for (unsigned index : {0u, 8u})
+        for (unsigned bit = 0; bit < 8; ++bit)
+            board_.lines[index + bit] = {0, LineSource::Board, 0, output};
+    board_.lines[3] = {0, LineSource::Board, 1, output, true};
+    board_.lines[8 + 3] = {0, LineSource::Board, 0, output, true};
+    ASSERT_TRUE(Eventually([&] { return window_->Cell(0, 3)->Lamp()->FoughtOver(); }));
+    EXPECT_TRUE(window_->Cell(1, 3)->Lamp()->FoughtOver());
+    EXPECT_FALSE(window_->Cell(0, 2)->Lamp()->FoughtOver());
+    EXPECT_NE(window_->Cell(0, 3)->Lamp()->accessibleDescription().toStdString().find("set by the board, fought over"),
+              std::string::npos);
+
+    QTest::qWait(50); // the repaint reaches the server
+    EXPECT_GT(RedPixels(window_->Cell(0, 3)->Lamp()), 20);
+    EXPECT_EQ(RedPixels(window_->Cell(0, 2)->Lamp()), 0);
+
+    // Once the fight is over the mark goes.
+    board_.lines[3] = {0, LineSource::Board, 0, output};
+    ASSERT_TRUE(Eventually([&] { return !window_->Cell(0, 3)->Lamp()->FoughtOver(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(RedPixels(window_->Cell(0, 3)->Lamp()), 0);
+}
+
+// The names are asked for again when the board answers after a while out of reach: a host that
+// came back may run another machine file.
+TEST_F(Panel, NamesStandBesideTheirLinesAndPortsOfTheHostThatAnswers)
+{
+    EXPECT_EQ(window_->Cell(0, 0)->Name().toStdString(), "");
+    EXPECT_EQ(window_->PortHeader(1).toStdString(), "<b>B</b>");
+    board_.names.lines[0] = "motor";
+    board_.names.lines[8 + 7] = "a-name-far-too-long-for-its-cell";
+    board_.names.ports[1] = "<sensors>";
+    board_.gone = true;
+    ASSERT_TRUE(Eventually([&] { return !window_->Cell(0, 0)->Lamp()->Known(); }));
+    board_.gone = false;
+    ASSERT_TRUE(Eventually([&] { return window_->Cell(0, 0)->Lamp()->Known(); }));
+    EXPECT_EQ(window_->Cell(0, 0)->Name().toStdString(), "motor");
+    EXPECT_EQ(window_->Cell(0, 0)->Lamp()->accessibleName().toStdString(), "A0 (motor)");
+    EXPECT_EQ(window_->Cell(0, 0)->Lamp()->toolTip().toStdString().rfind("A0 (motor): input, mode 0, level 1", 0), 0u);
+    EXPECT_EQ(window_->Cell(0, 1)->Lamp()->accessibleName().toStdString(), "A1");
+    EXPECT_EQ(window_->PortHeader(1).toStdString(), "<b>B</b><br>&lt;sensors&gt;");
+    // A long name is cut short in its cell and whole in its tooltip.
+    auto labels = window_->Cell(1, 7)->findChildren<QLabel *>();
+    auto shown = std::find_if(labels.begin(), labels.end(), [](QLabel *label) { return label->toolTip().size() > 0; });
+    ASSERT_NE(shown, labels.end());
+    EXPECT_EQ((*shown)->toolTip().toStdString(), "a-name-far-too-long-for-its-cell");
+    EXPECT_NE((*shown)->text(), (*shown)->toolTip());
+    EXPECT_LE((*shown)->fontMetrics().horizontalAdvance((*shown)->text()), (*shown)->width());
 }
 
 TEST_F(Panel, ABoardOutOfReachSaysWhyAndTakesNoClicks)

@@ -1,5 +1,6 @@
 // `ntsim panel`: the switch panel on a board of a running host.
 #include "outside_commands.h"
+#include "lines_table.h"
 #include "outside_host.h"
 
 #include "panel_window.h"
@@ -34,6 +35,21 @@ public:
         if (!boards || boards->size() != 1)
             return Lost(why);
         return boards->front().lines;
+    }
+
+    panel::BoardNames Names() override
+    {
+        panel::BoardNames named;
+        std::string why;
+        auto names = link_ ? link_->ReadNames(board_, why) : std::nullopt;
+        if (!names)
+            return named;
+        for (unsigned port = 0; port < kPortCount; ++port) {
+            named.ports[port] = NameOf(*names, board_, port, 0xFF);
+            for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit)
+                named.lines[port * Ppi8255::kBitsPerPort + bit] = NameOf(*names, board_, port, 1u << bit);
+        }
+        return named;
     }
 
     bool Drive(const OutsideDrive &drive, std::string &why) override

@@ -1,13 +1,15 @@
-// One line of the panel: a lamp that shows the level on the wire (green where the board drives
-// the line, amber where the outside, the pull-up or the cable sets it) above a switch at the
-// line's outside end. A click moves the switch on: open (the pull-up) -> 0 -> 1 -> open. A line
-// that the board or the cable drives takes no switch.
+// One line of the panel: its name, a lamp that shows the level on the wire (green where the board
+// drives the line, amber where the outside, the pull-up or the cable sets it; crossed with red
+// hatching inside a red ring where two outputs tied by the cable fight over it) above a switch at
+// the line's outside end. A click moves the switch on: open (the pull-up) -> 0 -> 1 -> open. A
+// line that the board or the cable drives takes no switch.
 #pragma once
 
 #include "panel_board.h"
 
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 
 namespace ntsim::panel {
@@ -20,6 +22,7 @@ public:
     void ShowUnknown();
     bool Lit() const { return lit_; }
     bool Known() const { return known_; }
+    bool FoughtOver() const { return foughtOver_; }
     QSize sizeHint() const override;
 
 protected:
@@ -28,6 +31,7 @@ protected:
 private:
     bool lit_ = false;
     bool byBoard_ = false;
+    bool foughtOver_ = false;
     bool known_ = true;
 };
 
@@ -41,6 +45,10 @@ public:
     // The host is gone: nothing of the line is shown as current, and the switch takes no click.
     void ShowUnknown(const QString &why);
 
+    // The machine file's name for the line, shown under its port and bit; "" for none.
+    void SetName(const QString &name);
+    QString Name() const { return name_; }
+
     LineLamp *Lamp() const { return lamp_; }
     QToolButton *Switch() const { return switch_; }
     SwitchPosition Position() const { return position_; }
@@ -48,7 +56,12 @@ public:
     OutsideDrive NextDrive() const;
 
 private:
+    // "A0", "A0 (motor)".
+    QString Title() const;
+
     unsigned port_, bit_;
+    QString name_;
+    QLabel *nameLabel_;
     LineLamp *lamp_;
     QToolButton *switch_;
     SwitchPosition position_ = SwitchPosition::Open;

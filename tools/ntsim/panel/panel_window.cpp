@@ -18,8 +18,9 @@ PanelWindow::PanelWindow(PanelBoard &board, QWidget *parent)
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(0);
     for (unsigned port = 0; port < kPortCount; ++port) {
-        auto *name = new QLabel(QString("<b>%1</b>").arg(tool::PortName(port)), this);
-        grid->addWidget(name, static_cast<int>(port), 0);
+        portHeaders_[port] = new QLabel(QString("<b>%1</b>").arg(tool::PortName(port)), this);
+        portHeaders_[port]->setAlignment(Qt::AlignCenter);
+        grid->addWidget(portHeaders_[port], static_cast<int>(port), 0);
         for (unsigned bit = 0; bit < Ppi8255::kBitsPerPort; ++bit) {
             auto *cell = new LineCell(port, bit, this);
             cells_[port * Ppi8255::kBitsPerPort + bit] = cell;
@@ -41,6 +42,20 @@ PanelWindow::PanelWindow(PanelBoard &board, QWidget *parent)
 
 QString PanelWindow::StatusText() const { return status_->text(); }
 
+QString PanelWindow::PortHeader(unsigned port) const { return portHeaders_[port]->text(); }
+
+void PanelWindow::ShowNames()
+{
+    const BoardNames names = board_.Names();
+    for (unsigned port = 0; port < kPortCount; ++port) {
+        const QString name = QString::fromStdString(names.ports[port]).toHtmlEscaped();
+        portHeaders_[port]->setText(QString("<b>%1</b>").arg(tool::PortName(port)) +
+                                    (name.isEmpty() ? "" : "<br>" + name));
+    }
+    for (unsigned index = 0; index < kLineCount; ++index)
+        cells_[index]->SetName(QString::fromStdString(names.lines[index]));
+}
+
 void PanelWindow::Refresh()
 {
     std::string why;
@@ -54,8 +69,12 @@ void PanelWindow::Refresh()
             cell->ShowUnknown(text);
         for (QLabel *value : portValues_)
             value->setText("unknown");
+        reached_ = false;
         return;
     }
+    if (!reached_)
+        ShowNames();
+    reached_ = true;
     for (unsigned index = 0; index < kLineCount; ++index)
         cells_[index]->Show((*lines)[index], true);
     for (unsigned port = 0; port < kPortCount; ++port) {
