@@ -9,7 +9,9 @@ from . import wire
 from .connection import Connection
 
 CLOCK_TIME = struct.Struct("<QIIQ")
-SPAN = struct.Struct("<Q")
+# AdvanceClock's span and RunClock's limit, then how long the host waits for the programs at each
+# due time (0: the host's own choice).
+SPAN = struct.Struct("<QQ")
 NOTHING_DUE = 0xFFFFFFFFFFFFFFFF
 
 
@@ -61,7 +63,7 @@ class Clock:
         """Moves a virtual clock on by ``seconds``, running everything that falls due on the way,
         and returns the time then."""
         return self._time(self._host._connection.request(wire.MessageType.ADVANCE_CLOCK,
-                                                         SPAN.pack(_nanoseconds(seconds)),
+                                                         SPAN.pack(_nanoseconds(seconds), 0),
                                                          wire.MessageType.CLOCK_TIME))[0] / 1e9
 
     def run(self, until: float | None = None, timeout: float | None = None) -> float:
@@ -73,7 +75,7 @@ class Clock:
         # A run takes a connection of its own: closing it ends a run that takes too long.
         with Connection(self._host.socket) as connection:
             connection.settimeout(timeout)
-            reply = connection.request(wire.MessageType.RUN_CLOCK, SPAN.pack(limit), wire.MessageType.CLOCK_TIME)
+            reply = connection.request(wire.MessageType.RUN_CLOCK, SPAN.pack(limit, 0), wire.MessageType.CLOCK_TIME)
         return self._time(reply)[0] / 1e9
 
     def __repr__(self):

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,13 +69,15 @@ protected:
         programs_.push_back(std::make_unique<Process>(argv, environment, dir_ / (name + ".err")));
         return *programs_.back();
     }
-    // The timer program on the host: a tick every `period` ms that writes its count to `port`.
-    Process &TimerProgram(int port, int period, int busyMs, const std::string &name)
+    // The timer program on the host: a tick every `period` ms that writes its count to `port`;
+    // with `fifo`, its first tick reads a byte from that named pipe first.
+    Process &TimerProgram(int port, int period, int busyMs, const std::string &name,
+                          std::optional<std::string> fifo = std::nullopt)
     {
         return Start({TIMER_PROGRAM},
                      {{"QT_QPA_PLATFORM", "offscreen"}, {"NTSIM_MACHINE", std::nullopt},
                       {"TIMER_PORT", std::to_string(port)}, {"TIMER_PERIOD", std::to_string(period)},
-                      {"TIMER_BUSY", std::to_string(busyMs)}},
+                      {"TIMER_BUSY", std::to_string(busyMs)}, {"TIMER_FIFO", fifo}},
                      name);
     }
 
@@ -135,6 +143,46 @@ TEST_F(VirtualClockOnAHost, ATimeoutEndsWhenTheClockIsAdvancedPastIt)
         }
         EXPECT_EQ(status, c.status) << ReadWholeFile(dir_ / (std::string(c.name) + ".err"));
     }
+}
+
+// A handler that blocks on a pipe holds an advance no longer than its --timeout: the advance
+// ends at the due time it reached, names the program, and the clock stands there (the other
+// program was told the time and ran nothing past it) until the program is idle and an advance
+// goes on.
+TEST_F(VirtualClockOnAHost, AProgramThatBlocksOnAPipeEndsAnAdvanceAtItsTimeoutAndTheClockStandsAtTheDueTimeReached)
+{
+    const fs::path fifo = dir_ / "tick.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Process &blocked = TimerProgram(0, 20, 0, "blocked", fifo.string());
+    ASSERT_EQ(blocked.Line(), "ready") << ReadWholeFile(dir_ / "blocked.err");
+    Process &other = TimerProgram(1, 30, 0, "other");
+    ASSERT_EQ(other.Line(), "ready") << ReadWholeFile(dir_ / "other.err");
+
+    for (const char *command : {"advance", "run"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> words{"clock", command, "--timeout", "300ms"};
+        if (std::string(command) == "advance")
+            words.insert(words.begin() + 2, "100ms");
+        const Outcome held = Ntsim(words);
+        EXPECT_EQ(held.status, 5);
+        EXPECT_EQ(held.err, "ntsim: clock " + std::string(command) + ": not idle within 0.300000000 s of real time: " +
+                                std::to_string(blocked.Pid()) +
+                                " (mfc_timer_program); the clock stands at 0.020000000 s, the due time it reached\n");
+        EXPECT_EQ(Ntsim({"clock"}).out, "0.020000000 s virtual, next due at 0.020000000 s\n");
+    }
+    int end = -1;
+    for (int attempt = 0; attempt < 500 && end < 0; ++attempt)
+        if ((end = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+            std::this_thread::sleep_for(10ms);
+    ASSERT_GE(end, 0) << "the program does not read the pipe";
+    EXPECT_EQ(write(end, "x", 1), 1);
+    close(end);
+    const Outcome advanced = Ntsim({"clock", "advance", "100ms", "--timeout", "10s"});
+    EXPECT_EQ(advanced.out, "0.120000000 s virtual, next due at 0.140000000 s\n") << advanced.err;
+    for (const char *tick : {"1 20", "2 40", "3 60", "4 80", "5 100", "6 120"})
+        EXPECT_EQ(blocked.Line(2s), tick);
+    for (const char *tick : {"1 30", "2 60", "3 90", "4 120"})
+        EXPECT_EQ(other.Line(2s), tick);
 }
 
 // A script on a virtual clock, in the form that a test writes it: each stimulus command returns

@@ -82,15 +82,20 @@ ClockCommandLine::ClockCommandLine(CLI::App &app)
                                          "virtual: standing until it is moved on) and, on a virtual clock, when "
                                          "something falls due next.");
     clock_->footer("Exit status 0: done; 1: the host could not do it (its clock runs on real time), or went away; "
-                   "2: a usage error; 3: no host on the socket.");
+                   "2: a usage error; 3: no host on the socket; 5: a program was not idle again within --timeout.");
     clock_->add_option("--socket", socketOption_, "the host's socket (default: NTSIM_HOST, else the default socket)");
     advance_ = clock_->add_subcommand(
         "advance", "Move a virtual clock on by SPAN: everything due in it (window timers, sleeps, timeouts, timed "
                    "stimulus) runs at its own time, in order; returns once every program on the host is idle again.");
     advance_->add_option("span", span_, "how far: 5.5s, 10ms, 250us (a number alone is seconds)")->required();
+    const char *patience = "how long, in real time, to wait at each due time for every program to be idle again "
+                           "(default 30s); a program that is not (a handler that waits on the real world) ends "
+                           "the command there, with status 5";
+    advance_->add_option("--timeout", patience_, patience);
     run_ = clock_->add_subcommand("run", "Let a virtual clock jump from one due time to the next as fast as the "
                                          "programs answer, until nothing is due, --until, SIGINT or SIGTERM.");
     run_->add_option("--until", until_, "the time at which to stop: 60s");
+    run_->add_option("--timeout", patience_, patience);
 }
 
 std::optional<int> ClockCommandLine::Run()
@@ -106,6 +111,11 @@ std::optional<int> ClockCommandLine::Run()
         fprintf(stderr, "ntsim: --until %s: not a time (60s, 1500ms)\n", until_.c_str());
         return kUsage;
     }
+    std::optional<uint64_t> patience;
+    if (!patience_.empty() && (!(patience = ParseSpan(patience_)) || *patience == 0)) {
+        fprintf(stderr, "ntsim: --timeout %s: not a span of real time (10s, 500ms)\n", patience_.c_str());
+        return kUsage;
+    }
     const SocketChoice socket = ChooseSocket(socketOption_);
     std::string why;
     auto link = host::ClockLink::Connect(socket.path, why);
@@ -115,18 +125,22 @@ std::optional<int> ClockCommandLine::Run()
     }
     std::optional<host::ClockReading> reading;
     if (advance_->parsed()) {
-        reading = link->Advance(*span, why);
+        reading = link->Advance(*span, patience, why);
     } else if (run_->parsed()) {
         struct sigaction action{};
         action.sa_handler = [](int) { g_interrupted = 1; };
         sigemptyset(&action.sa_mask);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGTERM, &action, nullptr);
-        reading = link->Run(until, why);
+        reading = link->Run(until, patience, why);
         if (!reading && g_interrupted)
             return kDone;
     } else {
         reading = link->Read(why);
+    }
+    if (!reading && link->NotIdle()) {
+        fprintf(stderr, "ntsim: clock %s: %s\n", advance_->parsed() ? "advance" : "run", why.c_str());
+        return kNotIdle;
     }
     if (!reading) {
         SayAbout(socket.setting, why);

@@ -24,6 +24,7 @@ private:
     std::string socketOption_;
     std::string span_;
     std::string until_;
+    std::string patience_; // --timeout of advance and run
 };
 
 } // namespace ntsim::tool

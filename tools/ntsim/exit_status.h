@@ -9,10 +9,12 @@
 //      `up`, a live host on it already), no such board, a file that cannot be written, no
 //      display
 //   4  the drivers left something behind when they were unloaded (`boot`, `up`, `down`)
+//   5  a program on the host was not idle again within an advance's --timeout (`clock advance`,
+//      `clock run`): the clock stands at the due time it reached
 #pragma once
 
 namespace ntsim::tool {
 
-enum ExitStatus : int { kDone = 0, kFailed = 1, kUsage = 2, kSetting = 3, kLeftovers = 4 };
+enum ExitStatus : int { kDone = 0, kFailed = 1, kUsage = 2, kSetting = 3, kLeftovers = 4, kNotIdle = 5 };
 
 } // namespace ntsim::tool

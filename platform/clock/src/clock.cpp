@@ -259,8 +259,19 @@ void SettleHere(State &state, Time t)
     }
 }
 
+// Once a follower was late, the others still hear the time: each is given this long to settle.
+constexpr Time kLateGrace = 1'000'000'000;
+
+// How a round waits for the followers: at most `patience` of real time; one still busy with an
+// earlier round is waited for, or (not `waitIfBusy`) left out; those late go in `late`.
+struct RoundLimit {
+    Time patience = kNever;
+    bool waitIfBusy = true;
+    std::vector<Follower *> *late = nullptr;
+};
+
 // Settles this process and every follower at `t`; gives the earliest due time of them all.
-Time SettleAll(State &state, Time t)
+Time SettleAll(State &state, Time t, const RoundLimit &limit = {})
 {
     SettleHere(state, t);
     std::vector<Follower *> followers;
@@ -268,6 +279,12 @@ Time SettleAll(State &state, Time t)
         std::lock_guard guard(state.lock);
         followers = state.followers;
     }
+    const auto deadline = [](Time patience) {
+        const Time now = MonotonicNow();
+        return patience > kNever - now ? kNever : now + patience;
+    };
+    Time giveUp = limit.patience == kNever ? kNever : deadline(limit.patience);
+    bool graced = false;
     for (Follower *follower : followers) {
         {
             std::lock_guard guard(state.lock);
@@ -275,11 +292,19 @@ Time SettleAll(State &state, Time t)
                 continue;
             state.inRound = follower;
         }
-        const Time due = follower->Round(t);
+        const std::optional<Time> due = follower->Round(t, giveUp, limit.waitIfBusy);
         std::lock_guard guard(state.lock);
         state.inRound = nullptr;
-        if (std::find(state.followers.begin(), state.followers.end(), follower) != state.followers.end())
-            state.followerDue[follower] = due;
+        if (std::find(state.followers.begin(), state.followers.end(), follower) != state.followers.end()) {
+            if (due)
+                state.followerDue[follower] = *due;
+            else if (limit.late != nullptr)
+                limit.late->push_back(follower);
+        }
+        if (!due && !graced && giveUp != kNever) {
+            giveUp = std::max(giveUp, deadline(std::min(limit.patience, kLateGrace)));
+            graced = true;
+        }
         state.changed.notify_all();
     }
     // A follower's request may have set something off here.
@@ -296,8 +321,10 @@ bool Steerable(const State &state)
     return state.kind == Kind::Virtual && !state.following;
 }
 
-// Moves the clock from due time to due time up to `until`; a finite `until` is reached.
-Time RunTo(Time until, const std::function<bool()> &stop)
+// Moves the clock from due time to due time up to `until`; a finite `until` is reached unless a
+// follower is late (`late`) or `stop` says so.
+Time RunTo(Time until, const std::function<bool()> &stop, Time patience = kNever,
+           std::vector<Follower *> *late = nullptr)
 {
     Choose();
     State &state = TheState();
@@ -307,12 +334,14 @@ Time RunTo(Time until, const std::function<bool()> &stop)
         if (!Steerable(state))
             return NowLocked(state);
     }
+    const RoundLimit limit{patience, true, late};
+    const auto stopped = [&] { return (late != nullptr && !late->empty()) || (stop && stop()); };
     // A handler's nested advance may have moved the clock on meanwhile: time never runs back.
-    Time next = SettleAll(state, state.virtualNow.load());
-    while (next != kNever && next <= until && !(stop && stop()))
-        next = SettleAll(state, std::max(next, state.virtualNow.load()));
-    if (until != kNever && state.virtualNow.load() < until && !(stop && stop()))
-        SettleAll(state, until);
+    Time next = SettleAll(state, state.virtualNow.load(), limit);
+    while (next != kNever && next <= until && !stopped())
+        next = SettleAll(state, std::max(next, state.virtualNow.load()), limit);
+    if (until != kNever && state.virtualNow.load() < until && !stopped())
+        SettleAll(state, until, limit);
     return state.virtualNow.load();
 }
 
@@ -489,7 +518,22 @@ Time RunUntil(Time until, const std::function<bool()> &stop)
     return RunTo(until, stop);
 }
 
-void Look()
+Reached AdvanceWithin(Time span, Time patience)
+{
+    const Time now = Now();
+    Reached reached;
+    reached.time = RunTo(span > kNever - 1 - now ? kNever - 1 : now + span, {}, patience, &reached.late);
+    return reached;
+}
+
+Reached RunUntilWithin(Time until, Time patience, const std::function<bool()> &stop)
+{
+    Reached reached;
+    reached.time = RunTo(until, stop, patience, &reached.late);
+    return reached;
+}
+
+void Look(Time patience)
 {
     Choose();
     State &state = TheState();
@@ -501,7 +545,7 @@ void Look()
         if (!Steerable(state))
             return;
     }
-    SettleAll(state, state.virtualNow.load());
+    SettleAll(state, state.virtualNow.load(), RoundLimit{patience, false, nullptr});
 }
 
 Time NextDue()

@@ -6,6 +6,7 @@
 #include "socket_io.h"
 #include "wire.h"
 
+#include <ntdef.h>
 #include <ntsim/clock.h>
 #include <ntsim/host_client.h>
 
@@ -92,12 +93,15 @@ ClockLink::~ClockLink()
 
 std::optional<ClockReading> ClockLink::Ask(const std::vector<std::byte> &request, std::string &why)
 {
+    notIdle_ = false;
     if (!SendMessage(socket_, request)) {
         why = std::string("send: ") + std::strerror(errno);
         return std::nullopt;
     }
     Received received = ReceiveMessage(socket_);
-    std::optional<wire::Message> reply = TakeReply(received, wire::MessageType::ClockTime, why);
+    int32_t failed = STATUS_SUCCESS;
+    std::optional<wire::Message> reply = TakeReply(received, wire::MessageType::ClockTime, why, &failed);
+    notIdle_ = failed == STATUS_IO_TIMEOUT;
     if (!reply)
         return std::nullopt;
     return FromBody(wire::FixedPart<wire::ClockTimeBody>(*reply));
@@ -108,15 +112,18 @@ std::optional<ClockReading> ClockLink::Read(std::string &why)
     return Ask(wire::Encode<wire::MessageType::ReadClock>(nextTag_++), why);
 }
 
-std::optional<ClockReading> ClockLink::Advance(uint64_t nanoseconds, std::string &why)
+std::optional<ClockReading> ClockLink::Advance(uint64_t nanoseconds, std::optional<uint64_t> patience,
+                                                std::string &why)
 {
-    return Ask(wire::Encode<wire::MessageType::AdvanceClock>(nextTag_++, wire::AdvanceClockBody{nanoseconds}), why);
+    wire::AdvanceClockBody body{nanoseconds, patience.value_or(wire::kHostPatience)};
+    return Ask(wire::Encode<wire::MessageType::AdvanceClock>(nextTag_++, body), why);
 }
 
-std::optional<ClockReading> ClockLink::Run(std::optional<uint64_t> until, std::string &why)
+std::optional<ClockReading> ClockLink::Run(std::optional<uint64_t> until, std::optional<uint64_t> patience,
+                                            std::string &why)
 {
-    return Ask(wire::Encode<wire::MessageType::RunClock>(nextTag_++, wire::RunClockBody{until ? *until : wire::kNoLimit}),
-               why);
+    wire::RunClockBody body{until.value_or(wire::kNoLimit), patience.value_or(wire::kHostPatience)};
+    return Ask(wire::Encode<wire::MessageType::RunClock>(nextTag_++, body), why);
 }
 
 } // namespace ntsim::host

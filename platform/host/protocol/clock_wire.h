@@ -23,12 +23,20 @@ struct ClockTimeBody {
     uint64_t nextDue;     // when something falls due next, kNothingDue for nothing (always on real time)
 };
 
+// How long, in real time, the host waits at each due time for the programs to be idle again:
+// kHostPatience is the host's own choice (kDefaultPatience). A program that is not idle in time
+// ends the advance at that due time with Failed, STATUS_IO_TIMEOUT and a text that names it.
+inline constexpr uint64_t kHostPatience = 0;
+inline constexpr uint64_t kDefaultPatience = 30'000'000'000;
+
 struct AdvanceClockBody {
     uint64_t nanoseconds; // the span
+    uint64_t patience;    // real nanoseconds, kHostPatience
 };
 
 struct RunClockBody {
-    uint64_t until; // the time at which to stop, kNoLimit: when nothing is due
+    uint64_t until;    // the time at which to stop, kNoLimit: when nothing is due
+    uint64_t patience; // as AdvanceClock's
 };
 
 // ClockFollowed: the answer to FollowClock.

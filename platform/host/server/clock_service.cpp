@@ -8,28 +8,38 @@
 
 #include <poll.h>
 
+#include <chrono>
+#include <cinttypes>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace ntsim::host {
 
 // A program that follows the clock, as an advance sees it: each round tells it the time and
-// waits until it says that it has settled there, or its connection has ended.
+// waits until it says that it has settled there, or its connection has ended. A round that it
+// has not settled when the advance gives up stays open: the next is sent once it has.
 class ClockService::Follower final : public clock::Follower {
 public:
-    explicit Follower(int socket) : socket_(socket) {}
+    Follower(int socket, pid_t pid) : socket_(socket), pid_(pid) {}
 
-    clock::Time Round(clock::Time now) override
+    std::optional<clock::Time> Round(clock::Time now, clock::Time giveUp, bool waitIfBusy) override
     {
         std::unique_lock guard(lock_);
+        if (!waitIfBusy && settledRound_ != round_ && !gone_)
+            return std::nullopt;
+        if (!AwaitSettled(guard, giveUp))
+            return std::nullopt;
         if (gone_)
             return clock::kNever;
-        const uint32_t round = ++round_;
-        if (!SendMessage(socket_, wire::Encode<wire::MessageType::ClockMoved>(0, wire::ClockMovedBody{now, round, 0}))) {
+        ++round_;
+        if (!SendMessage(socket_, wire::Encode<wire::MessageType::ClockMoved>(0, wire::ClockMovedBody{now, round_, 0}))) {
             gone_ = true;
             return clock::kNever;
         }
-        settled_.wait(guard, [&] { return gone_ || settledRound_ == round; });
+        if (!AwaitSettled(guard, giveUp))
+            return std::nullopt;
         return gone_ ? clock::kNever : nextDue_;
     }
 
@@ -37,7 +47,7 @@ public:
     bool Settled(const wire::ClockSettledBody &body)
     {
         std::lock_guard guard(lock_);
-        if (body.round != round_ || body.reserved != 0)
+        if (body.round != round_ || settledRound_ == round_ || body.reserved != 0)
             return false;
         settledRound_ = body.round;
         nextDue_ = body.nextDue;
@@ -52,8 +62,34 @@ public:
         settled_.notify_all();
     }
 
+    // "1234 (Ambrel)": the process, and its program as its command line names it.
+    std::string Name() const
+    {
+        std::string name;
+        if (FILE *file = fopen(("/proc/" + std::to_string(pid_) + "/cmdline").c_str(), "r")) {
+            for (int c; (c = fgetc(file)) != EOF && c != '\0';)
+                name += char(c);
+            fclose(file);
+        }
+        name = name.substr(name.rfind('/') + 1);
+        return std::to_string(pid_) + " (" + (name.empty() ? "gone" : name) + ")";
+    }
+
 private:
+    // Whether the last round was settled (or the follower went) by `giveUp`.
+    bool AwaitSettled(std::unique_lock<std::mutex> &guard, clock::Time giveUp)
+    {
+        const auto done = [&] { return gone_ || settledRound_ == round_; };
+        if (giveUp == clock::kNever) {
+            settled_.wait(guard, done);
+            return true;
+        }
+        return settled_.wait_until(
+            guard, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(giveUp)), done);
+    }
+
     int socket_;
+    pid_t pid_;
     std::mutex lock_;
     std::condition_variable settled_;
     uint32_t round_ = 0;
@@ -73,6 +109,26 @@ std::vector<std::byte> TimeNow(uint32_t tag)
     return wire::Encode<wire::MessageType::ClockTime>(tag, body);
 }
 
+// "9.000000000 s"
+std::string Seconds(uint64_t nanoseconds)
+{
+    char text[48];
+    snprintf(text, sizeof text, "%" PRIu64 ".%09" PRIu64 " s", nanoseconds / 1'000'000'000,
+             nanoseconds % 1'000'000'000);
+    return text;
+}
+
+// What an advance that a late program stopped says, on one line.
+std::string LateText(const clock::Reached &reached, uint64_t patience)
+{
+    std::string names;
+    for (clock::Follower *late : reached.late)
+        if (auto *follower = dynamic_cast<const ClockService::Follower *>(late))
+            names += (names.empty() ? "" : ", ") + follower->Name();
+    return "not idle within " + Seconds(patience) + " of real time: " + names + "; the clock stands at " +
+           Seconds(reached.time) + ", the due time it reached";
+}
+
 // Whether the peer of a run has closed its connection (or sent anything: it may not).
 bool PeerEnded(int socket)
 {
@@ -82,7 +138,7 @@ bool PeerEnded(int socket)
 
 } // namespace
 
-ClockService::ClockService(int socket) : socket_(socket) {}
+ClockService::ClockService(int socket, pid_t peer) : socket_(socket), peer_(peer) {}
 
 ClockService::~ClockService()
 {
@@ -102,7 +158,7 @@ bool ClockService::Handle(const wire::Message &message, std::string &why)
     case wire::MessageType::ReadClock:
         // On a virtual clock a read is a round at the time it stands at: what falls due next is
         // then known of every program, and what is due now has run.
-        clock::Look();
+        clock::Look(wire::kDefaultPatience);
         return SendMessage(socket_, TimeNow(message.tag));
     case wire::MessageType::AdvanceClock:
     case wire::MessageType::RunClock: {
@@ -112,10 +168,21 @@ bool ClockService::Handle(const wire::Message &message, std::string &why)
             return SendMessage(socket_, wire::Encode<wire::MessageType::Failed>(message.tag,
                                                      wire::FailedBody{STATUS_INVALID_DEVICE_REQUEST}, text));
         }
-        if (message.type == wire::MessageType::AdvanceClock)
-            clock::Advance(wire::FixedPart<wire::AdvanceClockBody>(message).nanoseconds);
-        else
-            clock::RunUntil(wire::FixedPart<wire::RunClockBody>(message).until, [this] { return PeerEnded(socket_); });
+        clock::Reached reached;
+        uint64_t patience = 0;
+        if (message.type == wire::MessageType::AdvanceClock) {
+            const auto body = wire::FixedPart<wire::AdvanceClockBody>(message);
+            patience = body.patience == wire::kHostPatience ? wire::kDefaultPatience : body.patience;
+            reached = clock::AdvanceWithin(body.nanoseconds, patience);
+        } else {
+            const auto body = wire::FixedPart<wire::RunClockBody>(message);
+            patience = body.patience == wire::kHostPatience ? wire::kDefaultPatience : body.patience;
+            reached = clock::RunUntilWithin(body.until, patience, [this] { return PeerEnded(socket_); });
+        }
+        if (!reached.late.empty())
+            return SendMessage(socket_, wire::Encode<wire::MessageType::Failed>(
+                                            message.tag, wire::FailedBody{STATUS_IO_TIMEOUT},
+                                            LateText(reached, patience)));
         return SendMessage(socket_, TimeNow(message.tag));
     }
     case wire::MessageType::FollowClock: {
@@ -127,7 +194,7 @@ bool ClockService::Handle(const wire::Message &message, std::string &why)
             return false;
         // On real time there is nothing to follow: the program reads the same clock itself.
         if (virtualClock) {
-            follower_ = std::make_unique<Follower>(socket_);
+            follower_ = std::make_unique<Follower>(socket_, peer_);
             clock::AddFollower(follower_.get());
         }
         return true;

@@ -4,6 +4,8 @@
 
 #include "wire.h"
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -11,7 +13,8 @@ namespace ntsim::host {
 
 class ClockService {
 public:
-    explicit ClockService(int socket);
+    // `peer`: the process at the other end, by which an advance names a program that is late.
+    ClockService(int socket, pid_t peer);
     // A follower leaves the clock: no advance waits for it from here on.
     ~ClockService();
     ClockService(const ClockService &) = delete;
@@ -20,9 +23,12 @@ public:
     // False ends the connection: with `why` set, as malformed.
     bool Handle(const wire::Message &message, std::string &why);
 
-private:
+    // A program that follows the clock, as the advances see it.
     class Follower;
+
+private:
     int socket_;
+    pid_t peer_;
     std::unique_ptr<Follower> follower_;
 };
 

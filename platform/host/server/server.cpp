@@ -323,7 +323,7 @@ bool Session::Handle(const wire::Message &message, int fd)
         if (fd >= 0)
             return malformed("a descriptor came with a request about the clock");
         if (!clockService)
-            clockService = std::make_unique<ClockService>(socket);
+            clockService = std::make_unique<ClockService>(socket, pid);
         std::string why;
         if (!clockService->Handle(message, why))
             return why.empty() ? false : malformed(why.c_str());

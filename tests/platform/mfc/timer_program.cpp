@@ -1,8 +1,8 @@
 // A program with one window timer, for the machine's clock on a host: each tick takes its time
 // (TIMER_BUSY ms of real time), writes the count of ticks to port TIMER_PORT of board 0 and says
 // so with the tick count: "3 150". The timer's period is TIMER_PERIOD ms; TIMER_DIRECTION is the
-// control word (0x80, every port an output, when not given). With TIMER_FIFO, each tick first
-// reads a byte from that named pipe: a handler that waits on the real world.
+// control word (0x80, every port an output, when not given). With TIMER_FIFO, the first tick
+// first reads a byte from that named pipe: a handler that waits on the real world.
 #include <afxwin.h>
 
 #include <Zarn.h>
@@ -37,7 +37,7 @@ protected:
     }
     afx_msg void OnTimer(UINT_PTR)
     {
-        if (m_fifo != nullptr) {
+        if (m_fifo != nullptr && m_ticks == 0) {
             char byte = 0;
             int fifo = open(m_fifo, O_RDONLY);
             if (fifo >= 0 && read(fifo, &byte, 1) < 0)

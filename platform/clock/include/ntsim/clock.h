@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 // What this header declares is the library's interface: visible to those who link it.
 #pragma GCC visibility push(default)
@@ -80,12 +82,28 @@ Time Advance(Time span);
 // then the time reached; kNever runs until nothing is due. `stop`, asked at each due time, ends
 // it early.
 Time RunUntil(Time until, const std::function<bool()> &stop = {});
+
+class Follower;
+// An advance that waits for the followers no longer than `patience` of real time at each due
+// time: a follower that has not settled by then (a handler that waits on the real world) is
+// late, and the advance stops at that due time. Everything due by it has then run here and in
+// every follower that settled; a late follower was told the time and settles there when it can,
+// and until it has, the next advance waits for it first (with the same patience). kNever: no
+// limit.
+struct Reached {
+    Time time = 0;
+    std::vector<Follower *> late; // in the order they joined; none when the advance went all the way
+};
+Reached AdvanceWithin(Time span, Time patience);
+Reached RunUntilWithin(Time until, Time patience, const std::function<bool()> &stop = {});
+
 // The earliest due time of anything waiting on this clock and its followers, or kNever: as the
 // last round found it.
 Time NextDue();
 // A round at the time a virtual clock stands at, unless an advance is moving it: what is due now
-// runs, and NextDue then knows every follower's next time.
-void Look();
+// runs, and NextDue then knows every follower's next time. A follower that is still settling an
+// earlier round is left out; one that does not settle within `patience` is left to settle.
+void Look(Time patience = kNever);
 
 // A program on a host whose clock is virtual follows it: the host moves this process's clock by
 // Settle, which makes the time `now`, lets everything due by then run to its end, and gives what
@@ -98,11 +116,15 @@ bool IsFollowing();
 Time RealOrigin();
 
 // The other side: each process that follows this clock, as the host sees it. Round tells the
-// follower the time and waits until it has settled; it gives the follower's next due time.
+// follower the time and waits until it has settled, at most until `giveUp` (nanoseconds of
+// CLOCK_MONOTONIC; kNever: no limit), and gives the follower's next due time (kNever: nothing,
+// or the follower has gone), or nothing when it had not settled by then. A follower that had not
+// settled the round before is first waited for to settle that one, or, unless `waitIfBusy`, is
+// late at once.
 class Follower {
 public:
     virtual ~Follower() = default;
-    virtual Time Round(Time now) = 0;
+    virtual std::optional<Time> Round(Time now, Time giveUp, bool waitIfBusy) = 0;
 };
 void AddFollower(Follower *follower);
 // After it returns no advance asks `follower` again.

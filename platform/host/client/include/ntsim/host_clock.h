@@ -31,11 +31,17 @@ public:
     ClockLink &operator=(const ClockLink &) = delete;
 
     std::optional<ClockReading> Read(std::string &why);
-    // Returns once everything due in the span has run and every program is idle again.
-    std::optional<ClockReading> Advance(uint64_t nanoseconds, std::string &why);
-    // From due time to due time until `until` (nothing: until nothing is due). Closing the link
-    // ends it.
-    std::optional<ClockReading> Run(std::optional<uint64_t> until, std::string &why);
+    // Returns once everything due in the span has run and every program is idle again. At each
+    // due time the host waits for the programs at most `patience` of real time (nothing: the
+    // host's default); one that is not idle by then ends the advance there, and NotIdle says so.
+    std::optional<ClockReading> Advance(uint64_t nanoseconds, std::optional<uint64_t> patience, std::string &why);
+    // From due time to due time until `until` (nothing: until nothing is due), with `patience`
+    // as Advance's. Closing the link ends it.
+    std::optional<ClockReading> Run(std::optional<uint64_t> until, std::optional<uint64_t> patience,
+                                    std::string &why);
+    // Whether the last advance or run failed because a program was not idle in time (`why`
+    // names them, and the time at which the clock stands).
+    bool NotIdle() const { return notIdle_; }
 
     int Socket() const { return socket_; }
 
@@ -44,6 +50,7 @@ private:
     std::optional<ClockReading> Ask(const std::vector<std::byte> &request, std::string &why);
     int socket_;
     uint32_t nextTag_ = 1;
+    bool notIdle_ = false;
 };
 
 } // namespace ntsim::host
