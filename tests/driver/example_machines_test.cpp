@@ -58,6 +58,20 @@ TEST_F(ZarnDriver, TheLoopbackExampleReadsOnPortBWhatPortAWrites)
     EXPECT_EQ(ReadPort(board, 1), 0xA5);
 }
 
+TEST_F(ZarnDriver, TheTestRigExampleIsTheLoopbackWithItsLinesNamed)
+{
+    const ntsim::MachineConfig rig = Example("test-rig.toml");
+    ASSERT_EQ(rig.slots.size(), 1u);
+    EXPECT_TRUE(rig.slots[0].loopback);
+    EXPECT_EQ(rig.slots[0].names, (std::vector<ntsim::LineNaming>{{0, 0x01, "done"}, {1, 0xFF, "inputs"},
+                                                                   {1, 0x80, "strobe"}}));
+    ASSERT_EQ(BootMachine(rig), STATUS_SUCCESS);
+    uint64_t board = OpenBoard(0);
+    ASSERT_EQ(Send(board, IOCTL_ZARN_SET_DIRECTION, {0x8B}, 0).status, STATUS_SUCCESS); // A out
+    ASSERT_EQ(Send(board, IOCTL_ZARN_WRITE_DIGITAL_PORT, {0, 0x01}, 0).status, STATUS_SUCCESS);
+    EXPECT_EQ(ReadPort(board, 1), 0x01);
+}
+
 TEST_F(ZarnDriver, TheNoBoardExampleFailsTheLoad)
 {
     EXPECT_EQ(BootMachine(Example("no-board.toml")), STATUS_DEVICE_DOES_NOT_EXIST);
