@@ -3,6 +3,7 @@
 
 #include <ntsim/desktop.h>
 #include <ntsim/display.h>
+#include <ntsim/process.h>
 
 #include <QApplication>
 
@@ -12,7 +13,16 @@
 
 namespace {
 
-CWinApp *g_app = nullptr;
+// The program's one application object, which the framework's room of the process (ntsim/process.h)
+// points to from its construction, before main, to its destruction.
+CWinApp *&TheApp()
+{
+    struct Application {
+        CWinApp *app = nullptr;
+    };
+    static Application &application = ntsim::process::Enter<Application>(ntsim::process::Room::Application);
+    return application.app;
+}
 
 std::string ExecutableBaseName()
 {
@@ -47,7 +57,7 @@ END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCTSTR lpszAppName)
 {
-    g_app = this;
+    TheApp() = this;
     m_exeName = ExecutableBaseName();
     m_appName = lpszAppName ? lpszAppName : m_exeName;
     m_pszAppName = m_appName.c_str();
@@ -56,8 +66,8 @@ CWinApp::CWinApp(LPCTSTR lpszAppName)
 
 CWinApp::~CWinApp()
 {
-    if (g_app == this)
-        g_app = nullptr;
+    if (TheApp() == this)
+        TheApp() = nullptr;
 }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
@@ -88,12 +98,13 @@ void CWinApp::OnHelp()
                   MB_OK | MB_ICONINFORMATION);
 }
 
-CWinApp *AFXAPI AfxGetApp() { return g_app; }
-CWnd *AFXAPI AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWinApp *AFXAPI AfxGetApp() { return TheApp(); }
+CWnd *AFXAPI AfxGetMainWnd() { return TheApp() ? TheApp()->m_pMainWnd : nullptr; }
 
 HINSTANCE AFXAPI AfxGetInstanceHandle()
 {
-    return g_app && g_app->m_hInstance ? g_app->m_hInstance : ::GetModuleHandleA(nullptr);
+    CWinApp *app = TheApp();
+    return app && app->m_hInstance ? app->m_hInstance : ::GetModuleHandleA(nullptr);
 }
 
 HINSTANCE AFXAPI AfxGetResourceHandle() { return AfxGetInstanceHandle(); }

@@ -13,15 +13,13 @@
 #include "desktop_part.h"
 #include "message_box_type.h"
 #include "message_log.h"
+#include "windows_room.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 namespace {
-
-std::mutex g_handlerLock;
-ntsim::MessageBoxHandler g_handler;
 
 // Without a desktop nobody can press a button: the box answers with its default button and
 // says so, on one line.
@@ -40,9 +38,10 @@ namespace ntsim {
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
-    std::lock_guard lock(g_handlerLock);
-    MessageBoxHandler previous = std::move(g_handler);
-    g_handler = std::move(handler);
+    user::Boxes &boxes = user::TheBoxes();
+    std::lock_guard lock(boxes.handlerLock);
+    MessageBoxHandler previous = std::move(boxes.handler);
+    boxes.handler = std::move(handler);
     return previous;
 }
 
@@ -68,8 +67,9 @@ extern "C" int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UI
 
     ntsim::MessageBoxHandler handler;
     {
-        std::lock_guard lock(g_handlerLock);
-        handler = g_handler;
+        ntsim::user::Boxes &boxes = ntsim::user::TheBoxes();
+        std::lock_guard lock(boxes.handlerLock);
+        handler = boxes.handler;
     }
     if (handler)
         return handler(call);

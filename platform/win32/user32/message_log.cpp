@@ -2,51 +2,29 @@
 // stream; a place that cannot take it is said once, and tried again at the next box.
 #include "message_log.h"
 
-#include <ntsim/log_sink.h>
+#include "windows_room.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 
 namespace ntsim::user {
-namespace {
 
-struct MessageLog {
-    std::mutex lock;
-    std::string where;   // the setting's value that the sink or the refusal is for
-    std::unique_ptr<LogSink> sink;
-    bool refusalSaid = false;
-};
-
-MessageLog &Log()
-{
-    // Never destroyed: a box may come from another library's exit handler.
-    static MessageLog *log = new MessageLog;
-    return *log;
-}
-
-// At exit the log is closed, and says what it could not write.
 void CloseMessageLog()
 {
-    MessageLog &log = Log();
+    MessageLog &log = TheBoxes().log;
     std::lock_guard guard(log.lock);
     log.sink.reset();
     log.where.clear();
 }
-
-} // namespace
 
 void AppendToMessageLog(const std::string &title, const std::string &text)
 {
     const char *where = std::getenv("NTSIM_MSGLOG");
     if (where == nullptr || *where == '\0')
         return;
-    MessageLog &log = Log();
+    MessageLog &log = TheBoxes().log;
     std::lock_guard guard(log.lock);
     if (log.where != where) {
-        static const bool closedAtExit = std::atexit(CloseMessageLog) == 0;
-        (void)closedAtExit;
         log.sink.reset();
         log.where = where;
         log.refusalSaid = false;

@@ -44,12 +44,14 @@ TEST(DesktopPart, ComesFromBesideUser32WithTheFirstCallThatNeedsIt)
     EXPECT_EQ(GetModuleHandleA(nullptr), GetModuleHandleA(nullptr));
 }
 
-// libuser32.so alone in a folder of its own, as a broken install would leave it.
+// libuser32.so without its desktop part in a folder of its own, as a broken install would leave
+// it (with the process's library, which it needs to load at all).
 TEST(DesktopPart, MissingEndsTheProgramWithOneLineThatSaysWhy)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string folder = ScratchFolder();
-    fs::copy_file(LoadedLibrary("libuser32.so"), fs::path(folder) / "libuser32.so");
+    for (const char *library : {"libuser32.so", "libntsim_process.so"})
+        fs::copy_file(LoadedLibrary(library), fs::path(folder) / library);
     const char *before = std::getenv("LD_LIBRARY_PATH");
     const std::string saved = before ? before : "";
     setenv("LD_LIBRARY_PATH", folder.c_str(), 1);
