@@ -41,4 +41,20 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 touch "$dir/trace.vcd"
 expect "$dir/trace.vcd" ntsim record --vcd "$dir/tr"
+# The names of the host's machine file, as `ntsim lines --json` gives them, of the board that
+# --board names; none where no host answers.
+cat >"$dir/ntsim" <<'FAKE'
+#!/bin/sh
+case "$*" in
+    "lines --json") echo '{"boards":[{"lines":[{"name":"motor","portName":"sensors"},{"name":null,"portName":"sensors"},{"name":"say \"hi\"","portName":null}]},{"lines":[{"name":"sump","portName":null}]}]}' ;;
+    "lines --json --board 1") echo '{"boards":[{"lines":[{"name":"sump","portName":null}]}]}' ;;
+    *) exit 3 ;;
+esac
+FAKE
+chmod +x "$dir/ntsim"
+expect "sensors= sump=" "$dir/ntsim" set s
+expect "motor" "$dir/ntsim" watch m
+expect "sump=" "$dir/ntsim" wait --board 1 s
+expect "" "$dir/ntsim" release --socket /nowhere m
+expect "B B0 B1 B2 B3 B4 B5 B6 B7" "$dir/ntsim" release B
 echo ok
