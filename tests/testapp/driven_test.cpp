@@ -141,6 +141,39 @@ TEST_F(DrivenAmbrel, OnAVirtualClockThePollComesWhenTheClockReachesIt)
     EXPECT_EQ(ambrel_->Wait(10s), 0);
 }
 
+// On a virtual clock a ui wait is the machine's too: one for the text that the poll at 5.5 s
+// writes returns with the advance that reaches the poll and not before, and a timeout of 8 s
+// ends with the advance that reaches 8 s, however much real time went by.
+TEST_F(DrivenAmbrel, OnAVirtualClockAUiWaitReturnsWithTheAdvanceThatBringsItsTextOrItsTimeout)
+{
+    StartOn({}, {"--clock", "virtual"});
+    ASSERT_EQ(Ui({"click", "Start"}).status, 0); // the first read, at 0 s
+    ASSERT_EQ(Ntsim({"set", "B=0x11"}).status, 0);
+    const Environment environment = host_->Clients();
+    Process text({NTSIM_PROGRAM, "ui", "wait", std::to_string(IDC_STATUS), "--text", "Port_B\\(11\\)", "--timeout",
+                  "60s"},
+                 environment, dir_ / "text.err");
+    Process timeout({NTSIM_PROGRAM, "ui", "wait", std::to_string(IDC_STATUS), "--text", "never", "--timeout", "8s"},
+                    environment, dir_ / "timeout.err");
+    std::this_thread::sleep_for(1s); // for the waits to reach the program
+
+    ASSERT_EQ(Ntsim({"clock", "advance", "5.499s"}).status, 0);
+    EXPECT_EQ(text.Wait(300ms), -1) << "the text came before the poll: " << ReadWholeFile(dir_ / "text.err");
+    ASSERT_EQ(Ntsim({"clock", "advance", "1ms"}).status, 0);
+    // Its answer is out when the advance returns (a wait is judged at each change of text): no more
+    // than the moment it takes to come, while real time would take seconds.
+    EXPECT_EQ(text.Wait(3s), 0) << ReadWholeFile(dir_ / "text.err");
+
+    ASSERT_EQ(Ntsim({"clock", "advance", "2.499s"}).status, 0);
+    EXPECT_EQ(timeout.Wait(300ms), -1) << "ended before its time: " << ReadWholeFile(dir_ / "timeout.err");
+    ASSERT_EQ(Ntsim({"clock", "advance", "1ms"}).status, 0);
+    EXPECT_EQ(timeout.Wait(3s), 1);
+    EXPECT_NE(ReadWholeFile(dir_ / "timeout.err").find("timed out after 8 s: the text is"), std::string::npos)
+        << ReadWholeFile(dir_ / "timeout.err");
+    ASSERT_EQ(Ui({"click", "Close"}).status, 0);
+    EXPECT_EQ(ambrel_->Wait(10s), 0);
+}
+
 TEST_F(DrivenAmbrel, ABoxWaitsForItsAnswerFromOutsideAndSaysItselfOnStandardError)
 {
     StartOn({});
