@@ -88,6 +88,7 @@ TEST_F(NtsimBoot, AnUnknownCommandOrOptionIsAUsageError)
     // The first line names the command and the word; the second the help that says more.
     const std::pair<const char *, const char *> cases[] = {
         {" start", "ntsim: start: no such command (boot, up, down, run, "},
+        {" ui frob", "ntsim: ui: frob: no such command (list, tree, "},
         {" boot --bogus", "ntsim: boot: The following argument was not expected: --bogus\nRun 'ntsim boot --help' "},
         {" down --socket", "ntsim: down: --socket: "},
         {" down extra", "ntsim: down: The following argument was not expected: extra\nRun 'ntsim down --help' "},

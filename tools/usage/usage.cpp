@@ -41,14 +41,24 @@ int SayUsageError(std::string_view program, std::string_view command, std::strin
 
 std::optional<int> ParseCommandLine(CLI::App &app, int argc, const char *const *argv)
 {
-    // Left to the parser, a first word that names no command would be reported as a missing one.
-    std::vector<CLI::App *> commands = app.get_subcommands([](const CLI::App *) { return true; });
-    if (argc > 1 && argv[1][0] != '-' && !commands.empty() &&
-        std::none_of(commands.begin(), commands.end(), [&](const CLI::App *command) { return command->check_name(argv[1]); })) {
-        std::string names;
-        for (const CLI::App *command : commands)
-            names += (names.empty() ? "" : ", ") + command->get_name();
-        return SayUsageError(app.get_name(), "", std::string(argv[1]) + ": no such command (" + names + ")");
+    // Left to the parser, a word that names no command where one is due would be reported as a
+    // missing one: the words before the first option, each a command of the one before.
+    const CLI::App *at = &app;
+    std::string path;
+    for (int n = 1; n < argc && argv[n][0] != '-'; ++n) {
+        auto commands = at->get_subcommands([](const CLI::App *) { return true; });
+        if (commands.empty())
+            break;
+        auto named = std::find_if(commands.begin(), commands.end(),
+                                  [&](const CLI::App *command) { return command->check_name(argv[n]); });
+        if (named == commands.end()) {
+            std::string names;
+            for (const CLI::App *command : commands)
+                names += (names.empty() ? "" : ", ") + command->get_name();
+            return SayUsageError(app.get_name(), path, std::string(argv[n]) + ": no such command (" + names + ")");
+        }
+        at = *named;
+        path += (path.empty() ? "" : " ") + at->get_name();
     }
     try {
         app.parse(argc, argv);
