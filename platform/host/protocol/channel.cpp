@@ -20,6 +20,12 @@ namespace {
 
 constexpr unsigned kRequiredSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
 
+// A yield that takes longer than this gave the processor to another thread meanwhile (one that
+// finds nobody else to run comes back within about a microsecond).
+constexpr auto kLoneYield = std::chrono::microseconds(3);
+// The longest that a spin waits, however much of it went to others: then it sleeps.
+constexpr auto kLongestYieldingWait = std::chrono::milliseconds(1);
+
 std::string Errno(const char *what)
 {
     return std::string(what) + ": " + std::strerror(errno);
@@ -142,7 +148,7 @@ void Interrupt(wire::ChannelWord &word)
 
 namespace detail {
 
-Spun SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin)
+Spun SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin, bool yieldAtOnce)
 {
     using Clock = std::chrono::steady_clock;
     auto moved = [&] { return word.sequence.load(std::memory_order_acquire) != seen; };
@@ -150,25 +156,41 @@ Spun SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::
     constexpr int kLooks = 64;
     for (int i = 0; i < kLooks && spin.count() > 0; ++i) {
         if (moved())
-            return {true, {}, {}};
+            return {true, {}, {}, Crowding::Unknown};
         CpuRelax();
     }
     const auto start = Clock::now();
     if (moved())
-        return {true, {}, start};
-    const auto deadline = start + spin;
-    // Past the first microseconds a spin yields its processor between looks: with more waiters
-    // than processors, the peer whose answer it waits for may be the one waiting to run.
-    const auto yieldFrom = start + std::chrono::microseconds(2);
+        return {true, {}, start, Crowding::Unknown};
+    auto deadline = start + spin;
+    // Past the first microseconds (at once on a crowded machine) a spin yields its processor
+    // between looks: with more waiters than processors, the peer whose answer it waits for may be
+    // the one waiting to run. The time that others then run on the processor (a yield that does
+    // not come straight back) costs the waiter nothing and is not counted against its spin, up to
+    // a bound: a waiter whose peer is awake keeps its turn by yielding instead of falling asleep,
+    // which would cost both sides a wake-up for every request from then on.
+    const auto yieldFrom = yieldAtOnce ? start : start + std::chrono::microseconds(2);
+    const auto latest = start + kLongestYieldingWait;
+    std::chrono::nanoseconds given{};
+    Crowding crowding = Crowding::Unknown;
     for (;;) {
         const auto now = Clock::now();
-        if (now >= deadline)
-            return {false, {}, start};
-        if (now >= yieldFrom)
+        if (now >= deadline || now >= latest)
+            return {false, {}, start, crowding};
+        if (now >= yieldFrom) {
             sched_yield();
+            const auto away = Clock::now() - now;
+            if (away > kLoneYield) {
+                crowding = Crowding::Crowded;
+                given += away;
+                deadline += away;
+            } else if (crowding == Crowding::Unknown) {
+                crowding = Crowding::Free;
+            }
+        }
         for (int i = 0; i < kLooks; ++i) {
             if (moved())
-                return {true, Clock::now() - start, start};
+                return {true, Clock::now() - start - given, start, crowding};
             CpuRelax();
         }
     }

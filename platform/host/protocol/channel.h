@@ -43,21 +43,32 @@ private:
 // (then its answer comes only once it is awake). `word` has just been raised.
 bool Signal(wire::ChannelWord &word);
 
+// What a spin learnt of its processor from its yields: whether they gave it to other threads (the
+// machine is crowded), or came straight back. A spin that did not yield learns nothing.
+enum class Crowding { Unknown, Crowded, Free };
+
 // How long a waiter spins before it sleeps, learnt from its waits: twice the longest wait of late
 // that a spin could have caught (`most` at the most), halved after each wait longer than that,
 // down to `least`. A peer that asks in a loop finds its side awake; one that asks now and then
 // costs a wake-up and a short spin, not `most` of a processor's time after every request.
+// On a crowded machine a wake-up waits for a processor and costs far more than a spin that
+// yields to whoever needs it: there a waiter yields from its first miss, and spins at least
+// kCrowdedSpin before it sleeps, so that both sides stay awake while requests come.
 class SpinPolicy {
 public:
+    static constexpr std::chrono::nanoseconds kCrowdedSpin = std::chrono::microseconds(5);
+
     SpinPolicy(std::chrono::nanoseconds least, std::chrono::nanoseconds most)
         : least_(least), most_(most), spin_(most)
     {
     }
-    std::chrono::nanoseconds Spin() const { return spin_; }
-    std::chrono::nanoseconds Least() const { return least_; }
-    // A wait that ended after `took`.
-    void Waited(std::chrono::nanoseconds took)
+    std::chrono::nanoseconds Spin() const { return crowded_ ? std::max(spin_, kCrowdedSpin) : spin_; }
+    bool Crowded() const { return crowded_; }
+    // A wait that ended after `took` (less what its yields gave to others).
+    void Waited(std::chrono::nanoseconds took, Crowding seen)
     {
+        if (seen != Crowding::Unknown)
+            crowded_ = seen == Crowding::Crowded;
         if (took <= most_)
             spin_ = std::clamp(std::max(spin_, 2 * took), least_, most_);
         else
@@ -66,6 +77,7 @@ public:
 
 private:
     std::chrono::nanoseconds least_, most_, spin_;
+    bool crowded_ = false;
 };
 
 // Waits until `word`'s sequence differs from `seen` (returns true), or until `stop()` says so
@@ -76,14 +88,18 @@ bool WaitForChange(wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseco
                    std::chrono::milliseconds poll, Stop stop);
 
 namespace detail {
-// How a spin ended: whether the sequence moved, how long the wait took, and when the spin began.
-// A change that the first looks caught reads no clock: its wait counts as none, `start` unset.
+// How a spin ended: whether the sequence moved, how long the wait took (less what its yields gave
+// to others), when the spin began and what its yields found. A change that the first looks caught
+// reads no clock: its wait counts as none, `start` unset.
 struct Spun {
     bool changed;
     std::chrono::nanoseconds took;
     std::chrono::steady_clock::time_point start;
+    Crowding crowding;
 };
-Spun SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin);
+// `yieldAtOnce`: yield from the first miss on, not only past the first microseconds.
+Spun SpinUntilChange(const wire::ChannelWord &word, uint32_t seen, std::chrono::nanoseconds spin,
+                     bool yieldAtOnce = false);
 // Sleeps until the sequence moves (true) or `stop()` says so (false).
 template <typename Stop>
 bool SleepUntilChange(wire::ChannelWord &word, uint32_t seen, std::chrono::milliseconds poll, Stop stop);
@@ -94,13 +110,13 @@ template <typename Stop>
 bool WaitForChange(wire::ChannelWord &word, uint32_t seen, SpinPolicy &policy, std::chrono::milliseconds poll,
                    Stop stop)
 {
-    const detail::Spun spun = detail::SpinUntilChange(word, seen, policy.Spin());
+    const detail::Spun spun = detail::SpinUntilChange(word, seen, policy.Spin(), policy.Crowded());
     if (spun.changed) {
-        policy.Waited(spun.took);
+        policy.Waited(spun.took, spun.crowding);
         return true;
     }
     const bool changed = detail::SleepUntilChange(word, seen, poll, stop);
-    policy.Waited(std::chrono::steady_clock::now() - spun.start);
+    policy.Waited(std::chrono::steady_clock::now() - spun.start, spun.crowding);
     return changed;
 }
 
