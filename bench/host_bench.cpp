@@ -3,7 +3,8 @@
 // ping-pong of the same bytes through shared memory between the same two cores (and, as context,
 // a sleeping socketpair ping-pong). Eight programs at once beside eight times one, with the host's
 // texts dropped and kept, on all the cores and on six; eight threads of one program on its own
-// kernel the same way; the CPU time of an isolated request on each side; an idle host's CPU time.
+// kernel the same way; the CPU time of an isolated request on each side, beside a bare futex
+// hand-over of the same bytes between two processes; an idle host's CPU time.
 // Each measurement is taken in turns with its baseline, several times.
 #include "beside_this_program.h"
 #include "cpu_time.h"
@@ -15,20 +16,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <atomic>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +323,84 @@ std::optional<std::pair<double, double>> IsolatedRequestCpu(const Host &host)
     return std::pair((*after - *before) / kPolls, atof(spent.c_str()) / kPolls);
 }
 
+double ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e9 + now.tv_nsec;
+}
+
+// The floor under an isolated hosted request: the CPU time, in nanoseconds, that each side of a
+// bare futex hand-over of the same bytes costs when this process asks a child of it once a
+// millisecond (this side less what its sleeps alone cost, as the polling program counts).
+std::optional<std::pair<double, double>> FutexHandOverCpu()
+{
+    constexpr uint32_t kPolls = 300;
+    struct Area {
+        alignas(64) std::atomic<uint32_t> request;
+        unsigned char requestBytes[kRequestBytes];
+        alignas(64) std::atomic<uint32_t> reply;
+        unsigned char replyBytes[kReplyBytes];
+    };
+    void *memory = mmap(nullptr, sizeof(Area), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return std::nullopt;
+    Area *area = new (memory) Area{};
+    auto futex = [](std::atomic<uint32_t> &word, int operation, uint32_t value) {
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), operation, value, nullptr, nullptr, 0);
+    };
+    auto await = [&](std::atomic<uint32_t> &word, uint32_t seen) {
+        while (word.load() == seen)
+            futex(word, FUTEX_WAIT, seen);
+    };
+    // Request 1 warms both sides up; kPolls are measured; the one after them ends the child.
+    const pid_t child = fork();
+    if (child == 0) {
+        unsigned char request[kRequestBytes];
+        for (uint32_t seen = 0;;) {
+            await(area->request, seen);
+            seen = area->request.load();
+            if (seen > kPolls + 1)
+                _exit(0);
+            memcpy(request, area->requestBytes, kRequestBytes);
+            memcpy(area->replyBytes, request, kReplyBytes);
+            area->reply.store(seen);
+            futex(area->reply, FUTEX_WAKE, 1);
+        }
+    }
+    unsigned char request[kRequestBytes] = {}, reply[kReplyBytes];
+    auto ask = [&](uint32_t number) {
+        memcpy(area->requestBytes, request, kRequestBytes);
+        area->request.store(number);
+        futex(area->request, FUTEX_WAKE, 1);
+        await(area->reply, number - 1);
+        memcpy(reply, area->replyBytes, kReplyBytes);
+    };
+    auto periods = [&](bool asking) {
+        const double before = ThreadCpuNanoseconds();
+        auto due = Clock::now();
+        for (uint32_t n = 0; n < kPolls; ++n) {
+            due += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(due);
+            if (asking)
+                ask(n + 2);
+        }
+        return ThreadCpuNanoseconds() - before;
+    };
+    ask(1);
+    const std::optional<double> childBefore = CpuTime(child);
+    const double sleeping = periods(false);
+    const double asking = periods(true);
+    const std::optional<double> childAfter = CpuTime(child);
+    area->request.store(kPolls + 2);
+    futex(area->request, FUTEX_WAKE, 1);
+    waitpid(child, nullptr, 0);
+    munmap(memory, sizeof(Area));
+    if (!childBefore || !childAfter || *childAfter < *childBefore)
+        return std::nullopt;
+    return std::pair((*childAfter - *childBefore) / kPolls, (asking - sleeping) / kPolls);
+}
+
 std::string Rate(double perSecond)
 {
     char text[64];
@@ -446,14 +529,36 @@ std::vector<TableRow> HostRows()
     rows.push_back(EightAgainstOne("the same, texts kept (NTSIM_DBGLOG to a file)", "one thread's rate", ownKept.one,
                                    ownKept.eight, std::nullopt));
 
-    // A program that asks once a millisecond: what each side spends on a request, spins and all.
+    // A program that asks once a millisecond: what each side spends on a request, spins and all,
+    // in turns with the bare futex hand-over under it.
+    std::vector<double> hostSpent, programSpent, answererSpent, askerSpent;
+    for (int run = 0; run < 3; ++run) {
+        if (auto spent = IsolatedRequestCpu(host)) {
+            hostSpent.push_back(spent->first);
+            programSpent.push_back(spent->second);
+        }
+        if (auto spent = FutexHandOverCpu()) {
+            answererSpent.push_back(spent->first);
+            askerSpent.push_back(spent->second);
+        }
+    }
     TableRow isolated{"CPU of an isolated hosted request (a read every 1 ms), host + program", "not measured",
                       "a budget of 5 us + 5 us", std::nullopt, 1.0};
-    if (auto spent = IsolatedRequestCpu(host)) {
-        isolated.measured = Duration(spent->first) + " + " + Duration(spent->second);
-        isolated.ratio = std::max(spent->first, spent->second) / 5e3;
+    TableRow handOver{"the same against a bare futex hand-over of its bytes between two processes", "not measured",
+                      "not measured", std::nullopt, std::nullopt};
+    if (!hostSpent.empty()) {
+        const double hostMedian = SpreadOf(hostSpent).median, programMedian = SpreadOf(programSpent).median;
+        isolated.measured = Duration(hostMedian) + " + " + Duration(programMedian);
+        isolated.ratio = std::max(hostMedian, programMedian) / 5e3;
+        handOver.measured = Duration(hostMedian + programMedian);
+        if (!answererSpent.empty()) {
+            const double answerer = SpreadOf(answererSpent).median, asker = SpreadOf(askerSpent).median;
+            handOver.baseline = "each side's CPU, " + Duration(answerer) + " + " + Duration(asker);
+            handOver.ratio = Ratio(hostMedian + programMedian, answerer + asker);
+        }
     }
     rows.push_back(isolated);
+    rows.push_back(handOver);
 
     // An idle host, without a debug log and with one (whose writer is a thread of the host's).
     TableRow idleRow{"idle host with 4 idle clients, CPU time over 10 s", "not measured", "a budget of 10 ms",
