@@ -298,6 +298,30 @@ TEST_F(DialogTest, TimerSetAgainWhenItFallsDueTicksAtItsNewPeriod)
     });
 }
 
+// A timer that its own handler sets again: its new period counts from that tick, and the tick
+// that its old period would bring never comes.
+TEST_F(DialogTest, TimerSetAgainFromItsOwnHandlerTicksAtItsNewPeriodFromThatTick)
+{
+    static int ticks;
+    ticks = 0;
+    run.handle = [](HWND hwnd, UINT msg, WPARAM wParam, LPARAM) -> INT_PTR {
+        if (msg == WM_TIMER && wParam == 1 && ++ticks == 1)
+            SetTimer(hwnd, 1, 30, nullptr);
+        return -1;
+    };
+    Run(IDD_PANEL, [&](HWND dialog) {
+        SetTimer(dialog, 1, 100, nullptr);
+        clock.Advance(100);
+        EXPECT_EQ(run.timers.size(), 1u);
+        clock.Advance(29);
+        EXPECT_EQ(run.timers.size(), 1u);
+        clock.Advance(1);
+        EXPECT_EQ(run.timers.size(), 2u) << "no tick 30 ms after the handler set it again";
+        clock.Advance(70); // 160, 190; the old period's 200 is gone
+        EXPECT_EQ(run.timers.size(), 4u);
+    });
+}
+
 TEST_F(DialogTest, KilledTimerTicksNoMoreAndTimersGoWithTheirWindow)
 {
     HWND dialog = nullptr;
