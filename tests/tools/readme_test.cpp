@@ -127,4 +127,17 @@ TEST_F(ReadmeCommands, TestingAProgramFromAScriptRunsAsWrittenAndPrintsWhatItSho
     }
 }
 
+// The section on the machine's clock, as a test runs it: each command's output as shown.
+TEST_F(ReadmeCommands, TheMachinesClockRunsAsWrittenAndPrintsWhatItShows)
+{
+    const std::vector<Command> commands = SectionCommands("The machine's clock");
+    ASSERT_GE(commands.size(), 12u);
+    auto results = Run(commands);
+    for (size_t n = 0; n < commands.size(); ++n) {
+        SCOPED_TRACE(commands[n].line);
+        EXPECT_EQ(results[n].first, 0) << errors_;
+        EXPECT_EQ(results[n].second, commands[n].output) << errors_;
+    }
+}
+
 } // namespace
