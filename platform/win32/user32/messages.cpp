@@ -2,6 +2,7 @@
 #include "messages.h"
 
 #include "automation.h"
+#include "desktop_room.h"
 
 #include "icons.h"
 #include "menus.h"
@@ -21,8 +22,6 @@
 
 namespace ntsim::user {
 namespace {
-
-MessageObserver g_observer;
 
 const QEvent::Type kPostedMessage = QEvent::Type(QEvent::registerEventType());
 
@@ -112,7 +111,7 @@ void PrepareQueue()
 
 void SetMessageObserver(MessageObserver observer)
 {
-    g_observer = std::move(observer);
+    TheObservers().message = std::move(observer);
 }
 
 } // namespace ntsim::user
@@ -124,8 +123,8 @@ extern "C" LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARA
     Window *window = FromHandle(hWnd);
     if (window == nullptr || window->proc == nullptr)
         return 0;
-    if (g_observer)
-        g_observer(hWnd, Msg, wParam, lParam);
+    if (const MessageObserver &observer = TheObservers().message)
+        observer(hWnd, Msg, wParam, lParam);
     return window->proc(hWnd, Msg, wParam, lParam);
 }
 

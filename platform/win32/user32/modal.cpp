@@ -3,6 +3,7 @@
 // input again and is activated, with the focus on the control that had it before.
 #include "modal.h"
 
+#include "desktop_room.h"
 #include "dialog.h"
 
 #include <QApplication>
@@ -30,9 +31,6 @@ struct ModalRun {
 };
 
 std::vector<ModalRun *> g_runs; // innermost last
-std::function<void(HWND)> g_loopStartHook;
-std::vector<std::function<void(HWND)>> g_loopObservers;
-int g_beeps = 0;
 
 ModalRun *RunOf(HWND dialog)
 {
@@ -197,9 +195,10 @@ INT_PTR RunModalDialog(Window &dialog, LPARAM initParam)
         QEventLoop loop;
         run.loop = &loop;
         g_runs.push_back(&run);
-        if (g_loopStartHook)
-            g_loopStartHook(hwnd);
-        for (const auto &observer : std::vector(g_loopObservers))
+        Observers &observers = TheObservers();
+        if (observers.modalLoopStart)
+            observers.modalLoopStart(hwnd);
+        for (const auto &observer : std::vector(observers.modalLoops))
             observer(hwnd);
         loop.exec(QEventLoop::DialogExec);
         if (!run.ended) // the loop was left for the program's end, not for this box's
@@ -221,7 +220,7 @@ namespace ntsim::user {
 
 void SetModalLoopStartHook(std::function<void(HWND)> hook)
 {
-    g_loopStartHook = std::move(hook);
+    TheObservers().modalLoopStart = std::move(hook);
 }
 
 bool RunsModalLoop(HWND window)
@@ -232,19 +231,19 @@ bool RunsModalLoop(HWND window)
 
 void AddModalLoopObserver(std::function<void(HWND)> observer)
 {
-    g_loopObservers.push_back(std::move(observer));
+    TheObservers().modalLoops.push_back(std::move(observer));
 }
 
 int BeepCount()
 {
-    return g_beeps;
+    return TheObservers().beeps;
 }
 
 } // namespace ntsim::user
 
 extern "C" BOOL WINAPI MessageBeep(UINT)
 {
-    ++ntsim::user::g_beeps;
+    ++ntsim::user::TheObservers().beeps;
     QApplication::beep();
     return TRUE;
 }

@@ -2,6 +2,7 @@
 // of the client area otherwise (a minimised window, which Qt does not paint).
 #include "painting.h"
 
+#include "desktop_room.h"
 #include "icons.h"
 
 #include "system_colors.h"
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace ntsim::user {
 namespace {
@@ -22,7 +24,6 @@ struct DeviceContext {
 };
 
 std::set<DeviceContext *> g_contexts;
-PaintObserver *g_observer = nullptr;
 
 DeviceContext *FromDcHandle(HDC dc)
 {
@@ -38,15 +39,13 @@ void EraseIconBackground(HDC dc)
     if (context == nullptr)
         return;
     context->painter->fillRect(context->painter->window(), SystemColour(COLOR_BACKGROUND));
-    if (g_observer)
-        g_observer->BackgroundErased();
+    if (PaintObserver *observer = TheObservers().paint)
+        observer->BackgroundErased();
 }
 
 PaintObserver *SetPaintObserver(PaintObserver *observer)
 {
-    PaintObserver *previous = g_observer;
-    g_observer = observer;
-    return previous;
+    return std::exchange(TheObservers().paint, observer);
 }
 
 } // namespace ntsim::user
@@ -86,8 +85,8 @@ extern "C" BOOL WINAPI EndPaint(HWND, const PAINTSTRUCT *lpPaint)
     if (context == nullptr)
         return FALSE;
     context->painter->end();
-    if (g_observer && !context->image.isNull())
-        g_observer->Painted(context->image);
+    if (PaintObserver *observer = TheObservers().paint; observer && !context->image.isNull())
+        observer->Painted(context->image);
     g_contexts.erase(context);
     delete context;
     return TRUE;
@@ -100,7 +99,7 @@ extern "C" BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon)
     if (context == nullptr || image.isNull())
         return FALSE;
     context->painter->drawImage(QPoint(X, Y), image);
-    if (g_observer)
-        g_observer->IconDrawn(hDC, X, Y, hIcon);
+    if (PaintObserver *observer = TheObservers().paint)
+        observer->IconDrawn(hDC, X, Y, hIcon);
     return TRUE;
 }

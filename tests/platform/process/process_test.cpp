@@ -19,7 +19,7 @@ using ntsim::process::Room;
 
 std::string g_calls;
 
-constexpr char kLetters[] = "CDFMHPKEOTWA"; // in the order of the enum
+constexpr char kLetters[] = "CDFMHPKEOTWSA"; // in the order of the enum
 
 template <Room kRoom>
 void Record(const char *step)

@@ -28,10 +28,11 @@ enum class Room : unsigned {
     EmbeddedKernel, // the kernel of this process: its boot at first use, its run-down at exit
     HostClient,     // the connection to a host and its request areas
     HandleTable,    // kernel32's handles of the process
-    Windows,        // user32: the message log, the message observers
+    Windows,        // user32: its boxes' handler and log
+    Desktop,        // user32's desktop part: the observation points of its test interface
     Application,    // the class library's application object
 };
-inline constexpr unsigned kRoomCount = 12;
+inline constexpr unsigned kRoomCount = 13;
 
 // THE ORDER TABLE: the one place that says in which order the rooms are treated.
 //
@@ -42,8 +43,9 @@ inline constexpr unsigned kRoomCount = 12;
 // reverse of the start order), as the calls that pass through the rooms take them; after it, in
 // the parent and in the child alike, each lets go innermost first (the start order).
 inline constexpr Room kStartOrder[kRoomCount] = {
-    Room::Clock, Room::DebugOutput, Room::FaultPlan, Room::Machine,        Room::Hal,         Room::Pool,
-    Room::Kernel, Room::EmbeddedKernel, Room::HostClient, Room::HandleTable, Room::Windows, Room::Application,
+    Room::Clock,          Room::DebugOutput, Room::FaultPlan,   Room::Machine, Room::Hal,
+    Room::Pool,           Room::Kernel,      Room::EmbeddedKernel, Room::HostClient, Room::HandleTable,
+    Room::Windows,        Room::Desktop,     Room::Application,
 };
 //
 // Exit (exit() and quick_exit()) and Reset: outermost first, so that what a room's end still
@@ -52,8 +54,9 @@ inline constexpr Room kStartOrder[kRoomCount] = {
 // down before the pool, the HAL and the machine it used; the debug output is written out after
 // everything that prints; the clock, which anything may read, ends last.
 inline constexpr Room kExitOrder[kRoomCount] = {
-    Room::Application, Room::Windows, Room::HandleTable, Room::HostClient, Room::FaultPlan, Room::EmbeddedKernel,
-    Room::Kernel,      Room::Pool,    Room::Hal,         Room::Machine,    Room::DebugOutput, Room::Clock,
+    Room::Application, Room::Desktop, Room::Windows, Room::HandleTable, Room::HostClient,
+    Room::FaultPlan,   Room::EmbeddedKernel, Room::Kernel, Room::Pool, Room::Hal,
+    Room::Machine,     Room::DebugOutput, Room::Clock,
 };
 
 // What a room does at each step of the process; a step that a room has nothing to do in is null.
