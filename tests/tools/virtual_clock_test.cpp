@@ -208,6 +208,7 @@ kill -0 $span || exit 11
 $ntsim clock advance 25ms
 wait $span || exit 12
 $ntsim set --toggle 2ms,3ms,0 B1=1 || exit 8
+printf 'pulse B2=0 --for 3ms\nlines B2\n' | $ntsim shell || exit 15
 $ntsim clock run --until 40ms
 kill $program; wait $program
 $ntsim dbg > "$out.dbg" || exit 13
@@ -217,11 +218,11 @@ $ntsim down > /dev/null || exit 10
 wait $host
 )";
 
-// The changes of B0 and B1 in a dump, with their times: "#1000 B0=0".
+// The changes of B0, B1 and B2 in a dump, with their times: "#1000 B0=0".
 std::vector<std::string> BChanges(const std::string &dump)
 {
     std::map<std::string, std::string> names; // the dump's code of each line
-    for (const char *name : {"B0", "B1"}) {
+    for (const char *name : {"B0", "B1", "B2"}) {
         const size_t at = dump.find(std::string(" board0_") + name + " $end");
         const size_t wire = dump.rfind("$var wire 1 ", at) + 12;
         names[dump.substr(wire, dump.find(' ', wire) - wire)] = name;
@@ -251,6 +252,7 @@ TEST(VirtualClockScripts, AScriptedPulseIsExactlyItsLengthAndTheSameScriptGivesT
                      (dir / "host.sock").string() + " " + out.string() + " " + TIMER_PROGRAM);
         ASSERT_EQ(ran.status, 0) << ran.out << ran.err << ReadWholeFile(dir / "span.err");
         EXPECT_EQ(ran.out, "0.026000000 s virtual, next due at 0.040000000 s\n"
+                           "ok\nB2=0\n"
                            "0.040000000 s virtual, next due at 0.060000000 s\n");
         dumps.push_back(ReadWholeFile(out.string() + ".vcd"));
         watches.push_back(ReadWholeFile(out.string() + ".watch"));
@@ -258,7 +260,8 @@ TEST(VirtualClockScripts, AScriptedPulseIsExactlyItsLengthAndTheSameScriptGivesT
         // The record of 15 ms has the pulse and ends at 15 ms: nothing that the advance did after
         // (the program's first tick, at 20 ms). Its other times are its start's bus cycles.
         const std::string span = ReadWholeFile(out.string() + ".span.vcd");
-        EXPECT_EQ(BChanges(span), (std::vector<std::string>{"#0 B0=1", "#0 B1=1", "#1000 B0=0", "#11000 B0=1"}));
+        EXPECT_EQ(BChanges(span),
+                  (std::vector<std::string>{"#0 B0=1", "#0 B1=1", "#0 B2=1", "#1000 B0=0", "#11000 B0=1"}));
         EXPECT_EQ(DumpTimes(span).back(), "#15000") << span;
         EXPECT_NE(ReadWholeFile(dir / "span.err").find("in 0.015 s"), std::string::npos)
             << ReadWholeFile(dir / "span.err");
@@ -268,8 +271,10 @@ TEST(VirtualClockScripts, AScriptedPulseIsExactlyItsLengthAndTheSameScriptGivesT
     EXPECT_EQ(debug[0], debug[1]);
     // B0 falls at 1 ms and rises 10 ms later; B1's toggle, from 26 ms, falls at 28 and rises at 31
     // (its first step drives the level that the pull-up gave it).
-    EXPECT_EQ(BChanges(dumps[0]), (std::vector<std::string>{"#0 B0=1", "#0 B1=1", "#1000 B0=0", "#11000 B0=1",
-                                                             "#28000 B1=0", "#31000 B1=1"}))
+    // The shell's pulse of B2 is in place when it answers, and played by the run: 26 ms to 29 ms.
+    EXPECT_EQ(BChanges(dumps[0]), (std::vector<std::string>{"#0 B0=1", "#0 B1=1", "#0 B2=1", "#1000 B0=0",
+                                                             "#11000 B0=1", "#26000 B2=0", "#28000 B1=0",
+                                                             "#29000 B2=1", "#31000 B1=1"}))
         << dumps[0];
     // The watch and the debug output saw the program's ticks and the stimulus.
     EXPECT_NE(watches[0].find("0.001 board0 B0 1->0"), std::string::npos) << watches[0];

@@ -3,9 +3,10 @@
 //   set ASSIGNMENT...        -> ok (then "; " and what the board keeps, if anything)
 //   release [PORT|LINE...]   -> ok
 //   lines [PORT|LINE...]     -> A=0x5a B=0xff C=0xff, or B3=1 for a line
-//   wait ASSIGNMENT... [--timeout DURATION] -> ok, or timeout
-//   pulse ASSIGNMENT... --for DURATION      -> ok, once the pulse is over
-//   sleep DURATION           -> ok, after it
+//   wait ASSIGNMENT... [--timeout DURATION] -> ok, or timeout (the machine's time on a virtual clock)
+//   pulse ASSIGNMENT... --for DURATION      -> ok, once the pulse is over (on a virtual clock, once
+//                                              the host has it: an advance plays it)
+//   sleep DURATION           -> ok, after it (real time)
 // Lines are named as on the command line, names among them; `lines` answers each with the word
 // the tools write for it ("B", "B3", the name). A command that fails answers "error: ..." and
 // the shell goes on; `#` starts a comment.
@@ -14,8 +15,10 @@
 #include "line_syntax.h"
 #include "outside_host.h"
 #include "stimulus_syntax.h"
+#include "timeout_clock.h"
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -25,7 +28,10 @@ namespace {
 
 class Shell {
 public:
-    Shell(HostLink link, Naming naming) : link_(std::move(link)), naming_(std::move(naming)) {}
+    Shell(HostLink link, Naming naming)
+        : link_(std::move(link)), naming_(std::move(naming)), clock_(link_.socket.path)
+    {
+    }
 
     // The answer to one command line; empty for a line without a command.
     std::string Answer(const std::string &line, bool &failed)
@@ -129,7 +135,11 @@ private:
             if (!conditions)
                 return "error: " + error;
             uint64_t held = 0;
-            switch (own->WaitFor(naming.Board(), *conditions, *length, held, why)) {
+            clock_.Mark();
+            const auto machineTimeUp = [&] { return length->count() >= 0 && clock_.Elapsed() >= *length; };
+            const bool machineTime = clock_.IsVirtual();
+            switch (own->WaitFor(naming.Board(), *conditions, machineTime ? std::chrono::nanoseconds(-1) : *length,
+                                 held, why, machineTime ? std::function<bool()>(machineTimeUp) : nullptr)) {
             case host::OutsideLink::Wait::Held: return "ok";
             case host::OutsideLink::Wait::TimedOut: return "timeout";
             case host::OutsideLink::Wait::Failed: return "error: " + why;
@@ -140,12 +150,15 @@ private:
         auto plan = PulsePlan(words, *length, naming, error);
         if (!plan)
             return "error: " + error;
+        if (clock_.IsVirtual())
+            return own->KeepPlan(naming.Board(), *plan, why) ? "ok" : "error: " + why;
         host::OutsideLink::Played played;
         return own->PlayPlan(naming.Board(), *plan, played, why) == host::OutsideLink::Play::Played ? "ok" : "error: " + why;
     }
 
     HostLink link_;
     Naming naming_;
+    TimeoutClock clock_; // the time of the waits' timeouts
 };
 
 } // namespace
