@@ -124,15 +124,15 @@ TEST_F(VirtualClockOnAHost, ATimeoutEndsWhenTheClockIsAdvancedPastIt)
 {
     struct Case {
         const char *name;
-        std::vector<std::string> words;
+        std::vector<std::string> argv;
         int status;
     };
-    for (const Case &c : {Case{"wait", {"wait", "B0=0", "--timeout", "3600s"}, 1},
-                          Case{"watch", {"watch", "--idle-timeout", "3600s"}, 0}}) {
+    for (const Case &c : {Case{"wait", {kNtsim, "wait", "B0=0", "--timeout", "3600s"}, 1},
+                          Case{"watch", {kNtsim, "watch", "--idle-timeout", "3600s"}, 0},
+                          // "timeout", and status 1 at the end of its commands
+                          Case{"shell", {"sh", "-c", "echo 'wait B0=0 --timeout 3600s' | exec " + kNtsim + " shell"}, 1}}) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> argv{kNtsim};
-        argv.insert(argv.end(), c.words.begin(), c.words.end());
-        Process &waiting = Start(argv, {}, c.name);
+        Process &waiting = Start(c.argv, {}, c.name);
         EXPECT_EQ(Ntsim({"clock", "advance", "1800s"}).status, 0);
         EXPECT_EQ(waiting.Wait(200ms), -1) << "ended half way: " << ReadWholeFile(dir_ / (std::string(c.name) + ".err"));
         // It has taken the time it counts from by the next advance or the one after.
