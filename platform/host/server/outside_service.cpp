@@ -124,12 +124,13 @@ std::vector<std::byte> FailedMessage(uint32_t tag, int32_t status, const std::st
     return wire::Encode<wire::MessageType::Failed>(tag, wire::FailedBody{status}, text);
 }
 
-} // namespace
-
+// The machine's clock, in nanoseconds: the time of watches and traces.
 uint64_t HostNanoseconds()
 {
     return TheMachineClock().Now();
 }
+
+} // namespace
 
 // What streams to a client after a watch or a follow: events queued by the machine's observer
 // calls (which must never wait) and sent by a thread of its own.

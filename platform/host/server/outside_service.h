@@ -11,9 +11,6 @@
 
 namespace ntsim::host {
 
-// The machine's clock, in nanoseconds: the time of watches and traces.
-uint64_t HostNanoseconds();
-
 class OutsideService {
 public:
     explicit OutsideService(int socket);
