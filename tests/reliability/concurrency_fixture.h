@@ -9,6 +9,7 @@
 #include <ntsim/kernel.h>
 #include <ntsim/machine.h>
 #include <ntsim/ppi8255.h>
+#include <ntsim/process.h>
 #include <ntsim/syscall.h>
 
 #include <gtest/gtest.h>
@@ -113,8 +114,7 @@ protected:
 
     void TearDown() override
     {
-        ntsim::kernel::Leftovers left = ntsim::kernel::Shutdown();
-        EXPECT_TRUE(left.Empty());
+        EXPECT_EQ(ntsim::process::Reset(), std::vector<std::string>{});
         unsetenv("NTSIM_DBGLOG");
         std::filesystem::remove(log_);
     }

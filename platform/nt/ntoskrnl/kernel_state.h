@@ -13,6 +13,7 @@
 #include <ntsim/short_lock.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,9 @@ struct KernelState {
     std::vector<ClaimedRange> machineRanges; // what the machine itself holds, as claims
     bool booted = false;                     // between the start of Boot and the end of Shutdown
     RequestGate requests;
+    // The dispatcher's: every event's state (waits.cpp); never held across a call out.
+    std::mutex dispatcher;
+    std::condition_variable signalled;
 };
 
 // The process's (kernel_room.cpp), made at the first ask and never destroyed: drivers and late

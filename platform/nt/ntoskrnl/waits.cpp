@@ -3,6 +3,7 @@
 // ends exactly at its due time, when an advance reaches it.
 #include <ntddk.h>
 
+#include "kernel_state.h"
 #include "system_time.h"
 
 #include <ntsim/clock.h>
@@ -12,8 +13,9 @@
 
 namespace {
 
-std::mutex g_dispatcher;
-std::condition_variable g_signalled;
+// The dispatcher's lock and its waits are the kernel's (kernel_state.h), never destroyed: a
+// driver's thread may wait while the process ends.
+using ntsim::kernel::detail::Kernel;
 
 // The clock's time at which a timeout given in the platform's form ends; kNever for none.
 ntsim::clock::Time Deadline(const LARGE_INTEGER *timeout)
@@ -33,29 +35,29 @@ ntsim::clock::Time Deadline(const LARGE_INTEGER *timeout)
 
 extern "C" VOID NTAPI KeInitializeEvent(PRKEVENT Event, EVENT_TYPE Type, BOOLEAN State)
 {
-    std::lock_guard guard(g_dispatcher);
+    std::lock_guard guard(Kernel().dispatcher);
     Event->Type = Type;
     Event->SignalState = State ? 1 : 0;
 }
 
 extern "C" LONG NTAPI KeSetEvent(PRKEVENT Event, KPRIORITY, BOOLEAN)
 {
-    std::lock_guard guard(g_dispatcher);
+    std::lock_guard guard(Kernel().dispatcher);
     const LONG previous = Event->SignalState;
     Event->SignalState = 1;
-    g_signalled.notify_all();
+    Kernel().signalled.notify_all();
     return previous;
 }
 
 extern "C" VOID NTAPI KeClearEvent(PRKEVENT Event)
 {
-    std::lock_guard guard(g_dispatcher);
+    std::lock_guard guard(Kernel().dispatcher);
     Event->SignalState = 0;
 }
 
 extern "C" LONG NTAPI KeReadStateEvent(PRKEVENT Event)
 {
-    std::lock_guard guard(g_dispatcher);
+    std::lock_guard guard(Kernel().dispatcher);
     return Event->SignalState;
 }
 
@@ -64,7 +66,7 @@ extern "C" NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPRO
 {
     auto *event = static_cast<PRKEVENT>(Object);
     const ntsim::clock::Time deadline = Deadline(Timeout);
-    std::unique_lock guard(g_dispatcher);
+    std::unique_lock guard(Kernel().dispatcher);
     for (;;) {
         if (event->SignalState != 0) {
             if (event->Type == SynchronizationEvent)
@@ -73,7 +75,7 @@ extern "C" NTSTATUS NTAPI KeWaitForSingleObject(PVOID Object, KWAIT_REASON, KPRO
         }
         if (ntsim::clock::Now() >= deadline)
             return STATUS_TIMEOUT;
-        ntsim::clock::WaitUntil(guard, g_signalled, deadline);
+        ntsim::clock::WaitUntil(guard, Kernel().signalled, deadline);
     }
 }
 

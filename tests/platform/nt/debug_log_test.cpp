@@ -45,7 +45,7 @@ protected:
 
     void TearDown() override
     {
-        kernel::Shutdown();
+        ntsim::process::Reset();
         unsetenv("NTSIM_DBGLOG");
         std::filesystem::remove(path_);
     }
