@@ -11,7 +11,7 @@
 namespace ntsim {
 namespace {
 
-constexpr size_t kOperationCount = static_cast<size_t>(Failable::CloseHandle) + 1;
+constexpr size_t kOperationCount = detail::kFailableCount;
 
 // The names, in the order of the enumeration.
 constexpr std::array<std::string_view, kOperationCount> kNames = {
@@ -44,46 +44,25 @@ size_t IndexOf(Failable operation)
     return static_cast<size_t>(operation);
 }
 
-// Counting must not take a lock, nor write a line that other threads write: every device
-// control asks the plan. Each thread counts in a shard of its own, and the shards are summed
-// only where a count is asked for: by Calls and AllCalls, and by every call once something is
-// armed. Then the calls are counted one at a time under the lock, so that the armed call is
-// exactly the Nth since the last Reset, whichever threads made the calls before it.
-//
-// The counts are constant-initialised and need no destructor, so that the plan can be asked
-// before any constructor of the process has run and after every destructor.
-struct CallCounts {
-    static constexpr unsigned kShards = 64;
-    struct alignas(64) Shard {
-        std::array<std::atomic<unsigned>, kOperationCount> calls{};
-    };
-    std::array<Shard, kShards> shards{};
-    alignas(64) std::atomic<bool> anyArmed{false};
-
-    std::atomic<unsigned> &Mine(size_t index) { return shards[ThreadShard(kShards)].calls[index]; }
-
-    unsigned Total(size_t index) const
-    {
-        unsigned total = 0;
-        for (const Shard &shard : shards)
-            total += shard.calls[index].load(std::memory_order_relaxed);
-        return total;
-    }
-};
-constinit CallCounts g_counts;
+// The counts, summed.
+unsigned Total(size_t index)
+{
+    unsigned total = 0;
+    for (const detail::FaultCounts::Shard &shard : detail::g_faultCounts.shards)
+        total += shard.calls[index].load(std::memory_order_relaxed);
+    return total;
+}
 
 } // namespace
+
+constinit detail::FaultCounts detail::g_faultCounts;
 
 struct FaultPlan::State {
     mutable std::mutex mutex;
     std::array<std::set<unsigned>, kOperationCount> armed;
 };
 
-FaultPlan &FaultPlan::Instance()
-{
-    static FaultPlan plan;
-    return plan;
-}
+FaultPlan FaultPlan::instance_;
 
 // The process's (ntsim/process.h), kept to its end: drivers unloaded while it ends still ask
 // the plan.
@@ -132,45 +111,42 @@ void FaultPlan::Arm(Failable operation, unsigned nthCall)
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.armed[IndexOf(operation)].insert(nthCall);
-    g_counts.anyArmed.store(true, std::memory_order_release);
+    detail::g_faultCounts.anyArmed.store(true, std::memory_order_release);
 }
 
 void FaultPlan::Reset()
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    g_counts.anyArmed.store(false, std::memory_order_release);
+    detail::g_faultCounts.anyArmed.store(false, std::memory_order_release);
     for (auto &calls : s.armed)
         calls.clear();
-    for (CallCounts::Shard &shard : g_counts.shards)
+    for (detail::FaultCounts::Shard &shard : detail::g_faultCounts.shards)
         for (auto &count : shard.calls)
             count.store(0, std::memory_order_relaxed);
 }
 
-bool FaultPlan::ShouldFail(Failable operation)
+// The armed call is exactly the Nth since the last Reset, whichever threads made the calls
+// before it.
+bool FaultPlan::ShouldFailArmed(size_t index)
 {
-    const size_t index = IndexOf(operation);
-    if (!g_counts.anyArmed.load(std::memory_order_acquire)) {
-        g_counts.Mine(index).fetch_add(1, std::memory_order_relaxed);
-        return false;
-    }
     State &s = state();
     std::lock_guard lock(s.mutex);
-    const unsigned call = g_counts.Total(index) + 1;
-    g_counts.Mine(index).fetch_add(1, std::memory_order_relaxed);
+    const unsigned call = Total(index) + 1;
+    detail::g_faultCounts.Mine(index).fetch_add(1, std::memory_order_relaxed);
     return s.armed[index].contains(call);
 }
 
 unsigned FaultPlan::Calls(Failable operation) const
 {
-    return g_counts.Total(IndexOf(operation));
+    return Total(IndexOf(operation));
 }
 
 std::map<Failable, unsigned> FaultPlan::AllCalls() const
 {
     std::map<Failable, unsigned> all;
     for (Failable operation : kOperations)
-        if (unsigned count = g_counts.Total(IndexOf(operation)))
+        if (unsigned count = Total(IndexOf(operation)))
             all.emplace(operation, count);
     return all;
 }
