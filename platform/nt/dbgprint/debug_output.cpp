@@ -31,6 +31,12 @@
 #include <unistd.h>
 
 namespace ntsim::dbgprint {
+
+// The printer's words of this thread's ring in the kernel's output, null before its first print;
+// named for DbgPrint's entry.
+constinit thread_local PrinterWords *t_kernelPrinter __asm__("ntsim_dbgprint_t_kernel_printer")
+    __attribute__((tls_model("initial-exec"), visibility("hidden"))) = nullptr;
+
 namespace {
 
 // A print as a ring keeps it: the format and its arguments, or, when the format is null, a
@@ -51,7 +57,8 @@ static_assert(sizeof(Ring::Record) == 64);
 const DebugFormat g_droppedMark{};
 const DebugFormat *const kDropped = &g_droppedMark;
 
-// The kernel output's ring of this thread: DbgPrint's way through reaches it with one load.
+// The kernel output's ring of this thread, and its printer's words, which DbgPrint's entry
+// reaches with one load (below).
 constinit thread_local Ring *t_kernelRing [[gnu::tls_model("initial-exec")]] = nullptr;
 
 // The rings of this thread in outputs other than the kernel's (tests make a few), by the
@@ -109,6 +116,7 @@ constexpr size_t kMadeAhead = 64 * 1024;
 void RingOfEndedThread(void *ring)
 {
     t_kernelRing = nullptr;
+    t_kernelPrinter = nullptr;
     static_cast<Ring *>(ring)->orphaned.store(true);
 }
 
@@ -381,6 +389,7 @@ struct DebugOutput::State {
         if (kernel) {
             if (t_kernelRing == nullptr) [[unlikely]] {
                 t_kernelRing = &rings.Adopt();
+                t_kernelPrinter = &t_kernelRing->Printer();
                 NoteThreadsKernelRing(t_kernelRing);
             }
             return *t_kernelRing;
@@ -479,7 +488,7 @@ struct DebugOutput::State {
         }
         Fill(*into, claim, format, a, b, c, d, e);
         into->Publish(claim);
-        if (Ring::WantsReader(claim) || into->readerAsleep.load(std::memory_order_relaxed)) [[unlikely]]
+        if (Ring::WantsReader(claim) || into->ReaderAsleep().load(std::memory_order_relaxed)) [[unlikely]]
             return static_cast<State *>(into->Owner())->CallWriter(*into, Ring::WantsReader(claim));
         return STATUS_SUCCESS;
     }
@@ -532,7 +541,7 @@ struct DebugOutput::State {
     uint32_t Published(Ring &ring, const Ring::Claim &claim)
     {
         ring.Publish(claim);
-        if (Ring::WantsReader(claim) || ring.readerAsleep.load(std::memory_order_relaxed)) [[unlikely]]
+        if (Ring::WantsReader(claim) || ring.ReaderAsleep().load(std::memory_order_relaxed)) [[unlikely]]
             return CallWriter(ring, Ring::WantsReader(claim));
         return STATUS_SUCCESS;
     }
@@ -543,8 +552,8 @@ struct DebugOutput::State {
     {
         if (wantsReader && sinkOpen.load(std::memory_order_relaxed))
             RingBell(writerBell);
-        if (ring.readerAsleep.load(std::memory_order_relaxed)) {
-            ring.readerAsleep.store(0, std::memory_order_relaxed);
+        if (ring.ReaderAsleep().load(std::memory_order_relaxed)) {
+            ring.ReaderAsleep().store(0, std::memory_order_relaxed);
             WakeQuietWriter();
         }
         return STATUS_SUCCESS;
@@ -870,10 +879,13 @@ DebugOutput &KernelDebugOutput()
 
 // DbgPrint. Most prints pass a literal whose format keeps its arguments, found in the format
 // cache by its address alone, and print its argument words as they came: no list of arguments
-// to make, no look at the format (the bench's "debug output of one read request"). On x86-64 an
-// entry of a few instructions (below) finds that entry and hands it to PrintLiteral with the
-// argument registers' words; anything else goes on to PrintAny, the variadic function, with
-// every register as it was. Elsewhere DbgPrint is PrintAny.
+// to make, no look at the format (the bench's "debug output of one read request"). On x86-64
+// DbgPrint's entry (below) does all of such a print while the thread's ring has room: it finds
+// the literal's entry, claims the ring's next record, stores the argument registers' words, the
+// format and the stamp into it and publishes it, some forty instructions in all (the bench's
+// "Zarn_ReadDigitalPort round trip"). Any other literal's print goes on to PrintLiteral, and
+// anything else to PrintAny, the variadic function, with every register as it was. Elsewhere
+// DbgPrint is PrintAny.
 extern "C" {
 
 #if defined(__x86_64__) && defined(__ELF__)
@@ -903,18 +915,54 @@ extern "C" {
                                                              *entry->format, a, b, c, d, e);
 }
 
+// The entry published the record of `ticket`, which wants the writer called, or found the writer
+// asleep.
+[[gnu::visibility("hidden")]] ULONG ntsim_dbgprint_CallWriter(uint64_t ticket)
+{
+    using Ring = ntsim::dbgprint::Ring;
+    Ring &ring = *ntsim::dbgprint::t_kernelRing;
+    const bool wantsReader = Ring::WantsReader({nullptr, ticket});
+    return static_cast<ntsim::dbgprint::DebugOutput::State *>(ring.Owner())->CallWriter(ring, wantsReader);
+}
+
 // The entry takes only r10 and r11, which no argument uses, before it knows, and jumps on with
 // the argument registers untouched: PrintAny finds the call as DbgPrint's caller made it, and
-// PrintLiteral the entry in place of the format.
+// PrintLiteral the entry in place of the format. Where it prints itself, it does what
+// PrintWordsTo does, in the same order, with the words that PrinterWords lays out.
 static_assert(offsetof(ntsim::dbgprint::FormatAtAddress, deferredAt) == 0);
+static_assert(offsetof(ntsim::dbgprint::FormatAtAddress, format) == 16);
 // The slot: the address times the constant, the top 10 bits of the product.
 static_assert(ntsim::dbgprint::kFormatCacheSlots == 1024);
 static_assert(ntsim::dbgprint::kMaxDeferredArguments == 5);
+using ntsim::dbgprint::PrinterWords;
+static_assert(offsetof(PrinterWords, head) == 0 && offsetof(PrinterWords, roomUntil) == 8 &&
+              offsetof(PrinterWords, records) == 16 && offsetof(PrinterWords, droppedTotal) == 24 &&
+              offsetof(PrinterWords, keepsAll) == 32 && offsetof(PrinterWords, tail) == 40 &&
+              offsetof(PrinterWords, stamps) == 48 && offsetof(PrinterWords, readerAsleep) == 52);
+// A record: its stamp, then the format, then the five words; 8192 of them, a quarter 2048.
+static_assert(sizeof(ntsim::dbgprint::Ring::Record) == 64 && ntsim::dbgprint::Ring::kCapacity == 8192);
+static_assert(offsetof(ntsim::dbgprint::Ring::Record, payload) == 8);
 #if defined(__CET__)
 #define NTSIM_ENTRY_MARK "endbr64"
 #else
 #define NTSIM_ENTRY_MARK ""
 #endif
+// The thread checker sees no access that the entry makes itself: there, every literal's print
+// takes PrintLiteral.
+#if defined(__SANITIZE_THREAD__)
+#define NTSIM_ENTRY_PRINTS 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NTSIM_ENTRY_PRINTS 0
+#endif
+#endif
+#ifndef NTSIM_ENTRY_PRINTS
+#define NTSIM_ENTRY_PRINTS 1
+#endif
+// Where the entry prints, r11 holds the printer's words, rax the ticket and then the stamp, rdi
+// the record, r10 the entry and then the ticket. A full ring with nobody to wait for it drops
+// the print there, on the thread's own count, while the reader has freed no record since the
+// ring filled.
 asm(R"(
     .text
     .globl DbgPrint
@@ -930,6 +978,64 @@ DbgPrint:
     mov (%r10,%r11,8), %r10
     cmp %rdi, (%r10)
     jne ntsim_dbgprint_PrintAny
+)"
+#if NTSIM_ENTRY_PRINTS
+R"(
+    mov ntsim_dbgprint_t_kernel_printer@gottpoff(%rip), %r11
+    mov %fs:(%r11), %r11
+    test %r11, %r11
+    jz 3f
+    mov (%r11), %rax
+    cmp 8(%r11), %rax
+    jae 4f
+    mov %rax, %rdi
+    and $8191, %edi
+    shl $6, %rdi
+    add 16(%r11), %rdi
+    mov %rsi, 16(%rdi)
+    mov %rdx, 24(%rdi)
+    mov %rcx, 32(%rdi)
+    mov %r8, 40(%rdi)
+    mov %r9, 48(%rdi)
+    mov 16(%r10), %rsi
+    mov %rsi, 8(%rdi)
+    mov %rax, %r10
+    xor %eax, %eax
+    cmpb $0, 48(%r11)
+    jne 2f
+1:
+    mov %rax, (%rdi)
+    lea 1(%r10), %rax
+    mov %rax, (%r11)
+    test $2047, %r10d
+    jz 5f
+    cmpl $0, 52(%r11)
+    jne 5f
+    xor %eax, %eax
+    ret
+2:
+    rdtsc
+    shl $32, %rdx
+    or %rdx, %rax
+    jmp 1b
+4:
+    mov 32(%r11), %rdi
+    cmpb $0, (%rdi)
+    jne 3f
+    mov 40(%r11), %rdi
+    sub (%rdi), %rax
+    cmp $8191, %rax
+    jbe 3f
+    incq 24(%r11)
+    xor %eax, %eax
+    ret
+5:
+    mov %r10, %rdi
+    jmp ntsim_dbgprint_CallWriter
+3:
+)"
+#endif
+R"(
     mov %r10, %rdi
     jmp ntsim_dbgprint_PrintLiteral
     .cfi_endproc

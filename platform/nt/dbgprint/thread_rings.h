@@ -71,6 +71,21 @@ inline uint64_t CutStamp()
 #endif
 }
 
+// The words of a ring that a print reads and writes, on the printer's line, in a layout of their
+// own: DbgPrint's entry on x86-64 claims, fills and publishes a record with them alone.
+struct PrinterWords {
+    std::atomic<uint64_t> head{0};       // the next record's place among all the ring has held
+    uint64_t roomUntil = 0;              // a claim below this needs no look at the reader's place
+    void *records = nullptr;             // the first record
+    std::atomic<uint64_t> droppedTotal{0}; // read by the reader
+    const std::atomic<bool> *keepsAll = nullptr;
+    const std::atomic<uint64_t> *tail = nullptr; // the reader's place
+    std::atomic<bool> stamps{false};
+    // The reader said it sleeps until a printer wakes it; the printer that sees it clears it.
+    std::atomic<unsigned> readerAsleep{0};
+};
+static_assert(std::is_standard_layout_v<PrinterWords>);
+
 template <typename Payload, size_t kRecords>
 class ThreadRing {
     static_assert(std::is_trivial_v<Payload>);
@@ -91,12 +106,16 @@ public:
 
     // `keepsAll` says whether a print waits for room when the ring is full, rather than drop.
     ThreadRing(void *owner, const std::atomic<bool> *keepsAll)
-        : owner_(owner), keepsAll_(keepsAll), memory_(calloc(kRecords * sizeof(Record) + kLine, 1))
+        : owner_(owner), memory_(calloc(kRecords * sizeof(Record) + kLine, 1))
     {
         if (memory_ == nullptr)
             throw std::bad_alloc();
         const uintptr_t start = (reinterpret_cast<uintptr_t>(memory_.get()) + kLine - 1) & ~uintptr_t{kLine - 1};
         records_ = reinterpret_cast<Record *>(start);
+        printer_.records = records_;
+        printer_.roomUntil = kRecords;
+        printer_.keepsAll = keepsAll;
+        printer_.tail = &tail_;
     }
     ThreadRing(const ThreadRing &) = delete;
     ThreadRing &operator=(const ThreadRing &) = delete;
@@ -104,14 +123,17 @@ public:
     // What the ring belongs to (its output), for the rarer ways of a print.
     void *Owner() const { return owner_; }
 
+    // The printer's words, for DbgPrint's entry.
+    PrinterWords &Printer() { return printer_; }
+
     // ---- the printing thread's side ----
 
     // Claims the next record, or gives false when the ring seems full or has drops to report;
     // then ClaimAfresh gives the word. The caller stamps and fills the record and publishes it.
     [[gnu::always_inline]] bool TryClaim(Claim &claim)
     {
-        const uint64_t ticket = head_.load(std::memory_order_relaxed);
-        if (ticket - roomFrom_ >= kRecords) [[unlikely]]
+        const uint64_t ticket = printer_.head.load(std::memory_order_relaxed);
+        if (ticket >= printer_.roomUntil) [[unlikely]]
             return false;
         claim = {&records_[ticket & kMask], ticket};
         return true;
@@ -123,18 +145,18 @@ public:
     template <typename FillDropped>
     bool ClaimAfresh(Claim &claim, FillDropped &&dropped)
     {
-        roomFrom_ = tail_.load(std::memory_order_acquire);
-        uint64_t ticket = head_.load(std::memory_order_relaxed);
-        if (droppedTotal_.load(std::memory_order_relaxed) != droppedKept_) {
-            if (ticket - roomFrom_ >= kRecords)
+        printer_.roomUntil = tail_.load(std::memory_order_acquire) + kRecords;
+        uint64_t ticket = printer_.head.load(std::memory_order_relaxed);
+        if (printer_.droppedTotal.load(std::memory_order_relaxed) != droppedKept_) {
+            if (ticket >= printer_.roomUntil)
                 return false;
             Record &record = records_[ticket & kMask];
             record.stamp = Stamp();
-            droppedKept_ = droppedTotal_.load(std::memory_order_relaxed);
+            droppedKept_ = printer_.droppedTotal.load(std::memory_order_relaxed);
             dropped(record.payload, droppedKept_);
-            head_.store(++ticket, std::memory_order_release);
+            printer_.head.store(++ticket, std::memory_order_release);
         }
-        if (ticket - roomFrom_ >= kRecords)
+        if (ticket >= printer_.roomUntil)
             return false;
         claim = {&records_[ticket & kMask], ticket};
         return true;
@@ -144,38 +166,42 @@ public:
     // nobody waits for every print.
     [[gnu::always_inline]] bool DropsAtOnce() const
     {
-        return !keepsAll_->load(std::memory_order_relaxed) &&
-               head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) >= kRecords;
+        return !printer_.keepsAll->load(std::memory_order_relaxed) &&
+               printer_.head.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) >= kRecords;
     }
 
-    [[gnu::always_inline]] void Publish(const Claim &claim) { head_.store(claim.ticket + 1, std::memory_order_release); }
+    [[gnu::always_inline]] void Publish(const Claim &claim)
+    {
+        printer_.head.store(claim.ticket + 1, std::memory_order_release);
+    }
 
     // Counts a record that was lost: the ring was full, or it never reached the ring. The next
     // claim takes the slower way, which reports it.
     void CountDropped()
     {
-        droppedTotal_.store(droppedTotal_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        roomFrom_ = head_.load(std::memory_order_relaxed) - kRecords;
+        printer_.droppedTotal.store(printer_.droppedTotal.load(std::memory_order_relaxed) + 1,
+                                    std::memory_order_relaxed);
+        printer_.roomUntil = printer_.head.load(std::memory_order_relaxed);
     }
 
     // The record's stamp, zero while this is the output's only thread.
     [[gnu::always_inline]] uint64_t Stamp() const
     {
-        return stamps_.load(std::memory_order_relaxed) ? PrintStamp() : 0;
+        return printer_.stamps.load(std::memory_order_relaxed) ? PrintStamp() : 0;
     }
     // Said by the ring set when a second thread prints; never taken back.
-    void StampFromNowOn() { stamps_.store(true, std::memory_order_relaxed); }
+    void StampFromNowOn() { printer_.stamps.store(true, std::memory_order_relaxed); }
 
     // True once in each quarter of the ring, for the writer that should wake a waiting reader.
     static bool WantsReader(const Claim &claim) { return (claim.ticket & (kRecords / 4 - 1)) == 0; }
 
     // The reader said it sleeps until a printer wakes it; the printer that sees it clears it.
-    std::atomic<unsigned> readerAsleep{0};
+    std::atomic<unsigned> &ReaderAsleep() { return printer_.readerAsleep; }
 
     // ---- the reader's side ----
 
     // Records published and not yet taken, and the stamp of the next of them.
-    uint64_t Published() const { return head_.load(std::memory_order_acquire); }
+    uint64_t Published() const { return printer_.head.load(std::memory_order_acquire); }
     uint64_t NextToRead() const { return nextToRead_.load(std::memory_order_relaxed); }
     Record &At(uint64_t ticket) { return records_[ticket & kMask]; }
     // Frees the records before `ticket` for the printer.
@@ -202,7 +228,7 @@ public:
     // Drops that no record has reported yet; they are reported from now on.
     uint64_t TakeUnreportedDrops()
     {
-        const uint64_t total = droppedTotal_.load(std::memory_order_relaxed);
+        const uint64_t total = printer_.droppedTotal.load(std::memory_order_relaxed);
         const uint64_t unreported = total - droppedReported_;
         droppedReported_ = total;
         return unreported;
@@ -225,14 +251,14 @@ public:
     template <typename Forget>
     void DiscardAfterFork(Forget &&forget)
     {
-        const uint64_t published = head_.load(std::memory_order_relaxed);
+        const uint64_t published = printer_.head.load(std::memory_order_relaxed);
         uint64_t ticket = NextToRead();
         for (; ticket != published; ++ticket)
             forget(records_[ticket & kMask]);
         FreeUntil(ticket);
-        roomFrom_ = ticket;
-        droppedKept_ = droppedReported_ = droppedTotal_.load(std::memory_order_relaxed);
-        readerAsleep.store(0, std::memory_order_relaxed);
+        printer_.roomUntil = ticket + kRecords;
+        droppedKept_ = droppedReported_ = printer_.droppedTotal.load(std::memory_order_relaxed);
+        printer_.readerAsleep.store(0, std::memory_order_relaxed);
         madeText.clear();
         madeSpans.clear();
         madeFirst = 0;
@@ -248,15 +274,11 @@ private:
     static constexpr size_t kLine = 64;
 
     void *owner_;
-    const std::atomic<bool> *keepsAll_;
     std::unique_ptr<void, Release> memory_;
     Record *records_ = nullptr;
     // The printer's line: what it claims next, and the reader's place as it last looked.
-    alignas(64) std::atomic<uint64_t> head_{0};
-    uint64_t roomFrom_ = 0;
-    std::atomic<uint64_t> droppedTotal_{0}; // the printer's, read by the reader
-    uint64_t droppedKept_ = 0;              // the total that the last Dropped record gave
-    std::atomic<bool> stamps_{false};
+    alignas(64) PrinterWords printer_;
+    uint64_t droppedKept_ = 0; // the total that the last Dropped record gave
     // The reader's line.
     alignas(64) std::atomic<uint64_t> tail_{0};
     // Written by whoever makes the ring's texts (under makeLock), looked at by the reader to
@@ -435,7 +457,7 @@ public:
         {
             std::lock_guard guard(lock_);
             for (std::unique_ptr<Ring> &ring : rings_)
-                ring->readerAsleep.store(1, std::memory_order_relaxed);
+                ring->ReaderAsleep().store(1, std::memory_order_relaxed);
         }
         asleep_.fetch_or(1); // a locked instruction: the flags are out before the look below
         return AllRead();
@@ -449,7 +471,7 @@ public:
             return false;
         std::lock_guard guard(lock_);
         for (std::unique_ptr<Ring> &ring : rings_)
-            ring->readerAsleep.store(0, std::memory_order_relaxed);
+            ring->ReaderAsleep().store(0, std::memory_order_relaxed);
         return true;
     }
 
