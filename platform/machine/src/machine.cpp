@@ -57,12 +57,17 @@ MachineConfig MachineConfig::Default()
     return config;
 }
 
-// One lock for every board and the record: each bus cycle is atomic, and the record keeps the
-// cycles in the order in which they happened. A read that changes nothing (a board with no
-// group strobed, nobody recording or watching) takes no lock at all: each board publishes,
-// after every step of the machine, what such a read of each register gives, and a read of one
-// board is one load of that word, which is as atomic as the cycle under the lock. Processors
-// that poll a board share its word and write nothing.
+// Each bus cycle is atomic. While nobody records or watches, a cycle takes the locks of the
+// boards that answer it alone, so that threads working on different boards never wait for each
+// other; once the record or an observer wants every cycle, a cycle also takes the machine's
+// lock, which keeps the record and the observers' steps in the order in which they happened.
+// Everything else that looks at the boards, and whatever changes who watches, takes the
+// machine's lock and then every board's (the order locks are always taken in: the machine's,
+// then the boards' by slot). A read that changes nothing (a board with no group strobed, nobody
+// recording or watching) takes no lock at all: each board publishes, after every step of the
+// machine, what such a read of each register gives, and a read of one board is one load of
+// that word, which is as atomic as the cycle under the lock. Processors that poll a board
+// share its word and write nothing.
 struct Machine::Impl {
     struct Slot {
         const SlotConfig *config = nullptr;
@@ -75,6 +80,41 @@ struct Machine::Impl {
     // must take the lock. On a line of its own: the lock's word changes with every write.
     struct alignas(64) PublishedReads {
         std::atomic<uint64_t> word{0};
+    };
+    // A board's lock, on a line of its own.
+    struct alignas(64) BoardLock {
+        ShortLock lock;
+    };
+
+    // The locks of the boards in `slots` (a bit each), taken by slot, held while this lives.
+    class BoardsHeld {
+    public:
+        BoardsHeld(Impl &impl, unsigned slots) : impl_(impl), slots_(slots)
+        {
+            for (unsigned each = slots; each; each &= each - 1)
+                impl_.boardLocks[std::countr_zero(each)].lock.lock();
+        }
+        ~BoardsHeld()
+        {
+            for (unsigned each = slots_; each; each &= each - 1)
+                impl_.boardLocks[std::countr_zero(each)].lock.unlock();
+        }
+        BoardsHeld(const BoardsHeld &) = delete;
+        BoardsHeld &operator=(const BoardsHeld &) = delete;
+
+    private:
+        Impl &impl_;
+        const unsigned slots_;
+    };
+
+    // The machine's lock and every board's: the whole machine stands still while this lives.
+    class WholeMachine {
+    public:
+        explicit WholeMachine(Impl &impl) : machine_(impl.mutex), boards_(impl, impl.boardSlots) {}
+
+    private:
+        std::lock_guard<ShortLock> machine_;
+        BoardsHeld boards_;
     };
     static constexpr uint64_t kQuiet = uint64_t{1} << 32;
     // The I/O space in pages of 256 ports, for finding the boards that decode a port.
@@ -93,6 +133,7 @@ struct Machine::Impl {
             if (slotConfig.adapter == kDioBoardAdapterId) {
                 const BoardSettings settings = SettingsFromPos(slotConfig.pos);
                 slot.board.emplace(slotConfig);
+                boardSlots |= 1u << slotConfig.number;
                 slot.base = settings.base;
                 slot.enabled = settings.enabled;
             }
@@ -146,7 +187,7 @@ struct Machine::Impl {
                                                    : Ppi8255::kFloatingBus;
             }
         }
-        return Cycle(decoding, address, kind, false, kNothingDecodes, port);
+        return ReadCycle(decoding, address, kind, port);
     }
 
     void Write(uint64_t port, uint64_t address, uint8_t value, BusAccess::Kind kind)
@@ -159,26 +200,47 @@ struct Machine::Impl {
 
     // One cycle on the bus, answered by every board in `decoding`: what a read gives, or the
     // value written.
-    uint8_t Cycle(unsigned decoding, uint64_t address, BusAccess::Kind kind, bool write, uint8_t value,
-                  uint64_t port)
+    // Inline in a write, whose own kind of step it keeps alone; a read that is not quiet calls
+    // ReadCycle.
+    [[gnu::always_inline]] uint8_t Cycle(unsigned decoding, uint64_t address, BusAccess::Kind kind, bool write,
+                                         uint8_t value, uint64_t port)
     {
-        std::lock_guard lock(mutex);
-        uint8_t onBus = value;
-        if (!recording && observers.empty()) {
-            // Nobody to tell and nothing to keep: each board's step and its quiet reads alone.
-            for (; decoding; decoding &= decoding - 1) {
+        // Nobody to tell and nothing to keep: each board's step and its quiet reads alone.
+        // Whoever makes the machine watched holds every board's lock as it does.
+        const auto step = [&](unsigned number, uint8_t &onBus) {
+            DioBoard &board = *slots[number].board;
+            const auto offset = static_cast<unsigned>(port - slots[number].base);
+            if (write)
+                board.Write(offset, value);
+            else
+                onBus &= board.Read(offset);
+            PublishQuiet(number, board);
+        };
+        if (!watched.load(std::memory_order_acquire)) {
+            uint8_t onBus = value;
+            if (decoding != 0 && (decoding & (decoding - 1)) == 0) {
+                // One board, as it mostly is.
                 const auto number = static_cast<unsigned>(std::countr_zero(decoding));
-                DioBoard &board = *slots[number].board;
-                const auto offset = static_cast<unsigned>(port - slots[number].base);
-                if (write)
-                    board.Write(offset, value);
-                else
-                    onBus &= board.Read(offset);
-                PublishQuiet(number, board);
+                std::lock_guard held(boardLocks[number].lock);
+                if (!watched.load(std::memory_order_relaxed)) {
+                    step(number, onBus);
+                    return onBus;
+                }
+            } else {
+                BoardsHeld held(*this, decoding);
+                if (!watched.load(std::memory_order_relaxed)) {
+                    for (unsigned each = decoding; each; each &= each - 1)
+                        step(static_cast<unsigned>(std::countr_zero(each)), onBus);
+                    return onBus;
+                }
             }
-            return onBus;
         }
         return WatchedCycle(decoding, address, kind, write, value, port);
+    }
+
+    [[gnu::noinline]] uint8_t ReadCycle(unsigned decoding, uint64_t address, BusAccess::Kind kind, uint64_t port)
+    {
+        return Cycle(decoding, address, kind, false, kNothingDecodes, port);
     }
 
     // Cycle while the record or an observer wants it. Out of line, so that the cycles of a
@@ -186,6 +248,8 @@ struct Machine::Impl {
     [[gnu::noinline]] uint8_t WatchedCycle(unsigned decoding, uint64_t address, BusAccess::Kind kind, bool write,
                                            uint8_t value, uint64_t port)
     {
+        std::lock_guard lock(mutex);
+        BoardsHeld held(*this, decoding);
         uint8_t onBus = value;
         const uint64_t now = StepTime();
         for (; decoding; decoding &= decoding - 1) {
@@ -205,7 +269,8 @@ struct Machine::Impl {
         return onBus;
     }
 
-    // Called with the lock held, after every change of the board in `number` or of who watches.
+    // Called with the board's lock held, after every change of the board in `number`, or with the
+    // whole machine's after a change of who watches.
     void Publish(unsigned number)
     {
         if (!recording && observers.empty())
@@ -318,7 +383,9 @@ struct Machine::Impl {
     const MachineConfig config;
     std::array<Slot, kSlotCount> slots;
     std::array<uint8_t, kPageCount> slotsInPage{}; // the enabled boards whose window meets each page
-    mutable ShortLock mutex;
+    ShortLock mutex;
+    std::array<BoardLock, kSlotCount> boardLocks;
+    unsigned boardSlots = 0; // the slots that hold a board, a bit each
     // Whether the record or an observer wants every cycle: then even a cycle that no board
     // answers takes the lock.
     std::atomic<bool> watched{false};
@@ -336,10 +403,14 @@ Machine::~Machine() = default;
 void Machine::LockForFork() const
 {
     impl_->mutex.lock();
+    for (unsigned each = impl_->boardSlots; each; each &= each - 1)
+        impl_->boardLocks[std::countr_zero(each)].lock.lock();
 }
 
 void Machine::UnlockAfterFork() const
 {
+    for (unsigned each = impl_->boardSlots; each; each &= each - 1)
+        impl_->boardLocks[std::countr_zero(each)].lock.unlock();
     impl_->mutex.unlock();
 }
 
@@ -421,7 +492,7 @@ void Machine::SetLines(unsigned slot, unsigned port, uint8_t level)
 
 bool Machine::DriveOutside(std::span<const OutsideDrive> drives)
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     const bool valid = std::all_of(drives.begin(), drives.end(), [this](const OutsideDrive &drive) {
         return impl_->BoardIn(drive.slot) && drive.port < kPortCount;
     });
@@ -447,7 +518,7 @@ bool Machine::DriveOutside(std::span<const OutsideDrive> drives)
 
 std::optional<Machine::OutsideEnds> Machine::OutsideEndsOf(unsigned slot) const
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     const DioBoard *board = impl_->BoardIn(slot);
     if (!board)
         return std::nullopt;
@@ -456,20 +527,20 @@ std::optional<Machine::OutsideEnds> Machine::OutsideEndsOf(unsigned slot) const
 
 uint8_t Machine::Lines(unsigned slot, unsigned port) const
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     const DioBoard *board = impl_->BoardIn(slot);
     return board && port < kPortCount ? board->Lines(port) : kNothingDecodes;
 }
 
 std::optional<std::array<LineState, kLineCount>> Machine::LineStates(unsigned slot) const
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     return impl_->StatesLocked(slot);
 }
 
 void Machine::AddObserver(MachineObserver *observer, SlotLines *linesNow)
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     if (linesNow)
         for (unsigned number = 0; number < kSlotCount; ++number)
             (*linesNow)[number] = impl_->StatesLocked(number);
@@ -479,28 +550,28 @@ void Machine::AddObserver(MachineObserver *observer, SlotLines *linesNow)
 
 void Machine::RemoveObserver(MachineObserver *observer)
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     std::erase(impl_->observers, observer);
     impl_->PublishAll();
 }
 
 void Machine::StartRecording()
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     impl_->recording = true;
     impl_->PublishAll();
 }
 
 void Machine::StopRecording()
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     impl_->recording = false;
     impl_->PublishAll();
 }
 
 std::vector<BusAccess> Machine::TakeRecord()
 {
-    std::lock_guard lock(impl_->mutex);
+    Impl::WholeMachine whole(*impl_);
     return std::exchange(impl_->record, {});
 }
 

@@ -227,6 +227,51 @@ TEST(MachineConcurrency, CyclesFromManyThreadsAreEachAtomic)
     EXPECT_EQ(machine.IoRead(0x302), 0xAA);
 }
 
+// Threads on two boards at once, while the record starts among them: each thread reads back at
+// once the port C bit it set, and each board's bits end as their threads left them (each
+// board's cycles are atomic on their own), and every
+// cycle that a thread began once the record had started is in it, reads too (a write that
+// overlapped the start must not leave a board's quiet reads published).
+TEST(MachineConcurrency, BoardsStepApartAndTheRecordMissesNoCycleBegunAfterItsStart)
+{
+    Machine machine(TwoBoards());
+    const uint64_t kControls[] = {0x303, 0x403};
+    for (uint64_t control : kControls)
+        machine.IoWrite(control, 0x80);
+    constexpr unsigned kThreadsPerBoard = 4;
+    constexpr unsigned kRounds = 3000;
+    std::atomic<bool> recording{false};
+    std::atomic<size_t> begunAfter{0};
+    std::atomic<unsigned> wrong{0};
+    std::vector<std::thread> threads;
+    for (uint64_t control : kControls) {
+        for (unsigned bit = 0; bit < kThreadsPerBoard; ++bit) {
+            threads.emplace_back([&, control, bit] {
+                size_t mine = 0;
+                for (unsigned round = 0; round < kRounds; ++round) {
+                    const bool after = recording.load();
+                    const unsigned level = round & 1;
+                    machine.IoWrite(control, static_cast<uint8_t>(bit << 1 | level));
+                    if (((machine.IoRead(control - 1) >> bit) & 1) != level)
+                        ++wrong;
+                    mine += after ? 2 : 0;
+                }
+                mine += recording.load();
+                machine.IoWrite(control, static_cast<uint8_t>(bit << 1 | 1));
+                begunAfter += mine;
+            });
+        }
+    }
+    machine.StartRecording();
+    recording = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_GE(machine.TakeRecord().size(), begunAfter.load());
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_EQ(machine.IoRead(0x302), 0x0F);
+    EXPECT_EQ(machine.IoRead(0x402), 0x0F);
+}
+
 // Without a record, reads of a board in mode 0 take no lock: each thread still reads back, at
 // once, the port C bit it has just set or reset, whatever the other threads set meanwhile.
 TEST(MachineConcurrency, EachThreadReadsItsOwnLastWriteAtOnce)
