@@ -236,9 +236,10 @@ struct DebugOutput::State {
     // that the sink gets the texts in the order printed.
     std::mutex sinkLock;
     std::unique_ptr<LogSink> sink;
-    std::string toSink; // what was read and is being written
 
-    std::mutex lock; // the text's
+    // The text's, taken only by a holder of sinkLock: what was read is written to the sink
+    // straight from the text, under it.
+    std::mutex lock;
     std::string text;
     uint64_t textPlace = 0; // of text's first byte, in all the text ever kept
 
@@ -303,23 +304,18 @@ struct DebugOutput::State {
     template <typename Then>
     void ReadRingIntoSink(Then &&then, bool everything = false)
     {
-        uint64_t records = 0;
-        {
-            std::lock_guard guard(lock);
-            const size_t start = text.size();
-            records = ReadRingLocked(everything);
-            if (sink != nullptr && text.size() > start)
-                toSink.assign(text, start);
-            if (sink != nullptr)
-                BoundKeptTextLocked();
-            then(text);
-        }
+        std::lock_guard guard(lock);
+        const size_t start = text.size();
+        const uint64_t records = ReadRingLocked(everything);
+        // The rings have their room again while the sink writes.
         if (waitingForRoom.load() != 0)
             roomFreed.notify_all();
-        if (!toSink.empty()) {
-            sink->Append(toSink, records);
-            toSink.clear(); // its room stays for the next batch
+        if (sink != nullptr) {
+            if (text.size() > start)
+                sink->Append(std::string_view(text).substr(start), records);
+            BoundKeptTextLocked();
         }
+        then(text);
     }
 
     // All printed so far is in the sink, the start of a line too.
