@@ -114,7 +114,8 @@ struct PortValue {
 std::optional<PortValue> PortAssignmentWord(std::string_view word, std::string &error);
 
 // The levels `value` gives the target's lines: a port takes 0 to 255, a line 0 or 1. On failure
-// `error` says what the target is and what it takes ("motor is line A0: a line takes 0 or 1").
+// `error` says what a named target is and what it takes ("motor is line A0 of board0: a line
+// takes 0 or 1").
 std::optional<uint8_t> LevelsFor(const Target &target, std::string_view value, std::string &error);
 
 } // namespace board_syntax
