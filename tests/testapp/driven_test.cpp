@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "resource.h"
@@ -116,12 +118,35 @@ TEST_F(DrivenAmbrel, APortIsSetReadPicturedAndWrittenAndTheProgramClosedFromOuts
     EXPECT_EQ(listed, "");
 }
 
+// The read strobes of board 0 in a dump: how many rise in each millisecond that has any.
+std::map<uint64_t, int> ReadsByMillisecond(const std::string &dump)
+{
+    const size_t named = dump.find(" board0_rd $end");
+    const size_t var = dump.rfind("$var wire 1 ", named) + 12;
+    const std::string rise = "1" + dump.substr(var, dump.find(' ', var) - var);
+    std::map<uint64_t, int> reads;
+    uint64_t time = 0;
+    std::istringstream lines(dump.substr(dump.find("$enddefinitions")));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#"))
+            time = std::stoull(line.substr(1));
+        else if (line == rise)
+            ++reads[time / 1000];
+    }
+    return reads;
+}
+
 // On a virtual clock the poll comes exactly when the clock reaches it, and an advance returns with
-// its read done and its status line written.
+// its read done and its status line written. A record of 5.5 s of the machine's time holds the
+// reads of the first poll and of the second, and none between.
 TEST_F(DrivenAmbrel, OnAVirtualClockThePollComesWhenTheClockReachesIt)
 {
     StartOn({}, {"--clock", "virtual"});
     ASSERT_EQ(Ntsim({"set", "B=0x5a"}).status, 0);
+    const fs::path trace = dir_ / "polls.vcd";
+    Process record({NTSIM_PROGRAM, "record", "--vcd", trace.string(), "--seconds", "5.5"}, host_->Clients(),
+                   dir_ / "record.err");
+    ASSERT_TRUE(ntsim::test::AwaitText(dir_ / "record.err", "ntsim: recording to ")) << ReadWholeFile(dir_ / "record.err");
     ASSERT_EQ(Ui({"click", "Start"}).status, 0); // the first read, at once
     EXPECT_EQ(Status(), "Port_A(ff), Port_B(5a), Port_C(ff)\n");
     ASSERT_EQ(Ntsim({"set", "B=0x11"}).status, 0);
@@ -132,6 +157,12 @@ TEST_F(DrivenAmbrel, OnAVirtualClockThePollComesWhenTheClockReachesIt)
     const Outcome due = Ntsim({"clock", "advance", "0.001s"});
     EXPECT_EQ(due.out, "5.500000000 s virtual, next due at 11.000000000 s\n") << due.err;
     EXPECT_EQ(Status(), "Port_A(ff), Port_B(11), Port_C(ff)\n") << "the second read, done when the advance returned";
+    ASSERT_EQ(record.Wait(10s), 0) << ReadWholeFile(dir_ / "record.err");
+    const std::map<uint64_t, int> reads = ReadsByMillisecond(ReadWholeFile(trace));
+    ASSERT_EQ(reads.size(), 2u) << ReadWholeFile(trace);
+    EXPECT_EQ(reads.begin()->first, 0u);
+    EXPECT_EQ(reads.rbegin()->first, 5500u);
+    EXPECT_EQ(reads.begin()->second, reads.rbegin()->second) << "a poll reads what the one before read";
 
     // Twenty polls of machine time at once.
     ASSERT_EQ(Ntsim({"set", "B=0x22"}).status, 0);
