@@ -12,8 +12,32 @@
 #include <cstdint>
 #include <cstring>
 
+// The thread that started the process, as the kernel library's load found it: its stack's top
+// lies above the stack pointer that the program started with.
+extern "C" void *__libc_stack_end;
+
+namespace {
+
+pthread_t g_mainThread;
+bool g_mainThreadKnown = false;
+
+[[gnu::constructor]] void NoteMainThread()
+{
+    if (gettid() == getpid()) {
+        g_mainThread = pthread_self();
+        g_mainThreadKnown = true;
+    }
+}
+
+} // namespace
+
 uintptr_t ntsim::probe::detail::FindStackTop()
 {
+    // The main thread's attributes are read from /proc/self/maps, which costs the start of a
+    // program of sixty libraries half a millisecond: everything on its stack that a call can
+    // pass lies below where the program started.
+    if (g_mainThreadKnown && pthread_equal(pthread_self(), g_mainThread))
+        return reinterpret_cast<uintptr_t>(__libc_stack_end);
     uintptr_t top = 1;
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
