@@ -54,6 +54,8 @@ QImage DecodeIconBitmap(std::span<const uint8_t> data)
 
     QImage image(width, height, QImage::Format_ARGB32);
     for (int row = 0; row < height; ++row) {
+        // Written straight into the row: setPixel asks the image's format and sharing each time.
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(row));
         const size_t line = pixelsAt + stride * size_t(height - 1 - row);
         const size_t maskLine = maskAt + maskStride * size_t(height - 1 - row);
         for (int x = 0; x < width; ++x) {
@@ -74,7 +76,7 @@ QImage DecodeIconBitmap(std::span<const uint8_t> data)
             bool transparent = (data[maskLine + size_t(x) / 8] >> (7 - x % 8)) & 1;
             if (transparent && bits != 32)
                 pixel = 0;
-            image.setPixel(x, row, pixel);
+            out[x] = pixel;
         }
     }
     return image;
