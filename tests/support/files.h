@@ -36,3 +36,15 @@ inline fs::path ScratchFolder()
     EXPECT_NE(mkdtemp(pattern.data()), nullptr);
     return pattern;
 }
+
+// A test with a scratch folder of its own (`dir_`) and the place of a host's socket in it
+// (`socket_`): the folder is made before the fixture's SetUp and removed after its TearDown,
+// once the fixture's own members (programs writing there among them) are gone.
+class ScratchFolderTest : public ::testing::Test {
+protected:
+    ScratchFolderTest() : dir_(ScratchFolder()), socket_((dir_ / "host.sock").string()) {}
+    ~ScratchFolderTest() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    std::string socket_;
+};

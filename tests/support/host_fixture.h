@@ -11,12 +11,10 @@
 #include <memory>
 #include <thread>
 
-class InProcessHost : public ::testing::Test {
+class InProcessHost : public ScratchFolderTest {
 protected:
     void SetUp() override
     {
-        dir_ = ScratchFolder();
-        socket_ = (dir_ / "host.sock").string();
         ntsim::kernel::Shutdown();
         ASSERT_EQ(ntsim::kernel::Boot(Machine(), Drivers()).status, STATUS_SUCCESS);
         server_ = std::make_unique<ntsim::host::Server>();
@@ -39,7 +37,6 @@ protected:
         EXPECT_TRUE(left.Empty());
         server_->ReportStopped(0, "");
         server_.reset();
-        fs::remove_all(dir_);
     }
 
     // board_client with `steps`, a client of this host.
@@ -66,8 +63,6 @@ protected:
         return false;
     }
 
-    fs::path dir_;
-    std::string socket_;
     std::unique_ptr<ntsim::host::Server> server_;
     std::thread serving_;
     std::vector<std::unique_ptr<Process>> clients_;

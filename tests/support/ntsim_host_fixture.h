@@ -5,18 +5,9 @@
 
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-class NtsimHost : public ::testing::Test {
+class NtsimHost : public ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = ScratchFolder();
-        socket_ = (dir_ / "host.sock").string();
-    }
-    void TearDown() override
-    {
-        processes_.clear();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { processes_.clear(); }
 
     // A program with the platform's settings of this test: the debug log in the scratch folder.
     Process &Start(const std::vector<std::string> &argv, const std::string &name, Environment environment = {})
@@ -77,7 +68,5 @@ protected:
     std::string Errors(const std::string &name) { return ReadWholeFile(dir_ / (name + ".err")); }
     std::string DebugLog() { return ReadWholeFile(dir_ / "debug.log"); }
 
-    fs::path dir_;
-    std::string socket_;
     std::vector<std::unique_ptr<Process>> processes_;
 };

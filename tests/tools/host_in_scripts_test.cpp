@@ -22,13 +22,8 @@ const std::string kNtsim = NTSIM_PROGRAM;
 // A shell with none of the platform's settings of the test's own environment.
 const std::string kClean = "env -u NTSIM_HOST -u NTSIM_DBGLOG -u NTSIM_MACHINE -u NTSIM_MSGLOG ";
 
-class HostInScripts : public ::testing::Test {
+class HostInScripts : public ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = ScratchFolder();
-        socket_ = (dir_ / "host.sock").string();
-    }
     void TearDown() override
     {
         // A detached host that a failed test left running ends by its own pid.
@@ -37,7 +32,6 @@ protected:
             if (entry.path().extension() == ".pid" && std::ifstream(entry.path()) >> pid && pid > 0)
                 kill(pid, SIGKILL);
         }
-        fs::remove_all(dir_);
     }
 
     Outcome Shell(const std::string &script)
@@ -51,9 +45,6 @@ protected:
     {
         return ntsim::test::RunToEnd({kNtsim, "lines", "--socket", socket_}, {}, dir_ / "probe.err").status == 0;
     }
-
-    fs::path dir_;
-    std::string socket_;
 };
 
 TEST_F(HostInScripts, ADetachedHostsLinesExportTheSocketToEveryProgramOfTheShell)

@@ -11,11 +11,8 @@ namespace {
 
 using ntsim::test::Outcome;
 
-class NtsimBoot : public ::testing::Test {
+class NtsimBoot : public ScratchFolderTest {
 protected:
-    void SetUp() override { dir_ = ScratchFolder(); }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Runs a command line with the platform's settings cleared, from the scratch folder.
     Outcome Run(const std::string &commandLine, const std::string &machineText = "", bool withMachine = false)
     {
@@ -27,8 +24,6 @@ protected:
         }
         return ntsim::test::RunShell(dir_, environment + " " + commandLine);
     }
-
-    fs::path dir_;
 };
 
 // A board whose driver's unload cannot remove its alias.

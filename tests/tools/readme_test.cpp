@@ -45,17 +45,15 @@ bool RunsUntilCtrlC(const std::string &line)
             line.find("&") == std::string::npos);
 }
 
-class ReadmeCommands : public ::testing::Test {
+class ReadmeCommands : public ScratchFolderTest {
 protected:
     void SetUp() override
     {
-        dir_ = ScratchFolder();
         fs::create_directories(dir_ / "build");
         fs::create_directories(dir_ / "runtime");
         fs::create_directory_symlink(BIN_DIR, dir_ / "build/bin");
         fs::create_directory_symlink(SOURCE_DIR "/examples", dir_ / "examples");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Runs the section's commands in one shell; each one's status and output, in order.
     std::vector<std::pair<int, std::string>> Run(const std::vector<Command> &commands)
@@ -98,7 +96,6 @@ protected:
         return results;
     }
 
-    fs::path dir_;
     std::string errors_;
 };
 

@@ -18,11 +18,8 @@ enum class Kernel { Embedded, OnAHost };
 // Board 0 at 0x300 whose port inputs read A 0x5a, B 0x00 (C floats high); `extra` is appended.
 const char *const kMachine = "[[slot]]\nnumber = 0\npos = [0x51, 0x03, 0x00, 0x00]\nlines = { A = 0x5A, B = 0x00 }\n";
 
-class ZarnTool : public ::testing::Test {
+class ZarnTool : public ScratchFolderTest {
 protected:
-    void SetUp() override { dir_ = ScratchFolder(); }
-    void TearDown() override { fs::remove_all(dir_); }
-
     // Runs `zarn ARGUMENTS` on kMachine plus `extra`, with `input` on standard input: on a
     // kernel of its own, or on a fresh host of that machine, so that no run sees another's
     // board.
@@ -43,8 +40,6 @@ protected:
         EXPECT_EQ(host.Stop().status, 0) << host.Errors();
         return outcome;
     }
-
-    fs::path dir_;
 };
 
 // The cases that mean the same on either kernel.
@@ -217,7 +212,6 @@ class ZarnOnAHost : public ZarnTool {
 protected:
     void SetUp() override
     {
-        ZarnTool::SetUp();
         std::ofstream(dir_ / "machine.toml") << kMachine;
         host_ = std::make_unique<ntsim::test::UpHost>(NTSIM_PROGRAM, dir_,
                                                    ntsim::test::Environment{{"NTSIM_MACHINE", (dir_ / "machine.toml").string()}});
@@ -226,7 +220,6 @@ protected:
     void TearDown() override
     {
         host_.reset();
-        ZarnTool::TearDown();
     }
 
     ntsim::test::Environment Clients() const
