@@ -1,6 +1,7 @@
 // An ending signal that comes while threads log at full speed: the program ends by that signal,
 // soon, and the log holds the texts of every read that had completed when the signal was sent,
 // round after round, with the log a file and a FIFO.
+#include "files.h"
 #include "spawn_environment.h"
 
 #include <gtest/gtest.h>
@@ -37,17 +38,14 @@ const char *const kReadTexts[kBoards] = {"Address = 0x300", "Address = 0x400"};
 
 using Clock = std::chrono::steady_clock;
 
-class SignalWhileLogging : public ::testing::Test {
+class SignalWhileLogging : public ScratchFolderTest {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() / ("signal_while_logging." + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
         counts_ = dir_ / "counts";
         std::ofstream(counts_).close();
         std::filesystem::resize_file(counts_, sizeof(uint64_t) * kThreads);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Reads of each board in the log, by the text each read prints with its port's address
     // (a write's says ", value" after it, and nothing here writes).
@@ -156,7 +154,7 @@ protected:
         return round;
     }
 
-    std::filesystem::path dir_, counts_;
+    std::filesystem::path counts_;
 };
 
 TEST_F(SignalWhileLogging, EveryReadCompletedBeforeTheSignalIsInTheLog)

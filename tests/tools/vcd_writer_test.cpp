@@ -1,5 +1,6 @@
 // The trace of `ntsim record`, read back as a waveform tool reads it: by sigrok-cli, sample by
 // sample. A known sequence of cycles and line changes must come back as it went in.
+#include "files.h"
 #include "sigrok_samples.h"
 #include "trace_file.h"
 #include "vcd_writer.h"
@@ -25,17 +26,7 @@ using namespace ntsim::test;
 using Cycle = DecodedCycle;
 constexpr unsigned kAddress = kAddressLine0, kData = kDataLine0, kRead = kReadStrobe, kWrite = kWriteStrobe;
 
-class VcdTrace : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("ntsim-vcd." + std::to_string(getpid()) + "." +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+class VcdTrace : public ScratchFolderTest {};
 
 constexpr uint64_t kUs = 1000;
 

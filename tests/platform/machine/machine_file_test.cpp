@@ -1,3 +1,4 @@
+#include "files.h"
 #include "ntsim/machine.h"
 
 #include <gtest/gtest.h>
@@ -294,19 +295,9 @@ TEST(MachineFileAnyBytes, EveryTruncationAndByteChangeOfAGoodFileGetsAnAnswer)
     }
 }
 
-class MachineFileOnDisk : public testing::Test {
+class MachineFileOnDisk : public ScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("machine_file_test_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override
-    {
-        ::unsetenv("NTSIM_MACHINE");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { ::unsetenv("NTSIM_MACHINE"); }
 
     std::string Write(const std::string &name, const std::string &text)
     {
@@ -314,8 +305,6 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-
-    std::filesystem::path dir_;
 };
 
 TEST_F(MachineFileOnDisk, LoadsAFileAndNamesItInErrors)
