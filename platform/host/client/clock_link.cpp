@@ -53,9 +53,8 @@ void FollowHostClock()
     const char *path = client::HostSocketPath();
     if (path == nullptr)
         return;
-    uint64_t clientId = 0;
     std::string why;
-    int socket = ConnectAndGreet(path, clientId, why);
+    const int socket = ConnectAndGreet(path, why);
     if (socket < 0)
         return; // the first system call says why
     Received received;
@@ -79,11 +78,8 @@ void FollowHostClock()
 
 std::unique_ptr<ClockLink> ClockLink::Connect(const std::string &socketPath, std::string &why)
 {
-    uint64_t clientId = 0;
-    int socket = ConnectAndGreet(socketPath, clientId, why);
-    if (socket < 0)
-        return nullptr;
-    return std::unique_ptr<ClockLink>(new ClockLink(socket));
+    const int socket = ConnectAndGreet(socketPath, why);
+    return socket < 0 ? nullptr : std::unique_ptr<ClockLink>(new ClockLink(socket));
 }
 
 ClockLink::~ClockLink()

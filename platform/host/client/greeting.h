@@ -16,4 +16,12 @@ namespace ntsim::host {
 int ConnectAndGreet(const std::string &socketPath, uint64_t &clientId, std::string &why,
                     wire::RefusalReason *refusal = nullptr);
 
+// The same for a connection that has no use for its client id: the tools' links, the windows'
+// attachment, a follower of the clock.
+inline int ConnectAndGreet(const std::string &socketPath, std::string &why)
+{
+    uint64_t clientId = 0;
+    return ConnectAndGreet(socketPath, clientId, why);
+}
+
 } // namespace ntsim::host

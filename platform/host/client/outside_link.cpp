@@ -85,11 +85,8 @@ std::vector<std::byte> WithDrives(uint32_t tag, unsigned board, std::span<const 
 
 std::unique_ptr<OutsideLink> OutsideLink::Connect(const std::string &socketPath, std::string &why)
 {
-    uint64_t clientId = 0;
-    int socket = ConnectAndGreet(socketPath, clientId, why);
-    if (socket < 0)
-        return nullptr;
-    return std::unique_ptr<OutsideLink>(new OutsideLink(socket));
+    const int socket = ConnectAndGreet(socketPath, why);
+    return socket < 0 ? nullptr : std::unique_ptr<OutsideLink>(new OutsideLink(socket));
 }
 
 OutsideLink::~OutsideLink() { close(socket_); }

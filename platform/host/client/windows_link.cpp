@@ -66,8 +66,7 @@ std::size_t MaxWindowAnswer()
 std::unique_ptr<WindowsAttachment> WindowsAttachment::Attach(const std::string &socketPath, uint32_t processId,
                                                              const std::string &name, std::string &why)
 {
-    uint64_t clientId = 0;
-    int socket = ConnectAndGreet(socketPath, clientId, why);
+    const int socket = ConnectAndGreet(socketPath, why);
     if (socket < 0)
         return nullptr;
     const std::string shown = name.substr(0, wire::kMaxProgramName - 1);
@@ -120,11 +119,8 @@ bool WindowsAttachment::Answer(uint32_t tag, const std::string &json, std::span<
 
 std::unique_ptr<WindowsLink> WindowsLink::Connect(const std::string &socketPath, std::string &why)
 {
-    uint64_t clientId = 0;
-    int socket = ConnectAndGreet(socketPath, clientId, why);
-    if (socket < 0)
-        return nullptr;
-    return std::unique_ptr<WindowsLink>(new WindowsLink(socket));
+    const int socket = ConnectAndGreet(socketPath, why);
+    return socket < 0 ? nullptr : std::unique_ptr<WindowsLink>(new WindowsLink(socket));
 }
 
 WindowsLink::~WindowsLink() { close(socket_); }
