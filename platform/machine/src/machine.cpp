@@ -69,7 +69,8 @@ MachineConfig MachineConfig::Default()
 // that word, which is as atomic as the cycle under the lock. Processors that poll a board
 // share its word and write nothing.
 struct Machine::Impl {
-    struct Slot {
+    // On lines of its own: the threads of different boards write only their own board's.
+    struct alignas(64) Slot {
         const SlotConfig *config = nullptr;
         std::optional<DioBoard> board; // only adapters this machine models decode anything
         uint64_t base = 0;
