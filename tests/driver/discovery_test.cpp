@@ -253,6 +253,20 @@ TEST_F(ZarnDriver, FailingAnyCallOfALoadLeavesNothingBehind)
     }
 }
 
+// A reset ends the rooms of the process in its exit order: the fault plan is disarmed before the
+// kernel shuts down, so that a fault armed for a call of the drivers' unload leaves no unload
+// half done, and the case after it finds the kernel down and no machine.
+TEST_F(ZarnDriver, AResetDisarmsTheFaultsBeforeTheDriversUnload)
+{
+    ASSERT_EQ(BootMachine(MachineConfig::Default()), STATUS_SUCCESS);
+    ntsim::FaultPlan &plan = ntsim::FaultPlan::Instance();
+    for (ntsim::Failable unloadCall : {ntsim::Failable::IoDeleteSymbolicLink, ntsim::Failable::IoReportResourceUsage})
+        plan.Arm(unloadCall, plan.Calls(unloadCall) + 1);
+    EXPECT_EQ(ntsim::process::Reset(), std::vector<std::string>{});
+    EXPECT_FALSE(ntsim::kernel::Booted());
+    EXPECT_EQ(ntsim::CurrentMachine(), nullptr);
+}
+
 TEST(ZarnLazyBoot, TheFirstOpenBootsTheDefaultMachine)
 {
     unsetenv("NTSIM_MACHINE");
