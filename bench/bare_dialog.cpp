@@ -1,7 +1,8 @@
 // The start-up baseline: a Qt program and nothing else, showing a dialog of the test dialog's
 // size with the same 42 controls in the same places and in the same style (the classic "Windows"
-// style, its grey palette and the dialog font looked up as the window layer looks it up), that
-// ends once it has been painted.
+// style, its grey palette and the dialog font looked up as the window layer looks it up), in the
+// state that the test dialog first shows (every port's Input chosen, the lights and Stop
+// disabled, the board described on the status line), that ends once it has been painted.
 #include <QApplication>
 #include <QDialog>
 #include <QFontDatabase>
@@ -74,8 +75,11 @@ int main(int argc, char **argv)
     for (const auto &group : groups)
         Place<QGroupBox>(&dialog, group.text, group.x, group.y, group.width, group.height);
     const int radioRows[] = {19, 28, 61, 71, 105, 115};
-    for (int row = 0; row < 6; ++row)
-        Place<QRadioButton>(&dialog, row % 2 ? "Output" : "Input", 14, radioRows[row], 40, 10);
+    for (int row = 0; row < 6; ++row) {
+        auto *radio = Place<QRadioButton>(&dialog, row % 2 ? "Output" : "Input", 14, radioRows[row], 40, 10);
+        radio->setAutoExclusive(false);
+        radio->setChecked(row % 2 == 0);
+    }
 
     QPixmap led(16, 16);
     led.fill(Qt::darkRed);
@@ -84,15 +88,21 @@ int main(int argc, char **argv)
         for (int bit = 0; bit < 8; ++bit) {
             QPushButton *button = Place<QPushButton>(&dialog, "", 100 + bit * 11, ledRows[port], 10, 10);
             button->setIcon(QIcon(led));
+            button->setEnabled(false);
         }
         Place<QLabel>(&dialog, port == 0 ? "Port A:" : port == 1 ? "Port B:" : "Port C:", 74, ledRows[port] + 1,
                       23, 9);
     }
-    Place<QLabel>(&dialog, "", 8, 163, 120, 32);
+    QLabel *status = Place<QLabel>(&dialog,
+                                   "Device zarn0 opened and operating: Base(300), IRQ(5), AdapterID(6028), "
+                                   "Enabled(1), Direction(9b), Slot(1)",
+                                   8, 163, 120, 32);
+    status->setWordWrap(true);
+    status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Place<QPushButton>(&dialog, "Close", 134, 170, 50, 14)->setDefault(true);
     Place<QPushButton>(&dialog, "Set Port Direction", 9, 140, 67, 14);
     Place<QPushButton>(&dialog, "Start", 101, 140, 40, 14);
-    Place<QPushButton>(&dialog, "Stop", 147, 140, 40, 14);
+    Place<QPushButton>(&dialog, "Stop", 147, 140, 40, 14)->setEnabled(false);
     Place<QPushButton>(&dialog, "i", 82, 140, 14, 14);
 
     dialog.show();
