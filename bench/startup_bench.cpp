@@ -29,7 +29,8 @@
 
 namespace {
 
-constexpr int kRuns = 15;
+// Enough turns for a median that a loaded machine moves little: a start is a few milliseconds.
+constexpr int kRuns = 41;
 constexpr int kTimeoutMs = 30000;
 
 struct Run {
