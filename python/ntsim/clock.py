@@ -61,7 +61,9 @@ class Clock:
 
     def advance(self, seconds: float) -> float:
         """Moves a virtual clock on by ``seconds``, running everything that falls due on the way,
-        and returns the time then."""
+        and returns the time then. A program that is not idle again within 30 s of real time at a
+        due time (a handler that waits on the real world) ends it there with
+        :class:`ntsim.HostError` (``STATUS_IO_TIMEOUT``), whose text names the program."""
         return self._time(self._host._connection.request(wire.MessageType.ADVANCE_CLOCK,
                                                          SPAN.pack(_nanoseconds(seconds), 0),
                                                          wire.MessageType.CLOCK_TIME))[0] / 1e9
