@@ -3,6 +3,7 @@
 // asked to be, a record's seconds are the machine's, and the same script gives the same trace,
 // watch and debug output byte for byte.
 #include "up_host_test.h"
+#include "virtual_clock_session.h"
 
 #include <gtest/gtest.h>
 
@@ -185,39 +186,6 @@ TEST_F(VirtualClockOnAHost, AProgramThatBlocksOnAPipeEndsAnAdvanceAtItsTimeoutAn
         EXPECT_EQ(other.Line(2s), tick);
 }
 
-// A script on a virtual clock, in the form that a test writes it: each stimulus command returns
-// once the host has it, and an advance plays it. A program's timer writes port C meanwhile; a
-// record of 15 ms of the machine's time ends when an advance has moved the clock past them. Run
-// twice, on hosts of their own.
-const char *const kScript = R"(
-ntsim=$1; socket=$2; out=$3; timer=$4
-rm -f up.out record.err span.err watch.err timer.out
-$ntsim up --clock virtual --socket "$socket" > up.out 2> up.err & host=$!
-until [ -s up.out ]; do sleep 0.01; done
-export NTSIM_HOST="$socket"
-$ntsim record --vcd "$out.vcd" 2> record.err & record=$!
-$ntsim record --vcd "$out.span.vcd" --seconds 0.015 2> span.err & span=$!
-$ntsim watch > "$out.watch" 2> watch.err & watch=$!
-until grep -q "recording to" record.err && grep -q "recording to" span.err && grep -q "watching since" watch.err
-do sleep 0.01; done
-QT_QPA_PLATFORM=offscreen TIMER_PORT=2 TIMER_PERIOD=20 TIMER_DIRECTION=0x82 $timer > timer.out 2> timer.err & program=$!
-until grep -q ready timer.out; do sleep 0.01; done
-$ntsim clock advance 1ms > /dev/null
-$ntsim pulse B0=0 --for 10ms || exit 7
-kill -0 $span || exit 11
-$ntsim clock advance 25ms
-wait $span || exit 12
-$ntsim set --toggle 2ms,3ms,0 B1=1 || exit 8
-printf 'pulse B2=0 --for 3ms\nlines B2\n' | $ntsim shell || exit 15
-$ntsim clock run --until 40ms
-kill $program; wait $program
-$ntsim dbg > "$out.dbg" || exit 13
-kill -INT $record $watch; wait $record || exit 9
-wait $watch || exit 14
-$ntsim down > /dev/null || exit 10
-wait $host
-)";
-
 // The changes of B0, B1 and B2 in a dump, with their times: "#1000 B0=0".
 std::vector<std::string> BChanges(const std::string &dump)
 {
@@ -242,29 +210,21 @@ std::vector<std::string> BChanges(const std::string &dump)
 TEST(VirtualClockScripts, AScriptedPulseIsExactlyItsLengthAndTheSameScriptGivesTheSameTraceWatchAndDebugOutput)
 {
     const fs::path dir = ScratchFolder();
-    std::ofstream(dir / "script.sh") << kScript;
     std::vector<std::string> dumps, watches, debug;
     for (const char *run : {"first", "second"}) {
         SCOPED_TRACE(run);
-        const fs::path out = dir / run;
-        const Outcome ran = ntsim::test::RunShell(
-            dir, "env -u NTSIM_HOST -u NTSIM_DBGLOG -u NTSIM_MACHINE timeout 60 sh script.sh " + kNtsim + " " +
-                     (dir / "host.sock").string() + " " + out.string() + " " + TIMER_PROGRAM);
-        ASSERT_EQ(ran.status, 0) << ran.out << ran.err << ReadWholeFile(dir / "span.err");
-        EXPECT_EQ(ran.out, "0.026000000 s virtual, next due at 0.040000000 s\n"
-                           "ok\nB2=0\n"
-                           "0.040000000 s virtual, next due at 0.060000000 s\n");
-        dumps.push_back(ReadWholeFile(out.string() + ".vcd"));
-        watches.push_back(ReadWholeFile(out.string() + ".watch"));
-        debug.push_back(ReadWholeFile(out.string() + ".dbg"));
+        const ntsim::test::ScriptedSession session = ntsim::test::RunScriptedSession(kNtsim, TIMER_PROGRAM, dir, run);
+        ASSERT_EQ(session.ran.status, 0) << session.ran.out << session.ran.err << session.spanSaid;
+        EXPECT_EQ(session.ran.out, ntsim::test::kScriptedSessionSays);
+        dumps.push_back(session.vcd);
+        watches.push_back(session.watch);
+        debug.push_back(session.debug);
         // The record of 15 ms has the pulse and ends at 15 ms: nothing that the advance did after
         // (the program's first tick, at 20 ms). Its other times are its start's bus cycles.
-        const std::string span = ReadWholeFile(out.string() + ".span.vcd");
-        EXPECT_EQ(BChanges(span),
+        EXPECT_EQ(BChanges(session.span),
                   (std::vector<std::string>{"#0 B0=1", "#0 B1=1", "#0 B2=1", "#1000 B0=0", "#11000 B0=1"}));
-        EXPECT_EQ(DumpTimes(span).back(), "#15000") << span;
-        EXPECT_NE(ReadWholeFile(dir / "span.err").find("in 0.015 s"), std::string::npos)
-            << ReadWholeFile(dir / "span.err");
+        EXPECT_EQ(DumpTimes(session.span).back(), "#15000") << session.span;
+        EXPECT_NE(session.spanSaid.find("in 0.015 s"), std::string::npos) << session.spanSaid;
     }
     EXPECT_EQ(dumps[0], dumps[1]);
     EXPECT_EQ(watches[0], watches[1]);
