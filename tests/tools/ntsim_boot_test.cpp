@@ -87,6 +87,10 @@ TEST_F(NtsimBoot, AnUnknownCommandOrOptionIsAUsageError)
         {" boot --bogus", "ntsim: boot: The following argument was not expected: --bogus\nRun 'ntsim boot --help' "},
         {" down --socket", "ntsim: down: --socket: "},
         {" down extra", "ntsim: down: The following argument was not expected: extra\nRun 'ntsim down --help' "},
+        {" clock advance 5x", "ntsim: clock advance: 5x: not a span of time"},
+        {" clock run --timeout 0", "ntsim: clock run: --timeout 0: not a span of real time"},
+        {" set B=1 --detach", "ntsim: set: --detach: only a toggle (--toggle) is played over time"},
+        {" pulse B0=0 --for 1ms --detach --wait", "ntsim: pulse: --detach excludes --wait"},
     };
     for (const auto &[arguments, start] : cases) {
         SCOPED_TRACE(arguments);

@@ -1,5 +1,6 @@
 #include "clock_commands.h"
 
+#include "command_line.h"
 #include "exit_status.h"
 #include "outside_host.h"
 
@@ -102,20 +103,15 @@ std::optional<int> ClockCommandLine::Run()
 {
     if (!clock_->parsed())
         return std::nullopt;
-    std::optional<uint64_t> span, until;
-    if (advance_->parsed() && !(span = ParseSpan(span_))) {
-        fprintf(stderr, "ntsim: span %s: not a span of time (5.5s, 10ms, 250us)\n", span_.c_str());
-        return kUsage;
-    }
-    if (run_->parsed() && !until_.empty() && !(until = ParseSpan(until_))) {
-        fprintf(stderr, "ntsim: --until %s: not a time (60s, 1500ms)\n", until_.c_str());
-        return kUsage;
-    }
-    std::optional<uint64_t> patience;
-    if (!patience_.empty() && (!(patience = ParseSpan(patience_)) || *patience == 0)) {
-        fprintf(stderr, "ntsim: --timeout %s: not a span of real time (10s, 500ms)\n", patience_.c_str());
-        return kUsage;
-    }
+    const char *command = advance_->parsed() ? "clock advance" : run_->parsed() ? "clock run" : "clock";
+    std::optional<uint64_t> span, until, patience;
+    if (advance_->parsed() && !(span = ParseSpan(span_)))
+        return tool_usage::SayUsageError("ntsim", command, span_ + ": not a span of time (5.5s, 10ms, 250us)");
+    if (run_->parsed() && !until_.empty() && !(until = ParseSpan(until_)))
+        return tool_usage::SayUsageError("ntsim", command, "--until " + until_ + ": not a time (60s, 1500ms)");
+    if (!patience_.empty() && (!(patience = ParseSpan(patience_)) || *patience == 0))
+        return tool_usage::SayUsageError("ntsim", command,
+                                         "--timeout " + patience_ + ": not a span of real time (10s, 500ms)");
     const SocketChoice socket = ChooseSocket(socketOption_);
     std::string why;
     auto link = host::ClockLink::Connect(socket.path, why);

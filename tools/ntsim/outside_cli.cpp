@@ -130,6 +130,9 @@ std::optional<int> OutsideCommandLine::Run()
         settings_.detach = detachFlag_;
     if (lines_->parsed())
         return RunLines(settings_, json_);
+    if (set_->parsed() && toggle_.empty() && settings_.detach)
+        return tool_usage::SayUsageError("ntsim", "set", std::string(detachFlag_ ? "--detach" : "--wait") +
+                                                             ": only a toggle (--toggle) is played over time");
     if (set_->parsed())
         return toggle_.empty() ? RunSet(settings_, words_) : RunToggle(settings_, words_, toggle_);
     if (pulse_->parsed())
