@@ -150,13 +150,17 @@ TEST_F(DrivenAmbrel, OnAVirtualClockThePollComesWhenTheClockReachesIt)
     ASSERT_EQ(Ui({"click", "Start"}).status, 0); // the first read, at once
     EXPECT_EQ(Status(), "Port_A(ff), Port_B(5a), Port_C(ff)\n");
     ASSERT_EQ(Ntsim({"set", "B=0x11"}).status, 0);
+    // A pulse that ends when the poll falls due: at one due time the host's stimulus comes before
+    // the programs' timers, so the poll reads what the pulse gave back.
+    ASSERT_EQ(Ntsim({"pulse", "B=0x33", "--for", "5.5s"}).status, 0);
 
     const Outcome early = Ntsim({"clock", "advance", "5.499s"});
     EXPECT_EQ(early.out, "5.499000000 s virtual, next due at 5.500000000 s\n") << early.err;
     EXPECT_EQ(Status(), "Port_A(ff), Port_B(5a), Port_C(ff)\n") << "no second read before the period is up";
     const Outcome due = Ntsim({"clock", "advance", "0.001s"});
     EXPECT_EQ(due.out, "5.500000000 s virtual, next due at 11.000000000 s\n") << due.err;
-    EXPECT_EQ(Status(), "Port_A(ff), Port_B(11), Port_C(ff)\n") << "the second read, done when the advance returned";
+    EXPECT_EQ(Status(), "Port_A(ff), Port_B(11), Port_C(ff)\n")
+        << "the second read, done when the advance returned, after the pulse's end of the same time";
     ASSERT_EQ(record.Wait(10s), 0) << ReadWholeFile(dir_ / "record.err");
     const std::map<uint64_t, int> reads = ReadsByMillisecond(ReadWholeFile(trace));
     ASSERT_EQ(reads.size(), 2u) << ReadWholeFile(trace);
