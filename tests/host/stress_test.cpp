@@ -45,30 +45,33 @@ TEST_F(HostUnderStress, ClientsKilledAtRandomLeaveNothingAndEveryCompletedReques
 {
     constexpr int kClients = 8;
     constexpr int kReads = 3000;
+    // Those that die have more to read than any could finish before its death comes, however
+    // fast the host answers, so that every death falls while its program runs.
+    constexpr int kReadsOfTheDoomed = 10'000'000;
     std::mt19937 random(12345);
     std::vector<Process *> clients;
-    for (int n = 0; n < kClients; ++n)
-        clients.push_back(&Client({"open", "0", "reads", std::to_string(kReads), "close"}, std::string("c").append(std::to_string(n))));
+    for (int n = 0; n < kClients; ++n) {
+        const int reads = n % 2 == 0 ? kReadsOfTheDoomed : kReads;
+        clients.push_back(&Client({"open", "0", "reads", std::to_string(reads), "close"}, std::string("c").append(std::to_string(n))));
+    }
     // Half of them die at a random moment of their run.
     for (int n = 0; n < kClients; n += 2) {
         usleep(static_cast<useconds_t>(random() % 8000));
         clients[n]->Signal(SIGKILL);
     }
     size_t completed = 0, opened = 0;
-    int killedRunning = 0;
     for (int n = 0; n < kClients; ++n) {
         std::string output = clients[n]->RestOfOutput();
         completed += CompletedReads(output);
         opened += output.starts_with("open ok\n");
         int status = clients[n]->Wait();
-        if (n % 2 == 0 && status == 128 + SIGKILL) {
-            ++killedRunning;
+        if (n % 2 == 0) {
+            EXPECT_EQ(status, 128 + SIGKILL);
         } else {
             EXPECT_EQ(status, 0) << ClientErrors(std::string("c").append(std::to_string(n)));
             EXPECT_EQ(CompletedReads(output), static_cast<size_t>(kReads));
         }
     }
-    EXPECT_GT(killedRunning, 0) << "every program ended before its death";
     ASSERT_TRUE(SessionsBecome(0));
     EXPECT_EQ(ntsim::kernel::OpenHandles(), 0u);
     // The shutdown writes out the rest of the log.
