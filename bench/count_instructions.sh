@@ -30,9 +30,9 @@ inclusive() {
 printf '%-10s %-7s %6s %8s %6s %8s %6s %6s %7s %5s %8s\n' request texts total library win32 syscalls io prints driver hal machine
 for kind in read write direction; do
     case $kind in
-    read) call=Zarn_ReadDigitalPort handler=ZarnReadRegister hal=READ_PORT_UCHAR machine='ntsim::Machine::IoRead(unsigned long)' ;;
-    write) call=Zarn_WriteDigitalPort handler=ZarnWriteRegister hal=WRITE_PORT_UCHAR machine='ntsim::Machine::IoWrite(unsigned long, unsigned char)' ;;
-    direction) call=Zarn_SetDirection handler=ZarnWriteRegister hal=WRITE_PORT_UCHAR machine='ntsim::Machine::IoWrite(unsigned long, unsigned char)' ;;
+    read) call=Zarn_ReadDigitalPort hal=READ_PORT_UCHAR machine='ntsim::Machine::IoRead(unsigned long)' ;;
+    write) call=Zarn_WriteDigitalPort hal=WRITE_PORT_UCHAR machine='ntsim::Machine::IoWrite(unsigned long, unsigned char)' ;;
+    direction) call=Zarn_SetDirection hal=WRITE_PORT_UCHAR machine='ntsim::Machine::IoWrite(unsigned long, unsigned char)' ;;
     esac
     for texts in kept unread; do
         out=$work/$kind.$texts
@@ -44,7 +44,6 @@ for kind in read write direction; do
         kernel=$(inclusive "$out.txt" "ntsim::kernel::embedded::DeviceIoControlFile(unsigned long, unsigned int, void const*, unsigned int, void*, unsigned int, unsigned int*)")
         dispatch=$(inclusive "$out.txt" "ZarnDispatch")
         prints=$(inclusive "$out.txt" "DbgPrint")
-        register=$(inclusive "$out.txt" "$handler")
         port=$(inclusive "$out.txt" "$hal")
         machine_=$(inclusive "$out.txt" "$machine")
         printf '%-10s %-7s %6d %8d %6d %8d %6d %6d %7d %5d %8d\n' "$kind" "$texts" "$total" \
