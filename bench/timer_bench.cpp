@@ -50,6 +50,9 @@ std::vector<TableRow> TimerRows()
     QEventLoop loop;
     run.loop = &loop;
     g_run = &run;
+    // The first window call loads the window layer's desktop part; its loading is a start-up
+    // cost (the start-up rows show it), not a timer's lateness.
+    KillTimer(nullptr, SetTimer(nullptr, 0, kPeriodMs, &Tick));
     run.start = Clock::now();
     UINT_PTR id = SetTimer(nullptr, 0, kPeriodMs, &Tick);
     loop.exec();
