@@ -134,6 +134,46 @@ TEST(StimulusScheduler, PlaysEachStepWhenTheClockReachesItsTimeRoundAfterRound)
     machine.RemoveObserver(&changes);
 }
 
+// A first step that takes a while to reach the lines (the machine busy with another's cycle)
+// moves the rest of the plan with it: no span of the plan is shorter on the lines than asked.
+TEST(StimulusScheduler, AFirstStepThatReachesTheLinesLateMovesThePlanWithIt)
+{
+    MachineConfig config;
+    config.slots = {DioBoardSlot(kSlot)};
+    Machine machine(config);
+    HandClock clock;
+    // The clock moves on while the first step is being done: it reaches the lines at 3 ms.
+    struct SlowFirstStep final : MachineObserver {
+        explicit SlowFirstStep(HandClock &c) : clock(c) {}
+        void OnLineChange(const LineChange &, uint64_t) override
+        {
+            if (!moved.exchange(true))
+                clock.MoveTo(3 * kMs);
+        }
+        HandClock &clock;
+        std::atomic<bool> moved{false};
+    } slow(clock);
+    machine.AddObserver(&slow);
+    Changes changes(clock);
+    machine.AddObserver(&changes);
+    StimulusScheduler scheduler(clock);
+
+    StimulusPlan plan;
+    plan.steps = {{0, {{kSlot, 1, 0x01, 0x00, false}}}, {10 * kMs, {{kSlot, 1, 0x01, 0x01, false}}}};
+    plan.rounds = 1;
+    uint64_t start = 0;
+    ASSERT_NE(scheduler.Play(machine, plan, [](uint64_t, uint64_t) {}, start), 0u);
+    using Seen = std::vector<std::pair<int, uint64_t>>;
+    EXPECT_EQ(changes.AwaitCount(1), (Seen{{0, 3 * kMs}}));
+    clock.MoveTo(10 * kMs);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(changes.AwaitCount(1).size(), 1u) << "the second step came 7 ms after the first";
+    clock.MoveTo(13 * kMs);
+    EXPECT_EQ(changes.AwaitCount(2), (Seen{{0, 3 * kMs}, {1, 13 * kMs}}));
+    machine.RemoveObserver(&changes);
+    machine.RemoveObserver(&slow);
+}
+
 // A plan that comes is work for an advance until the scheduler has taken it up, not until its
 // first step is done: a first step due later is then played at its own time, and the rest
 // follow at theirs.

@@ -2,6 +2,8 @@
 
 #include "thread_start.h"
 
+#include <algorithm>
+
 namespace ntsim::host {
 
 StimulusScheduler::StimulusScheduler(MachineClock &clock) : clock_(clock) {}
@@ -107,8 +109,12 @@ void StimulusScheduler::Run()
             if (&value == playing)
                 id = key;
         // The plan's times count from its first step, whenever the thread got to it: a first step
-        // that is done late moves the whole plan with it.
-        if (!playing->begun)
+        // that is done late moves the whole plan with it. Once the step is done, they count from
+        // a time no earlier than the one the machine gave it, so that no span of the plan is
+        // shorter on the lines than it was asked to be, however long the step took to reach the
+        // machine.
+        const bool first = !playing->begun;
+        if (first)
             playing->start = now - playing->plan.steps[0].at;
         playing->begun = true;
         playing->worstLate = std::max(playing->worstLate, now - playing->Due());
@@ -133,6 +139,9 @@ void StimulusScheduler::Run()
         if (done)
             done(lastStep, worstLate);
         guard.lock();
+        if (first)
+            if (auto still = playing_.find(id); still != playing_.end())
+                still->second.start = std::max(still->second.start, clock_.Now() - still->second.plan.steps[0].at);
         stepping_ = 0;
         wake_.notify_all();
     }
