@@ -96,6 +96,20 @@ protected:
         return results;
     }
 
+    // Every command of the section (at least `fewest` of them, so that a section that lost its
+    // commands is not passed for empty) succeeds and prints exactly what the section shows.
+    void ExpectRunsAsWrittenPrintingWhatItShows(const std::string &section, size_t fewest)
+    {
+        const std::vector<Command> commands = SectionCommands(section);
+        ASSERT_GE(commands.size(), fewest);
+        auto results = Run(commands);
+        for (size_t n = 0; n < commands.size(); ++n) {
+            SCOPED_TRACE(commands[n].line);
+            EXPECT_EQ(results[n].first, 0) << errors_;
+            EXPECT_EQ(results[n].second, commands[n].output) << errors_;
+        }
+    }
+
     std::string errors_;
 };
 
@@ -114,27 +128,13 @@ TEST_F(ReadmeCommands, TryingTheBoardByHandRunsAsWritten)
 
 TEST_F(ReadmeCommands, TestingAProgramFromAScriptRunsAsWrittenAndPrintsWhatItShows)
 {
-    const std::vector<Command> commands = SectionCommands("Testing a program from a script");
-    ASSERT_GE(commands.size(), 8u);
-    auto results = Run(commands);
-    for (size_t n = 0; n < commands.size(); ++n) {
-        SCOPED_TRACE(commands[n].line);
-        EXPECT_EQ(results[n].first, 0) << errors_;
-        EXPECT_EQ(results[n].second, commands[n].output) << errors_;
-    }
+    ExpectRunsAsWrittenPrintingWhatItShows("Testing a program from a script", 8);
 }
 
 // The section on the machine's clock, as a test runs it: each command's output as shown.
 TEST_F(ReadmeCommands, TheMachinesClockRunsAsWrittenAndPrintsWhatItShows)
 {
-    const std::vector<Command> commands = SectionCommands("The machine's clock");
-    ASSERT_GE(commands.size(), 12u);
-    auto results = Run(commands);
-    for (size_t n = 0; n < commands.size(); ++n) {
-        SCOPED_TRACE(commands[n].line);
-        EXPECT_EQ(results[n].first, 0) << errors_;
-        EXPECT_EQ(results[n].second, commands[n].output) << errors_;
-    }
+    ExpectRunsAsWrittenPrintingWhatItShows("The machine's clock", 12);
 }
 
 } // namespace
