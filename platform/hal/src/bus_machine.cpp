@@ -2,10 +2,8 @@
 
 namespace ntsim::hal {
 
-Machine &BusMachine()
+Machine &EmptyMachine()
 {
-    if (Machine *machine = CurrentMachine())
-        return *machine;
     // Kept to the end of the process, as an installed machine is.
     static Machine *const empty = new Machine(MachineConfig{});
     return *empty;

@@ -5,7 +5,16 @@
 
 namespace ntsim::hal {
 
-// The installed machine, or one with empty slots when none is installed.
-Machine &BusMachine();
+// One with empty slots, for the calls that come while no machine is installed.
+Machine &EmptyMachine();
+
+// The installed machine, or EmptyMachine() when none is installed. Every port and register
+// access asks: inline, so that the access is one load before the cycle.
+inline Machine &BusMachine()
+{
+    if (Machine *machine = CurrentMachine()) [[likely]]
+        return *machine;
+    return EmptyMachine();
+}
 
 } // namespace ntsim::hal
