@@ -77,10 +77,22 @@ LineState DioBoard::State(unsigned port, unsigned bit) const
     return state;
 }
 
-// The handshake inputs are never driven by the chip, so what the chip drives settles within a
-// few rounds: its flip-flops follow the strobes, its drive follows its flip-flops. With no
-// group strobed the pins move nothing in the chip, and one round is all there is.
+// With no group strobed the pins move nothing in the chip, and one round is all there is: the
+// way of every plain cycle, which keeps the rounds' loop out of its frame.
 void DioBoard::Settle(bool showPins)
+{
+    if (ppi_.Strobed()) [[unlikely]]
+        return SettleStrobed(showPins);
+    Resolve();
+    if (showPins || !Ppi8255::Same(wire_, seen_)) {
+        seen_ = wire_;
+        ppi_.SetPins(wire_);
+    }
+}
+
+// The handshake inputs are never driven by the chip, so what the chip drives settles within a
+// few rounds: its flip-flops follow the strobes, its drive follows its flip-flops.
+void DioBoard::SettleStrobed(bool showPins)
 {
     constexpr int kRounds = 4;
     for (int round = 0;; ++round) {
@@ -103,32 +115,36 @@ void DioBoard::Settle(bool showPins)
 // still reads back its own latch on the lines it drives, as every output does.
 void DioBoard::Resolve()
 {
-    PortLevels driven;
-    PortLevels drive;
-    ppi_.Drive(driven, drive);
-    // Port by port, spelt out: a loop over three bytes costs more than the bytes after every cycle
-    // (the bench's "Zarn_WriteDigitalPort round trip" shows it).
+    PortLevels strobedDriven;
+    PortLevels strobedDrive;
+    const auto [driven, drive] = ppi_.Drive(strobedDriven, strobedDrive);
+    // Port by port, spelt out, and every level worked out before any is stored: a loop over three
+    // bytes, or a store that the compiler must assume may change the bytes it reads next, costs
+    // more than the bytes after every cycle (the bench's "Zarn_WriteDigitalPort round trip").
     const auto level = [&](unsigned port) {
         return static_cast<uint8_t>((drive[port] & driven[port]) | (outsideWire_[port] & ~driven[port]));
     };
-    wire_ = {level(Ppi8255::PortA), level(Ppi8255::PortB), level(Ppi8255::PortC)};
-    boardDriven_ = driven;
-    crossDriven_ = {};
-    contended_ = {};
-    if (!loopback_)
+    const PortLevels wire{level(Ppi8255::PortA), level(Ppi8255::PortB), level(Ppi8255::PortC)};
+    const PortLevels boardDriven = driven;
+    if (!loopback_) {
+        wire_ = wire;
+        boardDriven_ = boardDriven;
+        crossDriven_ = {};
+        contended_ = {};
         return;
+    }
     constexpr unsigned A = Ppi8255::PortA, B = Ppi8255::PortB;
-    const uint8_t boardDriven = driven[A] | driven[B];
+    const uint8_t eitherDriven = driven[A] | driven[B];
     const uint8_t boardLevel = static_cast<uint8_t>((drive[A] | ~driven[A]) & (drive[B] | ~driven[B]));
     const uint8_t outsideLevel = outsideWire_[A] & outsideWire_[B];
-    const uint8_t wire = static_cast<uint8_t>((boardLevel & boardDriven) | (outsideLevel & ~boardDriven));
-    wire_[A] = wire;
-    wire_[B] = wire;
-    crossDriven_[A] = static_cast<uint8_t>(driven[B] & ~driven[A]);
-    crossDriven_[B] = static_cast<uint8_t>(driven[A] & ~driven[B]);
+    const uint8_t tied = static_cast<uint8_t>((boardLevel & eitherDriven) | (outsideLevel & ~eitherDriven));
     // Two outputs tied together at different levels: the low one wins, and neither is what its
     // latch says.
-    contended_[A] = contended_[B] = static_cast<uint8_t>(driven[A] & driven[B] & (drive[A] ^ drive[B]));
+    const uint8_t fought = static_cast<uint8_t>(driven[A] & driven[B] & (drive[A] ^ drive[B]));
+    crossDriven_ = {static_cast<uint8_t>(driven[B] & ~driven[A]), static_cast<uint8_t>(driven[A] & ~driven[B]), 0};
+    contended_ = {fought, fought, 0};
+    wire_ = {tied, tied, wire[Ppi8255::PortC]};
+    boardDriven_ = boardDriven;
 }
 
 } // namespace ntsim

@@ -46,6 +46,7 @@ private:
     // Works out the wire from the chip's drive and the outside, and lets the chip see it,
     // until neither changes the other any more.
     void Settle(bool showPins = false);
+    [[gnu::noinline]] void SettleStrobed(bool showPins);
     void Resolve();
     // Works out outsideWire_ again after a change of the outside.
     void OutsideChanged();

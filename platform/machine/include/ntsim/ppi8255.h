@@ -108,13 +108,20 @@ public:
     // on the driven bits only).
     uint8_t DrivenBits(unsigned port) const;
     uint8_t DriveLevels(unsigned port) const;
-    // Both, for every port at once: what the board asks after every cycle.
-    void Drive(PortLevels &driven, PortLevels &levels) const
+    // Both, for every port at once: what the board asks after every cycle. With no group strobed
+    // they are the layout's lines and the latches, named in place; otherwise they are worked out
+    // into `driven` and `levels`, which the answer then names.
+    struct DriveState {
+        const PortLevels &driven;
+        const PortLevels &levels;
+    };
+    DriveState Drive(PortLevels &driven, PortLevels &levels) const
     {
-        if (layout_.strobed)
-            return StrobedDrive(driven, levels);
-        driven = layout_.driven;
-        levels = latches_;
+        if (layout_.strobed) {
+            StrobedDrive(driven, levels);
+            return {driven, levels};
+        }
+        return {layout_.driven, latches_};
     }
     LineRole Role(unsigned port, unsigned bit) const;
 
