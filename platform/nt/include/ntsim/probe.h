@@ -62,8 +62,8 @@ public:
     }
 
     // The probes, with a buffer that this stack holds copied directly.
-    inline bool Read(void *destination, const void *callerSource, size_t length) const;
-    inline bool Write(void *callerDestination, const void *source, size_t length) const;
+    [[gnu::always_inline]] inline bool Read(void *destination, const void *callerSource, size_t length) const;
+    [[gnu::always_inline]] inline bool Write(void *callerDestination, const void *source, size_t length) const;
 
 private:
     LiveStack(uintptr_t low, uintptr_t top) : low_(low), top_(top) {}
