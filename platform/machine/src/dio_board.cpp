@@ -117,7 +117,9 @@ void DioBoard::Resolve()
 {
     PortLevels strobedDriven;
     PortLevels strobedDrive;
-    const auto [driven, drive] = ppi_.Drive(strobedDriven, strobedDrive);
+    const Ppi8255::DriveState state = ppi_.Drive(strobedDriven, strobedDrive);
+    const PortLevels &driven = state.driven;
+    const PortLevels &drive = state.levels;
     // Port by port, spelt out, and every level worked out before any is stored: a loop over three
     // bytes, or a store that the compiler must assume may change the bytes it reads next, costs
     // more than the bytes after every cycle (the bench's "Zarn_WriteDigitalPort round trip").
