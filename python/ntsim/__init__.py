@@ -22,10 +22,10 @@ test a host of its own.
 from .board import Board, BoardInfo, LineKeptWarning, Recording
 from .clock import Clock
 from .connection import Connection, default_socket
-from .errors import Error, HostError, HostGone, ProtocolError, Refused, StartError, status_name
+from .errors import Error, HostError, HostGone, ProtocolError, Refused, StartError, UsageError, status_name
 from .events import Change, Cycle, Watch
 from .host import DebugFollow, Host, Report, find_program
-from .lines import Line, Lines
+from .lines import Line, Lines, Named
 from .programs import InputRefused, Program, Waited, WindowError, Windows
 from .schedule import Release, Schedule
 
@@ -34,8 +34,8 @@ __version__ = "1.0.0.1"
 __all__ = [
     "Board", "BoardInfo", "Change", "Clock", "Connection", "Cycle", "DebugFollow", "Error", "Host", "HostError",
     "HostGone", "InputRefused",
-    "Line", "LineKeptWarning", "Lines", "Program", "ProtocolError", "Recording", "Refused", "Release", "Report",
-    "Schedule", "StartError",
+    "Line", "LineKeptWarning", "Lines", "Named", "Program", "ProtocolError", "Recording", "Refused", "Release", "Report",
+    "Schedule", "StartError", "UsageError",
     "Waited", "Watch", "WindowError", "Windows",
     "default_socket", "find_program", "status_name",
 ]

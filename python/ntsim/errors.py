@@ -65,6 +65,12 @@ class Refused(Error):
         super().__init__(f"the host refused the connection: {text or self.REASONS.get(reason, reason)}")
 
 
+class UsageError(Error, ValueError):
+    """A call that names what the board does not have, or gives a line or a port a value it
+    does not take: said in the words of ntsim's commands (``set: valve=1: valve: no such port,
+    line or name (...)``), before anything is sent."""
+
+
 class HostGone(Error, ConnectionError):
     """The host's end of the connection closed, or it could not be reached at all."""
 
@@ -78,4 +84,4 @@ class StartError(Error):
         super().__init__(message + (f": {stderr.strip()}" if stderr.strip() else ""))
 
 
-__all__ = ["Error", "HostError", "Refused", "HostGone", "StartError", "ProtocolError", "status_name"]
+__all__ = ["Error", "HostError", "Refused", "HostGone", "UsageError", "StartError", "ProtocolError", "status_name"]

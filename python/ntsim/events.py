@@ -11,27 +11,31 @@ import collections
 import threading
 import time as time_module
 from dataclasses import dataclass
-from typing import Callable, Iterator
+from typing import Callable, Iterator, Sequence
 
 from . import wire
 from .connection import Closing, Connection
 from .errors import HostGone
-from .lines import SOURCES, Lines, line_name
+from .lines import SOURCES, Lines, Named, line_name, name_of, read_names
 
 
 @dataclass(frozen=True)
 class Change:
     """A line's level changed: at ``nanoseconds`` of the host's clock, on ``board``, the line
-    ``name`` (port ``port``, bit ``bit``) went from ``before`` to ``after``, set by ``source``;
-    ``contended`` when two of the board's outputs that the loopback cable ties fight over it."""
+    ``line`` (``"A3"``: port ``port``, bit ``bit``) went from ``before`` to ``after`` (``from``
+    and ``to`` of ``ntsim watch --json``), set by ``source``; ``contended`` when two of the
+    board's outputs that the loopback cable ties fight over it. ``name`` and ``port_name`` are
+    the machine file's names for the line and for its port, ``None`` where it gives none."""
 
     nanoseconds: int
     board: int
-    name: str
+    line: str
     before: int
     after: int
     source: str
     contended: bool = False
+    name: str | None = None
+    port_name: str | None = None
 
     @property
     def seconds(self) -> float:
@@ -41,16 +45,19 @@ class Change:
     @property
     def port(self) -> str:
         """The line's port letter."""
-        return self.name[0]
+        return self.line[0]
 
     @property
     def bit(self) -> int:
         """The line's bit in its port."""
-        return int(self.name[1])
+        return int(self.line[1])
 
     def __str__(self):
+        """As ``ntsim watch`` prints it: ``"12.345 board0 A3 (motor) 0->1 board"``."""
         milliseconds = self.nanoseconds // 1_000_000
-        return f"{milliseconds // 1000}.{milliseconds % 1000:03d} board{self.board} {self.name} " \
+        name = self.name or self.port_name
+        return f"{milliseconds // 1000}.{milliseconds % 1000:03d} board{self.board} {self.line}" \
+               f"{f' ({name})' if name else ''} " \
                f"{self.before}->{self.after} {self.source}{', fought over' if self.contended else ''}"
 
 
@@ -80,10 +87,11 @@ class Cycle:
 Event = Change | Cycle
 
 
-def _event(record: tuple) -> Event:
+def _event(record: tuple, names: Sequence[Named]) -> Event:
     nanoseconds, board, kind, port, bit, before, after, source, offset, value, write, contended = record
     if kind == 1 and port < 3 and bit < 8 and before <= 1 and after <= 1 and source < len(SOURCES) and contended <= 1:
-        return Change(nanoseconds, board, line_name(port, bit), before, after, SOURCES[source], bool(contended))
+        return Change(nanoseconds, board, line_name(port, bit), before, after, SOURCES[source], bool(contended),
+                      name_of(names, board, port, 1 << bit), name_of(names, board, port, 0xFF))
     if kind == 2 and write <= 1:
         return Cycle(nanoseconds, board, offset, value, bool(write))
     raise wire.ProtocolError(f"an event record that this version does not know: {record}")
@@ -95,25 +103,28 @@ class Watch(Closing):
     ``start`` is that moment (nanoseconds of the host's clock) and ``boards`` every board's
     lines then; applied in order, the events end where the boards are. Iterating yields the
     events as they come, of the boards ``board`` names (every board when ``None``), and ends
-    when the watch is closed or the host stops. ``lost`` counts events that the host dropped;
-    with ``keep``, only the last ``keep`` events not yet taken are kept. Use it as a context
-    manager, or :meth:`close` it.
+    when the watch is closed or the host stops; ``lines`` (such as ``{"A0", "C7"}``) keeps the
+    changes of those lines alone. ``lost`` counts events that the host dropped; with ``keep``,
+    only the last ``keep`` events not yet taken are kept. Use it as a context manager, or
+    :meth:`close` it.
     """
 
     def __init__(self, path: str, changes: bool = True, cycles: bool = False, board: int | None = None,
-                 names: set[str] | None = None, keep: int | None = None):
+                 lines: set[str] | None = None, keep: int | None = None):
         what = (wire.WATCH_CHANGES if changes else 0) | (wire.WATCH_CYCLES if cycles else 0)
         if not what:
             raise ValueError("a watch of neither changes nor cycles hears nothing")
         self._board = board
-        self._names = names
+        self._lines = lines
         self._connection = Connection(path)
         try:
+            # The names come before the watch begins: after it, the host alone sends.
+            self.names = read_names(self._connection)
             reply = self._connection.request(wire.MessageType.WATCH, wire.WATCH.pack(what, 0),
                                              wire.MessageType.WATCHING)
             self.start, count, _ = wire.fixed(wire.WATCHING, reply)
-            self.boards = [Lines.from_record(b, slot, lines)
-                           for b, slot, lines in wire.board_records(reply.body, count, wire.WATCHING.size)]
+            self.boards = [Lines.from_record(b, slot, records, self.names)
+                           for b, slot, records in wire.board_records(reply.body, count, wire.WATCHING.size)]
         except BaseException:
             self._connection.close()
             raise
@@ -129,7 +140,7 @@ class Watch(Closing):
     def _wanted(self, event: Event) -> bool:
         if self._board is not None and event.board != self._board:
             return False
-        return self._names is None or (isinstance(event, Change) and event.name in self._names)
+        return self._lines is None or (isinstance(event, Change) and event.line in self._lines)
 
     def _read(self):
         why = "the host ended the connection without a goodbye: it died"
@@ -145,7 +156,8 @@ class Watch(Closing):
                     why = f"the host sent message type {message.type:#06x} on a watch"
                     break
                 count, lost = wire.fixed(wire.EVENTS, message)
-                events = [_event(record) for record in wire.records(wire.EVENT_RECORD, message, count, wire.EVENTS.size)]
+                records = wire.records(wire.EVENT_RECORD, message, count, wire.EVENTS.size)
+                events = [_event(record, self.names) for record in records]
                 with self._arrived:
                     self.lost += lost
                     self._events.extend(event for event in events if self._wanted(event))

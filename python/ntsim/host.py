@@ -16,6 +16,7 @@ from .board import Board, Recording, board_infos
 from .clock import Clock
 from .connection import Closing, Connection, default_socket
 from .errors import HostGone, StartError
+from .lines import Named, read_names
 from .programs import WINDOWS_SECONDS, Program, find_platform_program, programs_with_windows
 
 START_SECONDS = 10.0
@@ -94,6 +95,7 @@ class Host:
         self._folder = _folder
         self._stderr = _stderr
         self._connection = Connection(self.socket)
+        self._names: tuple[Named, ...] | None = None
         self.clock = Clock(self)
 
     @classmethod
@@ -186,10 +188,18 @@ class Host:
         else:
             self.close()
 
-    def board(self, number: int = 0) -> Board:
-        """Board ``number`` of the machine, in slot order from 0. Nothing is asked of the host
-        until the board is used."""
+    def board(self, number: int | None = None) -> Board:
+        """Board ``number`` of the machine, in slot order from 0; without one, board 0 unless the
+        names that a call uses are of another board. Nothing is asked of the host until the
+        board is used."""
         return Board(self, number)
+
+    def names(self) -> tuple[Named, ...]:
+        """Every name that the machine file gives a line or a port (``names = { A0 = "motor" }``
+        of a slot), asked of the host once."""
+        if self._names is None:
+            self._names = read_names(self._connection)
+        return self._names
 
     def boards(self) -> list[Board]:
         """Every board of the machine, in the driver's order."""

@@ -60,7 +60,7 @@ class VcdWriter:
             self._boards.append(board)
             out.write(f"$scope module board{board.number} $end\n")
             for line in lines:
-                out.write(f"$var wire 1 {code(index)} {line.name} $end\n")
+                out.write(f"$var wire 1 {code(index)} {line.line} $end\n")
                 index += 1
             out.write("$scope module bus $end\n")
             for name in [f"a{a}" for a in range(_ADDRESS_LINES)] + [f"d{d}" for d in range(_DATA_LINES)] + ["rd", "wr"]:

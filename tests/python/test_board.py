@@ -44,7 +44,7 @@ def test_lines_say_role_latch_level_and_source(board, library):
     assert (lines["A1"].direction, lines["A1"].latch, lines["A1"].level, lines["A1"].source) == ("output", 1, 1, "board")
     assert (lines["C0"].role, lines["C0"].level, lines["C0"].source) == ("input", 0, "outside")
     assert (lines["B3"].role, lines["B3"].source) == ("input", "pull-up")
-    assert lines.latches("A") == 0x5A and len(lines) == 24 and lines[8].name == "B0"
+    assert lines.latches("A") == 0x5A and len(lines) == 24 and lines[8].line == "B0"
 
 
 def test_a_line_the_board_drives_keeps_its_level_and_a_warning_says_so(board, library):
@@ -64,7 +64,7 @@ def test_a_watch_hears_every_change_after_it_began(board, library):
         heard = [watch.get(5) for _ in range(13)]
     # Making A an output drives its latch, 0, onto the pulled-up lines; the write raises four;
     # C6 is not watched.
-    changes = sorted((e.name, e.before, e.after, e.source) for e in heard if e is not None)
+    changes = sorted((e.line, e.before, e.after, e.source) for e in heard if e is not None)
     assert changes == sorted([(f"A{b}", 1, 0, "board") for b in range(8)] +
                              [(f"A{b}", 0, 1, "board") for b in (1, 3, 4, 6)] + [("C7", 1, 0, "outside")])
     assert all(e.nanoseconds >= watch.start for e in heard)
@@ -146,10 +146,10 @@ def test_a_sequence_played_forever_ends_with_its_schedule(board):
     (lambda b: b.sequence([(0, {"A0": 1})], rounds=2), "needs its end"),
     (lambda b: b.sequence([(0, {"A0": 1}), (0.002, {"A0": 0})], end=0.001, rounds=2), "after the last step"),
     (lambda b: b.sequence([]), "at least one step"),
-    (lambda b: b.sequence([(0, ntsim.Release("D"))]), "neither a port"),
+    (lambda b: b.sequence([(0, ntsim.Release("D"))]), "sequence: D: no such port"),
 ])
 def test_plans_that_mean_nothing_are_refused_before_they_are_sent(board, call, text):
-    with pytest.raises(ValueError, match=text):
+    with pytest.raises(ntsim.UsageError, match=text):
         call(board)
 
 

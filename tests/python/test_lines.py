@@ -2,6 +2,7 @@
 
 import pytest
 
+from ntsim import UsageError
 from ntsim.lines import drives, masks
 
 DRIVES = [
@@ -19,22 +20,24 @@ def test_assignments_become_one_drive_per_port(assignments, expected):
 
 
 BAD = [
-    ({"D": 1}, ValueError, "is neither a port"),
-    ({"A8": 1}, ValueError, "not a line"),
-    ({"B": 0x100}, ValueError, "0 to 0xff"),
-    ({"B": -1}, ValueError, "0 to 0xff"),
-    ({"B3": 2}, ValueError, "0 or 1"),
-    ({"B": 1, "B3": 0}, ValueError, "named twice"),
-    ({"B3": 1, "b3": 1}, ValueError, "named twice"),
-    ({"B": "0x5a"}, TypeError, "a level is an int"),
-    ({3: 1}, ValueError, "is neither a port"),
+    ({"D": 1}, UsageError, "D=1: D: no such port (ports are A, B, C or 0, 1, 2)"),
+    ({"A8": 1}, UsageError, "A8=1: A8: no such line (port A has bits 0 to 7)"),
+    ({"motor": 1}, UsageError, "motor=1: motor: no such port, line or name (ports are A, B, C"),
+    ({"B": 0x100}, UsageError, "B=256: a port takes a value from 0 to 255 (0xff)"),
+    ({"B": -1}, UsageError, "B=-1: a port takes a value from 0 to 255"),
+    ({"B3": 2}, UsageError, "B3=2: a line takes 0 or 1"),
+    ({"B": 1, "B3": 0}, UsageError, "B3=0: names a line that an earlier word of the command names too"),
+    ({"B3": 1, "b3": 1}, UsageError, "b3=1: names a line that an earlier"),
+    ({"B": "0x5a"}, TypeError, "B='0x5a': a level is an int"),
+    ({3: 1}, UsageError, "3=1: 3: no such port"),
 ]
 
 
 @pytest.mark.parametrize("assignments, error, text", BAD)
 def test_bad_assignments_are_refused_with_their_name(assignments, error, text):
-    with pytest.raises(error, match=text):
+    with pytest.raises(error) as raised:
         drives(assignments)
+    assert str(raised.value).startswith(text)
 
 
 def test_releases_merge_lines_of_a_port():

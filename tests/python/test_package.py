@@ -24,7 +24,7 @@ def public_names():
 
 @pytest.mark.parametrize("name, value", list(public_names()), ids=lambda v: v if isinstance(v, str) else "")
 def test_every_public_name_says_what_it_is(name, value):
-    if isinstance(value, (str, int, dict)):
+    if value is None or isinstance(value, (str, int, dict)):
         return  # constants are documented where they are defined
     documented = value.fget if isinstance(value, property) else getattr(value, "__func__", value)
     assert inspect.getdoc(documented), f"{name} has no docstring"

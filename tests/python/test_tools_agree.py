@@ -34,6 +34,15 @@ SCENARIOS = {
         ("sequence", [(0, {"C": 0x0F}), (0.002, {"C0": 1, "C7": 1}), (0.004, ntsim.Release("C"))], 0.005, 2),
         ("program", ["dir", "0x89", "write", "0", "0xf0", "write", "1", "0x3c"]),   # tied outputs fight
     ]),
+    "the rig's names stand for its lines and ports": ("test-rig.toml", [
+        ("set", {"inputs": 0x5A}),
+        ("wait", {"strobe": 0, "B0": 0}, True),
+        ("program", ["dir", "0x8b", "write", "0", "0x01"]),   # A an output: done, A0, high
+        ("wait", {"done": 1}, True),
+        ("pulse", {"strobe": 1}, 0.002),
+        ("release", ["inputs"]),
+        ("sequence", [(0, {"strobe": 0}), (0.001, ntsim.Release("strobe"))], 0.002, 1),
+    ]),
     "two boards, each its own lines": ("two-boards.toml", [
         ("set", {"C": 0x0F}),
         ("wait", {"C4": 1, "C3": 1}, False),
@@ -60,9 +69,9 @@ def lines_json(info: ntsim.BoardInfo, lines: ntsim.Lines) -> dict:
     """A board's settings and lines as `ntsim lines --json` gives them."""
     return {"board": lines.board, "slot": lines.slot, "driverSlot": info.driver_slot, "base": info.base,
             "irq": info.irq, "enabled": info.enabled, "lines": [
-                {"line": l.name, "port": l.port, "bit": l.bit, "direction": l.direction, "mode": l.mode,
+                {"line": l.line, "port": l.port, "bit": l.bit, "direction": l.direction, "mode": l.mode,
                  "signal": l.signal, "latch": l.latch, "level": l.level, "source": l.source,
-                 "contended": l.contended, "name": None, "portName": None} for l in lines]}
+                 "contended": l.contended, "name": l.name, "portName": l.port_name} for l in lines]}
 
 
 def change_words(change) -> str:
@@ -157,3 +166,56 @@ def test_the_commands_and_the_package_agree_event_for_event(name):
     assert package_after == tool_after
     assert package_waits == tool_waits == [step[2] for step in steps if step[0] == "wait"]
     assert [change_words(c) for c in package_heard] == [change_words(c) for c in heard]
+
+
+# Two boards whose names overlap: "lamp" is a line of each.
+NAMED_BOARDS = """
+[[slot]]
+number = 0
+pos = [0x51, 0x03, 0x00, 0x00]
+names = { A0 = "motor", B = "sensors", C7 = "lamp" }
+[[slot]]
+number = 1
+pos = [0x71, 0x04, 0x00, 0x00]
+names = { A0 = "lamp", C = "valves", B3 = "door" }
+"""
+
+# Each step: the command, --board (None: not given) and its words, in turn on one host.
+NAMED_STEPS = [
+    ("set", None, ["motor=0", "lamp=0"]),          # lamp: board0's, as motor chose board0
+    ("set", None, ["door=0", "lamp=0"]),           # lamp: board1's
+    ("set", None, ["valves=15", "C7=0"]),          # a port's name takes the port's lines to board1
+    ("set", 0, ["sensors=90", "lamp=1"]),
+    ("release", None, ["door", "valves"]),
+    ("set", None, ["valve=1"]),
+    ("set", None, ["motor=2"]),
+    ("set", None, ["sensors=256"]),
+    ("set", None, ["motor=1", "door=1"]),
+    ("set", None, ["lamp=1"]),
+    ("set", 0, ["door=1"]),
+    ("set", None, ["D=1"]),
+    ("set", None, ["A9=1"]),
+    ("set", None, ["motor=1", "A0=0"]),
+    ("release", None, ["Motor"]),                  # exactly, case and all
+    ("release", None, ["sensors", "B1"]),
+]
+
+
+def test_names_take_a_call_to_their_board_and_are_refused_in_the_commands_words():
+    ntsim_program = os.environ["NTSIM_PROGRAM"]
+    with ntsim.Host.start(machine_text=NAMED_BOARDS) as tools_host, \
+            ntsim.Host.start(machine_text=NAMED_BOARDS) as package_host:
+        for command, board, step in NAMED_STEPS:
+            given = [] if board is None else ["--board", str(board)]
+            done = run_bounded([ntsim_program, command, "--socket", tools_host.socket, *given, *step])
+            said = None
+            try:
+                if command == "set":
+                    package_host.board(board).set({w.split("=")[0]: int(w.split("=")[1]) for w in step})
+                else:
+                    package_host.board(board).release(*step)
+            except ntsim.UsageError as error:
+                said = f"ntsim: {error}".replace("(host.board(N))", "(--board N)")
+            assert (done.returncode, said) == (2, done.stderr.splitlines()[0]) if said else done.returncode == 0, \
+                (step, said, done.stderr)
+            assert [b.lines() for b in package_host.boards()] == [b.lines() for b in tools_host.boards()], step
