@@ -6,6 +6,7 @@ import json
 import os
 import signal
 import subprocess
+import warnings
 
 import pytest
 
@@ -219,3 +220,26 @@ def test_names_take_a_call_to_their_board_and_are_refused_in_the_commands_words(
             assert (done.returncode, said) == (2, done.stderr.splitlines()[0]) if said else done.returncode == 0, \
                 (step, said, done.stderr)
             assert [b.lines() for b in package_host.boards()] == [b.lines() for b in tools_host.boards()], step
+
+
+# A program's directions and writes on the rig (the loopback cable), then a drive of lines that the
+# board drives, that the cable holds, or that tied outputs fight over.
+KEPT_STEPS = [
+    (["dir", "0x8b", "write", "0", "0xc3"], {"done": 0, "B1": 1, "B2": 0, "C0": 0}),
+    (["dir", "0x89", "write", "0", "0xf0", "write", "1", "0x3c"], {"A": 0, "strobe": 1, "C1": 0}),
+]
+
+
+def test_the_lines_that_keep_their_level_are_said_in_the_commands_words():
+    ntsim_program = os.environ["NTSIM_PROGRAM"]
+    with ntsim.Host.start(machine=machine("test-rig.toml")) as tools_host, \
+            ntsim.Host.start(machine=machine("test-rig.toml")) as package_host:
+        for program_words, assignments in KEPT_STEPS:
+            program(tools_host.socket, program_words)
+            program(package_host.socket, program_words)
+            done = run_bounded([ntsim_program, "set", "--socket", tools_host.socket, *words(assignments)])
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                package_host.board().set(assignments)
+            assert done.returncode == 0 and done.stderr
+            assert [f"ntsim: {warned.message}" for warned in caught] == done.stderr.splitlines()
