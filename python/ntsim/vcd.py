@@ -2,7 +2,8 @@
 
 Each board is a scope ``boardN`` with its lines A0 to C7 and a scope ``bus`` inside it: the
 register's address lines a0 to a3, the data lines d0 to d7 and the strobes rd and wr, high for one
-time unit per cycle. Every variable is one bit wide; the time unit is a microsecond and time 0 is
+time unit per cycle. Each variable is named after its board (``board0_A0``, ``board0_rd``), and a
+line that the machine file names bears its name as well (``board0_A0_motor``). Every variable is one bit wide; the time unit is a microsecond and time 0 is
 the start of the dump. An event's time is moved later only where two cycles of a board would
 otherwise share a strobe.
 """
@@ -58,13 +59,15 @@ class VcdWriter:
         for lines in boards:
             board = _Board(lines, index)
             self._boards.append(board)
+            # Each name is unique across boards, and bears the machine file's name of its line.
+            prefix = f"board{board.number}_"
             out.write(f"$scope module board{board.number} $end\n")
             for line in lines:
-                out.write(f"$var wire 1 {code(index)} {line.line} $end\n")
+                out.write(f"$var wire 1 {code(index)} {prefix}{line.line}{'_' + line.name if line.name else ''} $end\n")
                 index += 1
             out.write("$scope module bus $end\n")
             for name in [f"a{a}" for a in range(_ADDRESS_LINES)] + [f"d{d}" for d in range(_DATA_LINES)] + ["rd", "wr"]:
-                out.write(f"$var wire 1 {code(index)} {name} $end\n")
+                out.write(f"$var wire 1 {code(index)} {prefix}{name} $end\n")
                 index += 1
             out.write("$upscope $end\n$upscope $end\n")
         out.write(f"$enddefinitions $end\n#{self._time}\n$dumpvars\n")

@@ -243,3 +243,22 @@ def test_the_lines_that_keep_their_level_are_said_in_the_commands_words():
                 package_host.board().set(assignments)
             assert done.returncode == 0 and done.stderr
             assert [f"ntsim: {warned.message}" for warned in caught] == done.stderr.splitlines()
+
+
+def test_a_recording_names_its_variables_as_ntsim_record_does(tmp_path):
+    definitions = lambda text: [line for line in text[:text.index("$enddefinitions")].splitlines()
+                                if not line.startswith(("$comment", "$timescale"))]
+    with ntsim.Host.start(machine_text=NAMED_BOARDS) as host:
+        tools_trace = tmp_path / "tools.vcd"
+        record = subprocess.Popen([os.environ["NTSIM_PROGRAM"], "record", "--socket", host.socket, "--vcd",
+                                   str(tools_trace)], stderr=subprocess.PIPE, text=True)
+        try:
+            assert "recording to" in record.stderr.readline()
+            with host.record() as recording:
+                host.board().set(motor=0)
+        finally:
+            record.send_signal(signal.SIGINT)
+            record.communicate(timeout=10)
+    assert record.returncode == 0
+    assert definitions(recording.vcd()) == definitions(tools_trace.read_text())
+    assert "board1_A0_lamp" in recording.vcd()
