@@ -25,10 +25,11 @@ inline NTSTATUS Refusal(const GatePass &pass)
 {
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
-    GatePass pass(Kernel().requests);
+    KernelState &kernel = Kernel();
+    GatePass pass(kernel.requests);
     if (!pass.Admitted())
         return Refusal(pass);
-    std::shared_ptr<FileObject> file = Kernel().files.Find(fileHandle, client);
+    std::shared_ptr<FileObject> file = kernel.files.Find(fileHandle, client);
     if (!file)
         return STATUS_INVALID_HANDLE;
     if (file->device->deleted)
