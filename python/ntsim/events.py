@@ -52,6 +52,13 @@ class Change:
         """The line's bit in its port."""
         return int(self.line[1])
 
+    def as_json(self) -> dict:
+        """The object that ``ntsim watch --json`` prints for the change (``time`` in seconds,
+        ``from`` and ``to``, ``portName``)."""
+        return {"time": self.seconds, "board": self.board, "line": self.line, "port": self.port, "bit": self.bit,
+                "from": self.before, "to": self.after, "source": self.source, "contended": self.contended,
+                "name": self.name, "portName": self.port_name}
+
     def __str__(self):
         """As ``ntsim watch`` prints it: ``"12.345 board0 A3 (motor) 0->1 board"``."""
         milliseconds = self.nanoseconds // 1_000_000

@@ -277,6 +277,12 @@ class Line:
     name: str | None = None
     port_name: str | None = None
 
+    def as_json(self) -> dict:
+        """The object that ``ntsim lines --json`` prints for the line (``portName``)."""
+        return {"line": self.line, "port": self.port, "bit": self.bit, "direction": self.direction, "mode": self.mode,
+                "signal": self.signal, "latch": self.latch, "level": self.level, "source": self.source,
+                "contended": self.contended, "name": self.name, "portName": self.port_name}
+
     @property
     def role(self) -> str:
         """The role as ``ntsim lines`` shows it: ``"output"``, ``"input STBA"``."""

@@ -69,10 +69,7 @@ def sequence_text(steps, end, rounds):
 def lines_json(info: ntsim.BoardInfo, lines: ntsim.Lines) -> dict:
     """A board's settings and lines as `ntsim lines --json` gives them."""
     return {"board": lines.board, "slot": lines.slot, "driverSlot": info.driver_slot, "base": info.base,
-            "irq": info.irq, "enabled": info.enabled, "lines": [
-                {"line": l.line, "port": l.port, "bit": l.bit, "direction": l.direction, "mode": l.mode,
-                 "signal": l.signal, "latch": l.latch, "level": l.level, "source": l.source,
-                 "contended": l.contended, "name": l.name, "portName": l.port_name} for l in lines]}
+            "irq": info.irq, "enabled": info.enabled, "lines": [line.as_json() for line in lines]}
 
 
 def change_words(change) -> str:
@@ -92,8 +89,11 @@ def through_the_commands(host, steps):
     socket = ["--socket", host.socket]
     tool_watch = subprocess.Popen([ntsim_program, "watch", *socket], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   text=True)
+    json_watch = subprocess.Popen([ntsim_program, "watch", "--json", *socket], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
     try:
         assert "watching since" in tool_watch.stderr.readline()
+        assert "watching since" in json_watch.stderr.readline()
         package_watch = ntsim.Watch(host.socket)
         after, waits = [], []
         for step in steps:
@@ -123,8 +123,10 @@ def through_the_commands(host, steps):
         heard = package_watch.take()
     finally:
         tool_watch.send_signal(signal.SIGINT)
+        json_watch.send_signal(signal.SIGINT)
         printed, _ = tool_watch.communicate(timeout=10)
-    return after, waits, heard, printed.splitlines()
+        printed_json, _ = json_watch.communicate(timeout=10)
+    return after, waits, heard, printed.splitlines(), [json.loads(line) for line in printed_json.splitlines()]
 
 
 def through_the_package(host, steps):
@@ -156,12 +158,13 @@ def through_the_package(host, steps):
 def test_the_commands_and_the_package_agree_event_for_event(name):
     machine_file, steps = SCENARIOS[name]
     with ntsim.Host.start(machine=machine(machine_file)) as host:
-        tool_after, tool_waits, heard, printed = through_the_commands(host, steps)
+        tool_after, tool_waits, heard, printed, printed_json = through_the_commands(host, steps)
     with ntsim.Host.start(machine=machine(machine_file)) as host:
         package_after, package_waits, package_heard = through_the_package(host, steps)
 
     # The same events of one host, decoded by each speaker, times and all.
     assert [str(change) for change in heard] == printed
+    assert [change.as_json() for change in heard] == printed_json
     assert heard, "the scenario changed no line"
     # The same scenario through each speaker: the same lines after each step, the same changes.
     assert package_after == tool_after
