@@ -56,7 +56,14 @@ KEPT = [
 def test_stimulus_on_a_virtual_clock_returns_once_the_host_has_it_and_the_advance_plays_it(board, clock, play,
                                                                                            edges):
     with board.watch("A0") as watch:
-        schedule = play(board)
+        # Bounded: a call that waited for the plan to be played would wait for ever on a clock
+        # that stands.
+        played = []
+        caller = threading.Thread(target=lambda: played.append(play(board)), daemon=True)
+        caller.start()
+        caller.join(10)
+        assert played, "the call waits for the plan to be played"
+        schedule = played[0]
         assert schedule.kept and board.lines()["A0"].level == 0 and clock.now == 0
         with pytest.raises(ntsim.Error, match="no word of its end"):
             schedule.done()
