@@ -162,9 +162,10 @@ class Board:
              **levels: int) -> bool:
         """Waits until the lines hold the levels, all together (``board.wait(A0=1, B=0x5a,
         timeout=1)``): True once they do (at once when they already do), False when ``timeout``
-        seconds passed first. No change between the host's look at the lines and its watch of
-        them is missed; ``held_at`` is then when they first held (nanoseconds of the host's
-        clock)."""
+        seconds passed first: of the machine's time on a virtual clock, which only an advance
+        moves (as ``ntsim wait --timeout`` counts it). No change between the host's look at the
+        lines and its watch of them is missed; ``held_at`` is then when they first held
+        (nanoseconds of the host's clock)."""
         with _said_by("wait"):
             naming = self._naming()
             planned = drives(_named(assignments, levels, "A0=1"), naming)
@@ -172,10 +173,14 @@ class Board:
             wire.DRIVE_RECORD.pack(port, mask, value, 0) for port, mask, value in planned)
         # The wait takes a connection of its own: the host sends nothing else on it, and closing
         # it ends a wait whose time is up.
+        give_up = None
+        if self.host.clock.virtual:
+            began = self.host.clock.read()[0]
+            give_up = lambda: self.host.clock.read()[0] - began >= round(timeout * 1e9)
         with Connection(self.host.socket) as connection:
-            connection.settimeout(timeout)
+            connection.settimeout(None if give_up else timeout)
             try:
-                reply = connection.request(wire.MessageType.WAIT_LINES, body, wire.MessageType.LINES_HELD)
+                reply = connection.request(wire.MessageType.WAIT_LINES, body, wire.MessageType.LINES_HELD, give_up)
             except TimeoutError:
                 return False
         (self.held_at,) = wire.exactly(wire.LINES_HELD, reply)

@@ -11,11 +11,14 @@ import os
 import socket as socket_module
 import struct
 import threading
+from typing import Callable
 
 from . import wire
 from .errors import HostError, HostGone, ProtocolError, Refused
 
 GREETING_SECONDS = 5.0
+# How often a request that may be given up asks whether to.
+GIVE_UP_POLL_SECONDS = 0.02
 
 _PEER_CREDENTIALS = struct.Struct("3i")  # struct ucred: pid, uid, gid
 
@@ -152,14 +155,29 @@ class Connection(Closing):
                 raise HostGone(f"the host on {self.path} ended the connection in the middle of a message")
         return wire.Message(type_, tag, body)
 
-    def request(self, type_: int, body: bytes, answer: int) -> wire.Message:
+    def _receive_unless(self, give_up: Callable[[], bool]) -> wire.Message | None:
+        timeout = self._socket.gettimeout()
+        self._socket.settimeout(GIVE_UP_POLL_SECONDS)
+        try:
+            while True:
+                try:
+                    return self.receive()
+                except TimeoutError:
+                    if give_up():
+                        raise
+        finally:
+            self._socket.settimeout(timeout)
+
+    def request(self, type_: int, body: bytes, answer: int,
+                give_up: Callable[[], bool] | None = None) -> wire.Message:
         """Sends a request and returns its reply of type ``answer``. A Failed reply raises
-        :class:`HostError`; a closed connection :class:`HostGone`."""
+        :class:`HostError`; a closed connection :class:`HostGone`. With ``give_up``, asked
+        while the reply is awaited, ``TimeoutError`` once it says so."""
         with self._lock:
             self._tag = (self._tag + 1) & 0xFFFFFFFF
             tag = self._tag
             self.send(type_, body, tag)
-            reply = self.receive()
+            reply = self.receive() if give_up is None else self._receive_unless(give_up)
         if reply is None:
             raise HostGone(f"the host on {self.path} ended the connection")
         if reply.type == wire.MessageType.GOODBYE:

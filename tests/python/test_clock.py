@@ -114,3 +114,30 @@ def test_a_move_that_a_program_holds_past_its_timeout_raises_the_hosts_words(nts
         assert clock.advance(0.1, timeout=10) == pytest.approx(0.12)
     with pytest.raises(ntsim.UsageError, match="more than no time"):
         clock.advance(1, timeout=0)
+
+
+# On a virtual clock a wait's timeout is the machine's time: no real time ends it; an advance
+# past it does, unless the lines hold first.
+WAITS = [
+    (lambda board, clock: clock.advance(0.2), False),
+    (lambda board, clock: board.set(A0=0), True),
+]
+
+
+@pytest.mark.parametrize("then, held", WAITS)
+def test_a_wait_on_a_virtual_clock_counts_the_machines_time(board, clock, then, held):
+    assert board.wait(A0=1, timeout=0.5)                    # at once: they already hold
+    answers = []
+    waiter = threading.Thread(target=lambda: answers.append(board.wait(A0=0, timeout=0.5)))
+    waiter.start()
+    try:
+        time.sleep(0.6)
+        clock.advance(0.4)
+        time.sleep(0.1)
+        assert answers == []                                # 0.4 s of the machine's time: still waiting
+        then(board, clock)
+    finally:
+        if not answers:
+            clock.advance(1)
+        waiter.join(10)
+    assert answers == [held]
