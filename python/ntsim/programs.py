@@ -74,16 +74,17 @@ class Windows:
     ``control`` names a control by its ID (``1018`` or ``"1018"``) or its text (``"Start"``).
     """
 
-    def __init__(self, socket: str, pid: int):
+    def __init__(self, socket: str, pid: int, clock=None):
         self._socket = socket
         self.pid = pid
+        self._clock = clock
         self._connection: Connection | None = None
 
-    def _ask(self, request: dict, wait: float = 0.0) -> tuple[dict, bytes]:
+    def _ask(self, request: dict, wait: float | None = 0.0) -> tuple[dict, bytes]:
         if self._connection is None:
             self._connection = Connection(self._socket)
         text = json.dumps({k: v for k, v in request.items() if v is not None}).encode()
-        self._connection.settimeout(wait + ANSWER_GRACE)
+        self._connection.settimeout(None if wait is None else wait + ANSWER_GRACE)
         try:
             reply = self._connection.request(wire.MessageType.WINDOW_REQUEST, wire.WINDOW_REQUEST.pack(self.pid, 0)
                                              + text, wire.MessageType.WINDOW_ANSWER)
@@ -155,7 +156,8 @@ class Windows:
         """Waits until a state holds, at once when it already does: ``text`` (a regular
         expression that the control's text matches), or ``checked``, ``enabled``, ``visible``,
         ``exists`` or ``gone``. Returns a :class:`Waited`, false when ``timeout`` seconds passed
-        first, with what is there instead."""
+        first (of the machine's time on a virtual clock, which only an advance moves), with what
+        is there instead."""
         conditions = [name for name, wanted in (("checked", checked), ("enabled", enabled), ("visible", visible),
                                                 ("exists", exists), ("gone", gone)) if wanted]
         if text is not None:
@@ -164,8 +166,11 @@ class Windows:
             raise ValueError("wait: name one condition: text=..., checked, enabled, visible, exists or gone")
         request = {"command": "wait", "condition": conditions[0], "pattern": text, "control": self._name(control),
                    "window": window, "timeoutMs": int(timeout * 1000)}
+        # On a virtual clock the program counts the timeout in the machine's time, which only an
+        # advance moves: no real time may end the wait before it does.
+        machine_time = self._clock is not None and self._clock.virtual
         try:
-            self._ask(request, wait=timeout)
+            self._ask(request, wait=None if machine_time else timeout)
         except WindowError as error:
             if not error.text.startswith("the wait timed out"):
                 raise
@@ -196,7 +201,7 @@ class Program:
             self._err.close()
             raise Error(f"{command[0]}: {error.strerror}") from None
         self.pid = self._process.pid
-        self.ui = Windows(host.socket, self.pid)
+        self.ui = Windows(host.socket, self.pid, host.clock)
         if windows:
             self._await_windows(timeout)
 

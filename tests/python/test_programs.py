@@ -1,10 +1,13 @@
 """Programs run on a host, and Ambrel's windows driven through it as a person would."""
 
 import os
+import threading
+import time
 
 import pytest
 
 import ntsim
+import ntsim.programs
 from conftest import machine
 
 pytestmark = pytest.mark.machine(machine("loopback.toml"))
@@ -47,6 +50,20 @@ def test_a_window_wait_that_times_out_is_false_and_says_what_is_there(ambrel):
     assert ambrel.ui.wait(1036, enabled=True)
     with pytest.raises(ValueError):
         ambrel.ui.wait(1036, enabled=True, checked=True)
+
+
+def test_a_window_wait_on_a_virtual_clock_ends_at_the_machines_time_not_at_a_real_one(ambrel, clock, monkeypatch):
+    monkeypatch.setattr(ntsim.programs, "ANSWER_GRACE", 0.1)      # what real time would end it at
+    answers = []
+    waiter = threading.Thread(target=lambda: answers.append(ambrel.ui.wait(1018, text="never", timeout=0.2)))
+    waiter.start()
+    try:
+        time.sleep(0.5)
+        assert answers == []
+    finally:
+        clock.advance(0.3)
+        waiter.join(10)
+    assert len(answers) == 1 and not answers[0] and "Device zarn0 opened" in answers[0].why
 
 
 def test_a_program_without_windows_runs_to_its_end_with_its_output(ntsim_host):
