@@ -13,7 +13,8 @@
 //      0 for a device control or close stands for the last handle that an open gave
 //   5: a message that a peer sends, of the protocol's description: a byte choosing its type,
 //      the bytes of its fixed part, and where the type has more, a length byte and that many
-//      bytes (a stop aside: this host has nobody to give its report to)
+//      bytes (a stop aside: this host has nobody to give its report to, so that raw bytes
+//      alone make one, and the program gives its report when its session does not end)
 #include "byte_stream.h"
 
 #include "channel.h"
@@ -208,6 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     close(peer.fd);
     for (int tries = 0; host.Sessions() != 0; ++tries) {
+        // Raw bytes may make a stop, whose session waits for the report that the host's owner
+        // gives once it has ended the sessions. This host has no owner, so the program gives
+        // the report, once (a later stop is refused as one already under way). A session that
+        // never ends holds the report's join, and the input is found as a timeout.
+        if (tries == 2000)
+            host.ReportStopped(0, "");
         FUZZ_CHECK(tries < 20000); // a session that never ends
         usleep(100);
     }
