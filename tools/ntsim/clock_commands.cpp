@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "exit_status.h"
+#include "line_syntax.h"
 #include "outside_host.h"
 
 #include <ntsim/host_clock.h>
@@ -34,48 +35,6 @@ void Print(const host::ClockReading &reading)
 volatile sig_atomic_t g_interrupted = 0;
 
 } // namespace
-
-std::optional<uint64_t> ParseSpan(const std::string &text)
-{
-    size_t at = 0;
-    uint64_t whole = 0, fraction = 0, fractionScale = 1;
-    bool digits = false;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        if (whole > UINT64_MAX / 10 - 1)
-            return std::nullopt;
-        whole = whole * 10 + uint64_t(text[at++] - '0');
-        digits = true;
-    }
-    if (at < text.size() && text[at] == '.') {
-        ++at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-            if (fractionScale >= 1'000'000'000'000ULL)
-                return std::nullopt; // finer than a nanosecond in any unit
-            fraction = fraction * 10 + uint64_t(text[at++] - '0');
-            fractionScale *= 10;
-            digits = true;
-        }
-    }
-    if (!digits)
-        return std::nullopt;
-    const std::string unit = text.substr(at);
-    uint64_t scale = 0;
-    if (unit.empty() || unit == "s")
-        scale = 1'000'000'000;
-    else if (unit == "ms")
-        scale = 1'000'000;
-    else if (unit == "us")
-        scale = 1'000;
-    else if (unit == "ns")
-        scale = 1;
-    else if (unit == "min")
-        scale = 60'000'000'000;
-    else
-        return std::nullopt;
-    if (whole > UINT64_MAX / scale - 1 || (fraction * scale) % fractionScale != 0)
-        return std::nullopt;
-    return whole * scale + fraction * scale / fractionScale;
-}
 
 ClockCommandLine::ClockCommandLine(CLI::App &app)
 {

@@ -9,10 +9,6 @@
 
 namespace ntsim::tool {
 
-// A span or a time of the machine's clock: a decimal number with a unit, ns, us, ms, s or min
-// (5.5s, 10ms), exactly to the nanosecond; a number alone is seconds. Nothing when it is not one.
-std::optional<uint64_t> ParseSpan(const std::string &text);
-
 class ClockCommandLine {
 public:
     explicit ClockCommandLine(CLI::App &app);

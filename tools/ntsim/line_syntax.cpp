@@ -85,22 +85,59 @@ std::optional<unsigned> ParseValue(std::string_view text, std::string &error)
     return board_syntax::NumberWord(text, error);
 }
 
+std::optional<uint64_t> ParseSpan(std::string_view text)
+{
+    size_t at = 0;
+    uint64_t whole = 0, fraction = 0, fractionScale = 1;
+    bool digits = false;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        if (whole > UINT64_MAX / 10 - 1)
+            return std::nullopt;
+        whole = whole * 10 + uint64_t(text[at++] - '0');
+        digits = true;
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+            if (fractionScale >= 1'000'000'000'000ULL)
+                return std::nullopt; // finer than a nanosecond in any unit
+            fraction = fraction * 10 + uint64_t(text[at++] - '0');
+            fractionScale *= 10;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return std::nullopt;
+    const std::string_view unit = text.substr(at);
+    uint64_t scale = 0;
+    if (unit.empty() || unit == "s")
+        scale = 1'000'000'000;
+    else if (unit == "ms")
+        scale = 1'000'000;
+    else if (unit == "us")
+        scale = 1'000;
+    else if (unit == "ns")
+        scale = 1;
+    else if (unit == "min")
+        scale = 60'000'000'000;
+    else
+        return std::nullopt;
+    if (whole > UINT64_MAX / scale - 1 || (fraction * scale) % fractionScale != 0)
+        return std::nullopt;
+    return whole * scale + fraction * scale / fractionScale;
+}
+
 std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text, std::string &error)
 {
-    struct Unit {
-        std::string_view suffix;
-        double nanoseconds;
-    };
-    static constexpr Unit kUnits[] = {{"us", 1e3}, {"ms", 1e6}, {"s", 1e9}};
-    for (const Unit &unit : kUnits) {
-        if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix))
+    for (std::string_view unit : {"us", "ms", "s"}) {
+        if (text.size() <= unit.size() || !text.ends_with(unit) || !std::isdigit(static_cast<unsigned char>(text[0])))
             continue;
-        std::string number(text.substr(0, text.size() - unit.suffix.size()));
-        char *end = nullptr;
-        double value = std::strtod(number.c_str(), &end);
-        if (end == number.c_str() + number.size() && std::isdigit(static_cast<unsigned char>(number[0])) &&
-            value * unit.nanoseconds < 1e18)
-            return std::chrono::nanoseconds(static_cast<int64_t>(value * unit.nanoseconds + 0.5));
+        // "ms" ends in "s" too: the number before the unit must be all of the rest.
+        const char last = text[text.size() - unit.size() - 1];
+        if (!std::isdigit(static_cast<unsigned char>(last)) && last != '.')
+            continue;
+        if (auto span = ParseSpan(text); span && *span < 1'000'000'000'000'000'000ULL)
+            return std::chrono::nanoseconds(static_cast<int64_t>(*span));
         break;
     }
     error = std::string(text) + ": not a duration (write a number and its unit: 250us, 10ms, 1.5s)";

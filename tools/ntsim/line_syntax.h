@@ -62,7 +62,13 @@ private:
 // Each parser gives nothing and sets `error` to one line naming the word at fault.
 std::optional<unsigned> ParseValue(std::string_view text, std::string &error);
 
-// A duration with its unit: `10ms`, `250us`, `1.5s`; nothing when the text is none.
+// A span or a time: a decimal number with a unit, ns, us, ms, s or min (5.5s, 10ms), exactly to
+// the nanosecond; a number alone is seconds. Nothing when it is not one. Every duration that the
+// tools read is read by it.
+std::optional<uint64_t> ParseSpan(std::string_view text);
+
+// A duration of timed stimulus, whose unit is always written: `10ms`, `250us`, `1.5s`; nothing
+// when the text is none.
 std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view text, std::string &error);
 
 // Assignments (`B=0x5a`, `B3=0 C4=1`, `motor=1`) as drives of the outside ends, one per port

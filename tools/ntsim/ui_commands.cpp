@@ -183,23 +183,6 @@ int PrintAnswer(const UiSettings &settings, const QJsonObject &request,
 
 } // namespace
 
-std::optional<std::chrono::milliseconds> ParseDuration(const std::string &text)
-{
-    std::string number = text;
-    double scale = 1000;
-    if (number.size() > 2 && number.compare(number.size() - 2, 2, "ms") == 0) {
-        number.resize(number.size() - 2);
-        scale = 1;
-    } else if (!number.empty() && number.back() == 's') {
-        number.pop_back();
-    }
-    char *end = nullptr;
-    const double value = std::strtod(number.c_str(), &end);
-    if (number.empty() || *end != '\0' || !(value >= 0) || value > 86400000.0 / scale)
-        return std::nullopt;
-    return std::chrono::milliseconds(static_cast<long long>(value * scale + 0.5));
-}
-
 int RunUiList(const UiSettings &settings)
 {
     int status = kDone;

@@ -36,7 +36,4 @@ struct UiWait {
 };
 int RunUiWait(const UiSettings &settings, const UiWait &wait);
 
-// "2s", "500ms", "1.5" (seconds): nothing for a text that is no duration.
-std::optional<std::chrono::milliseconds> ParseDuration(const std::string &text);
-
 } // namespace ntsim::tool

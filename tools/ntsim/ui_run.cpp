@@ -2,6 +2,9 @@
 // of its talk with programs, so that ntsim itself links none of Qt.
 #include "ui_cli.h"
 
+#include "line_syntax.h"
+
+#include <chrono>
 #include <cstdio>
 
 namespace ntsim::tool {
@@ -11,12 +14,13 @@ std::optional<int> UiCommandLine::Run()
     if (!ui_->parsed())
         return std::nullopt;
     if (!timeout_.empty()) {
-        auto timeout = ParseDuration(timeout_);
-        if (!timeout) {
+        constexpr uint64_t kDay = 86'400'000'000'000;
+        auto timeout = ParseSpan(timeout_);
+        if (!timeout || *timeout > kDay) {
             fprintf(stderr, "ntsim: --timeout %s: a duration is 2s, 500ms or a number of seconds\n", timeout_.c_str());
             return kUsage;
         }
-        settings_.timeout = *timeout;
+        settings_.timeout = std::chrono::round<std::chrono::milliseconds>(std::chrono::nanoseconds(*timeout));
     }
     if (list_->parsed())
         return RunUiList(settings_);
