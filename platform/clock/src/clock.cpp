@@ -454,24 +454,29 @@ bool CancelAlarm(AlarmId id)
     return false;
 }
 
-void WorkBegins()
+namespace {
+
+// Tells an advance that waits for the programs to be idle that the count of work moved.
+void CountWork(int change)
 {
     State &state = TheState();
-    state.work.fetch_add(1);
+    state.work.fetch_add(change);
     if (state.advanceWaits.load() > 0) {
         std::lock_guard guard(state.lock);
         state.changed.notify_all();
     }
 }
 
+} // namespace
+
+void WorkBegins()
+{
+    CountWork(1);
+}
+
 void WorkEnds()
 {
-    State &state = TheState();
-    state.work.fetch_sub(1);
-    if (state.advanceWaits.load() > 0) {
-        std::lock_guard guard(state.lock);
-        state.changed.notify_all();
-    }
+    CountWork(-1);
 }
 
 void TakeOverWork()
