@@ -2,7 +2,9 @@
 gives them) and a board client run as a program of the machine."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -35,3 +37,12 @@ def library(ntsim_host):
         return done.stdout
 
     return run
+
+
+@pytest.fixture
+def socket_folder():
+    """A folder of the test's own for sockets, short wherever the build tree stands: a socket's
+    path may not be longer than 107 bytes, and the build tree's own folders may be."""
+    folder = tempfile.mkdtemp(prefix="ntsim-test-")
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)

@@ -41,8 +41,8 @@ def test_no_program_is_a_start_error(monkeypatch):
         ntsim.Host.start(program="/nonexistent/ntsim")
 
 
-def test_connect_reaches_a_running_host_and_stop_reports(tmp_path):
-    socket = str(tmp_path / "up.sock")
+def test_connect_reaches_a_running_host_and_stop_reports(socket_folder):
+    socket = os.path.join(socket_folder, "up.sock")
     process = subprocess.Popen([os.environ["NTSIM_PROGRAM"], "up", "--socket", socket], stdout=subprocess.PIPE,
                                text=True)
     try:
@@ -58,9 +58,9 @@ def test_connect_reaches_a_running_host_and_stop_reports(tmp_path):
         process.wait()
 
 
-def test_nothing_on_the_socket_and_a_host_that_went_away_are_host_gone(tmp_path):
+def test_nothing_on_the_socket_and_a_host_that_went_away_are_host_gone(socket_folder):
     with pytest.raises(ntsim.HostGone, match="no host on"):
-        ntsim.Host.connect(str(tmp_path / "nobody.sock"))
+        ntsim.Host.connect(os.path.join(socket_folder, "nobody.sock"))
     host = ntsim.Host.start()
     board = host.board(0)
     watch = board.watch()
